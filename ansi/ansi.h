@@ -1,0 +1,39 @@
+// The ANSI interpreter module (module name ANSI): AnsiOut takes one byte of a
+// played file at a time and draws it, acts on it as a control character or
+// collects it into the pending escape sequence; RunCommand carries out a
+// completed sequence. Its state lives for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "toolkit/toolkit.h"
+
+namespace ansi {
+
+class Ansi {
+ public:
+  Ansi(console::Console& con, toolkit::Toolkit& kit);
+
+  // One byte of the stream, with the caller's foreground and background colours.
+  void AnsiOut(uint8_t ch, int fg, int bg);
+  // A completed sequence: the parameter text (without ESC and the byte after it) and
+  // the final letter.
+  void RunCommand(const std::string& params, char letter, int fg, int bg);
+
+  // State, for tests.
+  const std::string& EscapeBuffer() const { return escape_; }
+  int Foreground() const { return fg_; }
+  int Background() const { return bg_; }
+  int Flags() const { return flags_; }
+
+ private:
+  console::Console& con_;
+  toolkit::Toolkit& kit_;
+  std::string escape_;   // the pending sequence, from its ESC; empty when idle
+  int fg_ = 0, bg_ = 0, flags_ = 0;
+  int saved_row_ = 0, saved_col_ = 0;
+};
+
+}  // namespace ansi

@@ -1,0 +1,133 @@
+// The runtime services that fenwax calls: the text screen, the keyboard,
+// tones, the clock, file numbers and byte reading, the command tail, numbers
+// and text, the numbered runtime errors with their report, and the program end.
+// One Console object per run; its state is the runtime's state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <source_location>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace console {
+
+// Text is bytes in code page 437.
+using Text = std::string;
+// The call site of a service: names the module and the address in the error report.
+using Loc = std::source_location;
+
+// The runtime's numbered errors.
+enum class ErrorNumber : uint8_t {
+  illegal_function_call = 5,
+  overflow = 6,
+  out_of_string_space = 14,
+  bad_file_number = 52,  // "Bad file name or number"
+  file_not_found = 53,
+  input_past_end = 62,
+  bad_file_name = 64,
+  permission_denied = 70,
+  path_file_access_error = 75,
+  path_not_found = 76,
+};
+
+// The fixed message of an error number.
+const char* ErrorMessage(ErrorNumber n);
+
+// A runtime error: thrown by the services, never caught by the programs, and
+// turned into the error report once by Run().
+struct RuntimeError {
+  ErrorNumber number;
+  const char* module;  // "FENWAX" or "ANSI": the module of the failing statement
+  uint16_t segment;    // address of the failing statement, derived from its source location
+  uint16_t offset;
+  RuntimeError(ErrorNumber n, const Loc& where);
+};
+
+class Console {
+ public:
+  // Start-up: takes the video mode, width and cursor as found (the screen is not
+  // cleared), turns DOS's extended break checking off and installs the tone player.
+  explicit Console(platform::Machine& m);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  platform::Machine& machine() { return m_; }
+
+  // --- Text screen. Rows 1..25, columns 1..W; rows 1..24 are the text area.
+  void Print(const Text& text, const Loc& where = Loc::current());
+  void PrintByte(uint8_t byte, const Loc& where = Loc::current());  // Print of a one-byte text
+  void PrintLine(const Text& text, const Loc& where = Loc::current());
+  void Locate(int row, int col, const Loc& where = Loc::current());
+  void LocateColumn(int col, const Loc& where = Loc::current());
+  int CursorRow() const;
+  int CursorColumn() const;
+  void SetColour(int fg, int bg, const Loc& where = Loc::current());
+  void ClearScreen(const Loc& where = Loc::current());
+  void ClearTextArea(const Loc& where = Loc::current());
+  void SetScreenMode(int mode, int colour_switch, const Loc& where = Loc::current());
+  void SetWidth(int columns, const Loc& where = Loc::current());
+  int ScreenWidth() const;  // W: 40 or 80
+  int ScreenMode() const;   // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
+
+  // --- Keyboard: empty, one byte, or 00h and the scan code. Never waits.
+  Text KeyPoll(const Loc& where = Loc::current());
+
+  // --- Sound: starts the tone and returns; waits first for a tone still sounding.
+  void PlayTone(double freq_hz, double duration_ticks, const Loc& where = Loc::current());
+
+  // --- Clock: seconds since midnight from the DOS time of day.
+  float SecondsSinceMidnight(const Loc& where = Loc::current());
+
+  // --- Files: numbers 1..255, read-only through a 512-byte buffer.
+  int FreeFileNumber(const Loc& where = Loc::current());
+  void OpenForReading(const Text& name, int number, const Loc& where = Loc::current());
+  bool AtEnd(int number, const Loc& where = Loc::current());
+  uint8_t ReadByte(int number, const Loc& where = Loc::current());  // a one-byte text
+  void Close(int number, const Loc& where = Loc::current());
+
+  // --- The command tail: leading blanks removed, a-z upper-cased, at most 126 bytes.
+  Text CommandTail();
+
+  // --- The program end: closes files, silences the tone, restores the break
+  // setting, the timer and the screen, and exits with status 0.
+  [[noreturn]] void EndProgram();
+
+  // Whether standard input / output is the console (DOS device information).
+  bool StdinIsConsole();
+  bool StdoutIsConsole();
+
+ private:
+  friend class ConsoleImpl;
+  platform::Machine& m_;
+  struct State;
+  State* s_;
+};
+
+// Numbers and text (no console state).
+// The leading number of a text: &H, &O and decimal forms; 0 when there is none.
+double LeadingNumber(const Text& text, const Loc& where = Loc::current());
+// A real given to an integer: nearest, halves to even; "Overflow" outside int16.
+int16_t ToInteger(double value, const Loc& where = Loc::current());
+// Byte-wise compare (unsigned): <0, 0, >0; a proper prefix is smaller.
+int Compare(const Text& a, const Text& b);
+// 1-based substring; p past the end gives an empty text. Negative n or p < 1: error 5.
+Text Mid(const Text& s, int p, const Loc& where = Loc::current());
+Text Mid(const Text& s, int p, int n, const Loc& where = Loc::current());
+Text Left(const Text& s, int n, const Loc& where = Loc::current());
+Text Right(const Text& s, int n, const Loc& where = Loc::current());
+// First 1-based position of t in s, else 0.
+int Instr(const Text& s, const Text& t);
+Text LTrim(const Text& s);
+Text RTrim(const Text& s);
+Text Blanks(int n, const Loc& where = Loc::current());
+// a + b; beyond 32767 bytes: error 5.
+Text Join(const Text& a, const Text& b, const Loc& where = Loc::current());
+
+// Runs `program` as a PC program on `m`: start-up, the program, the error
+// report for a RuntimeError, and the program end. Returns the exit status.
+int Run(platform::Machine& m, const std::function<void(Console&)>& program);
+
+}  // namespace console

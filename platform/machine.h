@@ -1,0 +1,252 @@
+// The PC stand-in: one Machine is one IBM PC with a CGA-class colour or a
+// monochrome adapter, its BIOS and DOS. Programs above this layer read as PC
+// code: they call the BIOS and DOS through the typed calls below (named after
+// the interrupt function, its number in the comment) and peek and poke memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bda.h"
+#include "platform/devices.h"
+
+namespace platform {
+
+enum class Adapter : uint8_t { color = 0, mono = 1 };
+enum class ClockKind : uint8_t { fast = 0, real = 1 };
+
+struct MachineConfig {
+  Adapter adapter = Adapter::color;   // colour: mode 3 at power-on; mono: mode 7
+  ClockKind clock = ClockKind::fast;
+  uint32_t start_ticks = 0;           // tick count at power-on (ticks since midnight)
+  uint32_t conventional_kib = 640;    // the memory DOS gives the program
+  std::string command_tail;           // the DOS command tail, as the PSP holds it (raw bytes)
+  std::string host_dir = ".";         // host folder that is the DOS current directory
+  uint32_t baud = 0;                  // >0: files read as over a serial line of that many bits/s
+};
+
+// The devices of one machine; any of them may be null (then: nothing shown,
+// no keyboard, nothing heard, the console for the standard streams).
+struct Devices {
+  Display* display = nullptr;
+  KeySource* keys = nullptr;
+  SpeakerSink* speaker = nullptr;
+  HostClock* host_clock = nullptr;       // required for ClockKind::real
+  ByteSource* stdin_file = nullptr;      // null: standard input is the console
+  ByteSink* stdout_file = nullptr;       // null: standard output is the console
+  std::vector<Observer*> observers;
+};
+
+// Thrown by INT 21h AH=4Ch; Machine::run catches it.
+struct ProgramExit {
+  uint8_t status;
+};
+
+// Thrown from a wait for a key that can never come (no live keyboard, the key
+// script used up, redirected input at its end): the program's input has ended.
+struct InputEnded {};
+
+struct CursorInfo {
+  uint8_t row = 0;      // DH, 0-based
+  uint8_t col = 0;      // DL, 0-based
+  uint16_t shape = 0;   // CX: CH start line, CL end line
+};
+
+struct ModeInfo {
+  uint8_t mode = 0;     // AL
+  uint8_t columns = 0;  // AH
+  uint8_t page = 0;     // BH
+};
+
+struct CharAttr {
+  uint8_t ch = 0;    // AL
+  uint8_t attr = 0;  // AH
+};
+
+struct TickCount {
+  uint32_t ticks = 0;     // CX:DX
+  bool midnight = false;  // AL != 0: midnight passed since the last read (the flag is cleared)
+};
+
+struct DosResult {
+  uint16_t ax = 0;     // result, or the DOS error code when carry is set
+  bool carry = false;  // CF: failure
+  uint16_t dx = 0;     // DX where the function returns one (44h: device information)
+};
+
+struct DosTime {
+  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;  // CH CL DH DL
+};
+
+struct DosVersion {
+  uint8_t major = 0, minor = 0;  // AL AH
+};
+
+class Machine;
+
+// BIOS services: INT 10h video, INT 16h keyboard, INT 1Ah clock.
+class Bios {
+ public:
+  explicit Bios(Machine& m) : m_(m) {}
+  void set_mode(uint8_t mode);                                         // INT 10h AH=00h
+  void set_cursor_shape(uint8_t start, uint8_t end);                   // INT 10h AH=01h
+  void set_cursor(uint8_t page, uint8_t row, uint8_t col);             // INT 10h AH=02h
+  CursorInfo read_cursor(uint8_t page);                                // INT 10h AH=03h
+  void select_page(uint8_t page);                                      // INT 10h AH=05h
+  // INT 10h AH=06h: scroll the window up by `lines` (0 blanks it), new rows in `attr`.
+  void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                 uint8_t right);
+  CharAttr read_char_attr(uint8_t page);                               // INT 10h AH=08h
+  // INT 10h AH=09h: `count` copies from the cursor on; the cursor stays. In the
+  // graphics modes `attr` is the colour.
+  void write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count);
+  // INT 10h AH=0Bh: id 0 sets background/border (BL), id 1 selects the palette (BL).
+  void set_palette(uint8_t id, uint8_t value);
+  // INT 10h AH=0Eh: teletype on `page`; `colour` is the foreground in graphics modes.
+  void teletype(uint8_t ch, uint8_t page, uint8_t colour);
+  ModeInfo get_mode();                                                 // INT 10h AH=0Fh
+
+  KeyPress read_key();                                                 // INT 16h AH=00h (waits)
+  std::optional<KeyPress> peek_key();                                  // INT 16h AH=01h
+  uint8_t shift_flags();                                               // INT 16h AH=02h
+
+  TickCount read_ticks();                                              // INT 1Ah AH=00h
+
+ private:
+  Machine& m_;
+};
+
+// DOS services: INT 21h. Addresses are linear addresses in PC memory
+// (use linear(segment, offset)); names are zero-terminated there.
+class Dos {
+ public:
+  explicit Dos(Machine& m) : m_(m) {}
+  void direct_output(uint8_t ch);                           // INT 21h AH=06h DL<>FFh
+  std::optional<uint8_t> direct_input();                    // INT 21h AH=06h DL=FFh
+  uint8_t char_input_no_echo();                             // INT 21h AH=08h (waits; checks ^C)
+  // INT 21h AH=0Ch: empties the keyboard buffer, then runs function `then` (01h, 06h,
+  // 07h, 08h; anything else: nothing) and gives its AL.
+  uint8_t flush_keyboard(uint8_t then);
+  void set_dta(uint32_t addr);                              // INT 21h AH=1Ah
+  uint32_t get_dta();                                       // INT 21h AH=2Fh
+  DosTime get_time();                                       // INT 21h AH=2Ch
+  DosVersion version();                                     // INT 21h AH=30h (5.0)
+  bool get_break();                                         // INT 21h AH=33h AL=00h
+  void set_break(bool on);                                  // INT 21h AH=33h AL=01h
+  DosResult open(uint32_t name, uint8_t access);            // INT 21h AH=3Dh (AX handle)
+  DosResult close(uint16_t handle);                         // INT 21h AH=3Eh
+  DosResult read(uint16_t handle, uint32_t buf, uint16_t count);   // INT 21h AH=3Fh (AX read)
+  DosResult write(uint16_t handle, uint32_t buf, uint16_t count);  // INT 21h AH=40h
+  DosResult device_info(uint16_t handle);                   // INT 21h AH=44h AL=00h (DX)
+  [[noreturn]] void exit(uint8_t status);                   // INT 21h AH=4Ch
+  DosResult find_first(uint32_t pattern, uint16_t attributes);  // INT 21h AH=4Eh (record at DTA)
+  DosResult find_next();                                    // INT 21h AH=4Fh
+
+  uint32_t psp() const;           // linear address of the program segment prefix
+  uint32_t memory_bytes() const;  // size of the memory block DOS gave the program
+
+ private:
+  Machine& m_;
+};
+
+class MachineImpl;
+
+class Machine {
+ public:
+  Machine(const MachineConfig& config, const Devices& devices);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Runs `program` on this machine: catches ProgramExit and InputEnded, then
+  // finishes the devices (final frame, observers, speaker). Returns the exit status.
+  int run(const std::function<void()>& program);
+
+  Bios& bios() { return bios_; }
+  Dos& dos() { return dos_; }
+  const MachineConfig& config() const { return config_; }
+  const Devices& devices() const { return devices_; }
+
+  // Memory: 1 MiB, real-mode linear addresses.
+  uint8_t peek8(uint32_t addr) const { return mem_[addr & (kMemorySize - 1)]; }
+  uint16_t peek16(uint32_t addr) const {
+    return uint16_t(peek8(addr) | (peek8(addr + 1) << 8));
+  }
+  void poke8(uint32_t addr, uint8_t v) {
+    work();
+    mem_[addr & (kMemorySize - 1)] = v;
+  }
+  void poke16(uint32_t addr, uint16_t v) {
+    poke8(addr, uint8_t(v));
+    poke8(addr + 1, uint8_t(v >> 8));
+  }
+  uint8_t* memory() { return mem_.get(); }  // direct access; counts as work
+  const uint8_t* memory() const { return mem_.get(); }
+
+  // Allocates `bytes` of the program's data in conventional memory (paragraph aligned),
+  // for buffers that DOS and the BIOS are handed by address. Returns the linear address.
+  uint32_t alloc(uint32_t bytes);
+
+  // I/O ports: 40h-43h timer, 61h speaker gate, 3D4h/3D5h CRTC, 3D8h/3D9h mode and
+  // colour select, 3DAh status (bit 0 blanking, bit 3 vertical retrace; a poll).
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+
+  // INT 21h AH=25h for INT 08h: `handler` runs at every timer-0 interrupt instead of the
+  // BIOS's; it calls bios_timer_tick() to chain. An empty function restores the BIOS's.
+  void hook_timer(std::function<void()> handler);
+  void bios_timer_tick();  // the BIOS INT 08h: counts the tick, rolls over at midnight
+
+  // HLT: waits for the next interrupt (timer or key). A wait that nothing can end
+  // throws InputEnded.
+  void halt();
+
+  // The program has reached a moment worth a picture (a file played, a page painted).
+  void mark_moment();
+  unsigned moments() const { return moments_; }
+
+  // Machine time.
+  Cycles now() const { return now_; }
+
+  // Any work of the program that is not a poll: an idle run of polls ends here.
+  void work() { idle_polls_ = 0; }
+
+  Adapter adapter() const { return config_.adapter; }
+  uint16_t video_segment() const {
+    return config_.adapter == Adapter::mono ? kMonoSegment : kColorSegment;
+  }
+  uint8_t video_mode() const { return peek8(bda::addr(bda::video_mode)); }
+  uint8_t columns() const { return peek8(bda::addr(bda::columns)); }
+  uint8_t active_page() const { return peek8(bda::addr(bda::active_page)); }
+  // Linear address of the active page's text memory.
+  uint32_t active_page_addr() const {
+    return linear(video_segment(), 0) + peek16(bda::addr(bda::page_start));
+  }
+  CursorInfo cursor(uint8_t page) const;   // without a BIOS call (for displays)
+  bool cursor_visible() const;             // start line without bit 5 and start <= end
+  uint8_t color_select() const { return peek8(bda::addr(bda::crt_palette)); }  // 3D9h
+
+  MachineImpl& impl() { return *impl_; }
+
+ private:
+  friend class Bios;
+  friend class Dos;
+  friend class MachineImpl;
+
+  MachineConfig config_;
+  Devices devices_;
+  std::unique_ptr<uint8_t[]> mem_;
+  Bios bios_;
+  Dos dos_;
+  std::unique_ptr<MachineImpl> impl_;
+  Cycles now_ = 0;
+  unsigned idle_polls_ = 0;
+  unsigned moments_ = 0;
+};
+
+}  // namespace platform

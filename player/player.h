@@ -1,0 +1,45 @@
+// The fenwax main module (module name FENWAX): the command line, the play
+// list, the play loop with its keys and pacing, the gap, the pause and the end
+// of the show, and the switch handler.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ansi/ansi.h"
+#include "console/console.h"
+#include "toolkit/toolkit.h"
+
+namespace player {
+
+struct PlayerOptions {
+  bool repeat = false;
+  bool pause = false;
+  int16_t speed = 0;  // ticks to wait at each ESC byte
+  int16_t gap = 0;    // seconds to wait after each file
+  bool loop = false;  // more files of the current pass remain
+};
+
+class Player {
+ public:
+  explicit Player(console::Console& con);
+
+  // The whole program, from the command tail to the end of the show.
+  void Main();
+  // One switch argument (it contains "/").
+  void HandleSwitch(const std::string& arg);
+
+  static constexpr int kPlaylistSize = 1000;
+
+ private:
+  console::Console& con_;
+  toolkit::Toolkit kit_;
+  ansi::Ansi ansi_;
+  PlayerOptions options_;
+  std::vector<std::string> playlist_;  // the entries, in order (entry i at i - 1)
+};
+
+// Runs fenwax on `m`; returns the exit status.
+int RunFenwax(platform::Machine& m);
+
+}  // namespace player
