@@ -1,0 +1,20 @@
+// The host's steady clock for the real machine clock: reads CLOCK_MONOTONIC
+// and sleeps in poll(), waking early when the terminal has input.
+#pragma once
+
+#include "platform/devices.h"
+
+namespace host {
+
+class SteadyClock : public platform::HostClock {
+ public:
+  uint64_t now_ns() override;
+  void wait_until_ns(uint64_t t_ns) override;
+  // A file descriptor whose input ends a wait early (the terminal); -1 for none.
+  void set_input_fd(int fd) { input_fd_ = fd; }
+
+ private:
+  int input_fd_ = -1;
+};
+
+}  // namespace host
