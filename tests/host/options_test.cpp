@@ -1,0 +1,155 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/keyscript.h"
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  host::HostOptions opt;
+  std::string error;
+};
+
+Parsed Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "fenwax");
+  Parsed p;
+  p.ok = host::ParseHostOptions(int(args.size()), args.data(), p.opt, p.error);
+  return p;
+}
+
+TEST(HostOptions, OptionsComeFirstAndTheRestIsTheCommandTail) {
+  auto p = Parse({"--clock=fast", "/S2", "art.ans"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.opt.clock, platform::ClockKind::fast);
+  EXPECT_EQ(p.opt.command_tail, " /S2 art.ans");
+
+  // After the first DOS word, "--x" is DOS text too; "--" alone ends the options.
+  p = Parse({"a.ans", "--ice"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_FALSE(p.opt.ice);
+  EXPECT_EQ(p.opt.command_tail, " a.ans --ice");
+  p = Parse({"--", "--ice"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.opt.command_tail, " --ice");
+
+  p = Parse({});
+  ASSERT_TRUE(p.ok);
+  EXPECT_EQ(p.opt.command_tail, "");
+  EXPECT_EQ(p.opt.clock, platform::ClockKind::real);
+  EXPECT_EQ(p.opt.display, host::DisplayKind::automatic);
+}
+
+TEST(HostOptions, EveryOptionOfTheTable) {
+  auto p = Parse({"--display=none", "--adapter=mono", "--keys=right@5,x", "--stdin=in.txt",
+                  "--stdout=-", "--audio=out.WAV", "--snapshot=s.png", "--dump=d.bin",
+                  "--record=r.cast", "--baud=2400", "--colors=256", "--ice", "--font=f.psf"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.opt.display, host::DisplayKind::none);
+  EXPECT_EQ(p.opt.adapter, platform::Adapter::mono);
+  ASSERT_TRUE(p.opt.keys);
+  EXPECT_EQ(p.opt.keys->size(), 2u);
+  EXPECT_EQ(*p.opt.stdin_path, "in.txt");
+  EXPECT_EQ(*p.opt.stdout_path, "-");
+  EXPECT_EQ(p.opt.audio, "out.WAV");
+  EXPECT_EQ(p.opt.snapshot, "s.png");
+  EXPECT_EQ(p.opt.dump, "d.bin");
+  EXPECT_EQ(p.opt.record, "r.cast");
+  EXPECT_EQ(p.opt.baud, 2400u);
+  EXPECT_EQ(p.opt.colors, host::ColorDepth::ansi256);
+  EXPECT_TRUE(p.opt.ice);
+  EXPECT_EQ(p.opt.font, "f.psf");
+  EXPECT_TRUE(Parse({"--help"}).opt.help);
+  EXPECT_TRUE(Parse({"--version"}).opt.version);
+}
+
+TEST(HostOptions, BadOptionsAreOneClearLine) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* says;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option --frobnicate"},
+      {{"--display=tv"}, "bad value \"tv\" for --display"},
+      {{"--display"}, "needs a value"},
+      {{"--clock=slow"}, "bad value \"slow\" for --clock"},
+      {{"--adapter=ega"}, "bad value \"ega\" for --adapter"},
+      {{"--audio=out.mp3"}, "--audio"},
+      {{"--snapshot=x.jpg"}, "--snapshot"},
+      {{"--baud=0"}, "--baud"},
+      {{"--baud=fast"}, "--baud"},
+      {{"--colors=8"}, "--colors"},
+      {{"--ice=yes"}, "takes no value"},
+      {{"--keys=left,bogus"}, "unknown key \"bogus\""},
+      {{"--keys=x@5,y@3"}, "before the previous"},
+      {{"--keys=x@"}, "bad tick"},
+  };
+  for (const auto& c : cases) {
+    auto p = Parse(c.args);
+    EXPECT_FALSE(p.ok) << c.args[0];
+    EXPECT_NE(p.error.find(c.says), std::string::npos) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(p.error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(HostOptions, CommandTailLongerThanDosHoldsIsRefused) {
+  std::string word(125, 'A');
+  EXPECT_TRUE(Parse({word.c_str()}).ok);  // " " + 125 = 126
+  std::string longer(126, 'A');
+  auto p = Parse({longer.c_str()});
+  EXPECT_FALSE(p.ok);
+  EXPECT_NE(p.error.find("126"), std::string::npos);
+}
+
+TEST(KeyList, ItemsTicksAndNames) {
+  std::string error;
+  auto keys = host::ParseKeyList("right@5,right@6,x@100,left,esc,enter,space,ctrl-c,up,down,A", error);
+  ASSERT_TRUE(keys) << error;
+  ASSERT_EQ(keys->size(), 11u);
+  EXPECT_EQ((*keys)[0].tick, 5u);
+  EXPECT_EQ((*keys)[0].key.ascii, 0);
+  EXPECT_EQ((*keys)[0].key.scan, 77);
+  EXPECT_EQ((*keys)[2].key.ascii, 'x');
+  EXPECT_EQ((*keys)[2].key.scan, 0x2D);
+  EXPECT_EQ((*keys)[3].tick, 101u);  // one tick after the previous key
+  EXPECT_EQ((*keys)[3].key.scan, 75);
+  EXPECT_EQ((*keys)[4].key.ascii, 27);
+  EXPECT_EQ((*keys)[5].key.ascii, 13);
+  EXPECT_EQ((*keys)[6].key.ascii, ' ');
+  EXPECT_EQ((*keys)[7].key.ascii, 3);
+  EXPECT_EQ((*keys)[7].key.scan, 0x2E);
+  EXPECT_EQ((*keys)[8].key.scan, 72);
+  EXPECT_EQ((*keys)[9].key.scan, 80);
+  EXPECT_EQ((*keys)[10].key.ascii, 'A');
+
+  auto first = host::ParseKeyList("q", error);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)[0].tick, 1u);  // one tick after power-on
+
+  auto at_sign = host::ParseKeyList("@,@@3", error);
+  ASSERT_TRUE(at_sign) << error;
+  EXPECT_EQ((*at_sign)[0].key.ascii, '@');
+  EXPECT_EQ((*at_sign)[1].key.ascii, '@');
+  EXPECT_EQ((*at_sign)[1].tick, 3u);
+}
+
+TEST(KeyList, ScriptDeliversKeysWhenDue) {
+  std::string error;
+  host::ScriptKeys keys(*host::ParseKeyList("a@2,b@2,c@4", error));
+  std::vector<platform::KeyPress> out;
+  EXPECT_EQ(keys.next_due(), 2 * platform::kTickCycles);
+  keys.collect(2 * platform::kTickCycles - 1, out);
+  EXPECT_TRUE(out.empty());
+  keys.collect(2 * platform::kTickCycles, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1].ascii, 'b');
+  EXPECT_FALSE(keys.ended());
+  keys.collect(10 * platform::kTickCycles, out);
+  EXPECT_EQ(out.size(), 3u);
+  EXPECT_TRUE(keys.ended());
+  EXPECT_EQ(keys.next_due(), platform::kNever);
+}
+
+}  // namespace
