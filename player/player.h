@@ -31,7 +31,24 @@ class Player {
 
   static constexpr int kPlaylistSize = 1000;
 
+  // State, for tests.
+  const PlayerOptions& options() const { return options_; }
+  const std::vector<std::string>& playlist() const { return playlist_; }
+
  private:
+  // Three rising tones: 500, 1000 and 1500 Hz of 2 ticks each.
+  void Alert();
+  // The player's own stop: the alert, `name` and `line` framed by empty lines,
+  // a one-second pause and the program end.
+  [[noreturn]] void StopWithMessage(const std::string& name, const std::string& line);
+  void AddToPlaylist(const std::string& name);
+  // Plays one file until its end or a key other than an arrow.
+  void PlayFile(const std::string& name, int file);
+  // The wait of `gap` seconds after a file; arrows are ignored, any other key stops the show.
+  void Gap();
+  // /E: appends every normal file of the current directory with the extension.
+  void Expand(const std::string& value);
+
   console::Console& con_;
   toolkit::Toolkit kit_;
   ansi::Ansi ansi_;

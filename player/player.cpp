@@ -1,0 +1,207 @@
+// The fenwax main module: the command tail split into words, the play list,
+// the existence check, then each file fed byte by byte to the interpreter
+// while the keyboard is polled between bytes; the gap, the pause and the end.
+#include "player/player.h"
+
+namespace player {
+
+using console::Text;
+
+namespace {
+
+// Extended keys arrive as a zero byte and the scan code.
+const Text kLeftKey{'\0', char(75)};   // left arrow
+const Text kRightKey{'\0', char(77)};  // right arrow
+
+constexpr int kHouseForeground = 11;  // light cyan
+constexpr int kHouseBackground = 0;   // black
+constexpr uint8_t kEsc = 0x1B;
+constexpr int16_t kMaxSpeed = 99;
+
+bool IsArrow(const Text& key) {
+  return key == kLeftKey || key == kRightKey;
+}
+
+}  // namespace
+
+Player::Player(console::Console& con) : con_(con), kit_(con.machine()), ansi_(con, kit_) {
+  playlist_.reserve(kPlaylistSize);
+}
+
+void Player::Alert() {
+  con_.PlayTone(500, 2);
+  con_.PlayTone(1000, 2);
+  con_.PlayTone(1500, 2);
+}
+
+void Player::StopWithMessage(const Text& name, const Text& line) {
+  Alert();
+  con_.PrintLine("");
+  if (!name.empty()) con_.Print(name);
+  con_.PrintLine(line);
+  con_.PrintLine("");
+  uint16_t one = 1;
+  kit_.DelaySeconds(one);
+  con_.EndProgram();
+}
+
+void Player::AddToPlaylist(const Text& name) {
+  // The list has room for kPlaylistSize names; later ones are left out.
+  if (int(playlist_.size()) < kPlaylistSize) playlist_.push_back(name);
+}
+
+void Player::Main() {
+  Text command = console::RTrim(con_.CommandTail());
+
+  // Arguments are separated by blanks, any number of them.
+  std::vector<Text> args;
+  if (!command.empty()) {
+    for (int p = console::Instr(command, " "); p > 0; p = console::Instr(command, " ")) {
+      args.push_back(console::Left(command, p - 1));
+      command = console::LTrim(console::RTrim(console::Mid(command, p + 1)));
+    }
+    args.push_back(command);
+  }
+  for (const Text& arg : args) {
+    if (console::Instr(arg, "/") > 0)
+      HandleSwitch(arg);
+    else
+      AddToPlaylist(arg);
+  }
+
+  const int count = int(playlist_.size());
+  if (count > 1) options_.loop = true;
+  if (count == 0) StopWithMessage("", "Send File Name(s) as Command Line Option!");
+  for (const Text& entry : playlist_) {
+    bool exists = false;
+    kit_.FileExists(entry + '\0', exists);
+    if (!exists) StopWithMessage(entry, " Not Found!");
+  }
+
+  const int file = con_.FreeFileNumber();
+  int index = 1;
+  do {
+    PlayFile(playlist_[size_t(index - 1)], file);
+    if (index == count) {
+      if (!options_.repeat)
+        options_.loop = false;
+      else
+        index = 1;
+    } else {
+      ++index;
+    }
+    if (options_.gap != 0) Gap();
+  } while (options_.repeat || options_.loop);
+
+  if (options_.pause) {
+    for (;;) {
+      Text key = con_.KeyPoll();
+      if (!key.empty() && !IsArrow(key)) break;
+    }
+  }
+  // Graphics mode 2 has no colours to set; the screen is cleared as it is.
+  if (con_.ScreenMode() != 2) con_.SetColour(kHouseForeground, kHouseBackground);
+  con_.ClearScreen();
+  con_.EndProgram();
+}
+
+void Player::PlayFile(const Text& name, int file) {
+  con_.OpenForReading(name, file);
+  while (!con_.AtEnd(file)) {
+    Text key = con_.KeyPoll();
+    if (!key.empty()) {
+      if (key == kRightKey) {
+        if (options_.speed > 0) {
+          con_.PlayTone(2000, 0.5);
+          --options_.speed;
+        } else {
+          con_.PlayTone(100, 2);
+        }
+      } else if (key == kLeftKey) {
+        if (options_.speed < kMaxSpeed) {
+          con_.PlayTone(2000, 0.5);
+          ++options_.speed;
+        } else {
+          con_.PlayTone(100, 2);
+        }
+      } else {
+        // Any other key ends the show; the byte is not read.
+        options_.repeat = false;
+        options_.loop = false;
+        options_.gap = 0;
+        break;
+      }
+    }
+    const uint8_t byte = con_.ReadByte(file);
+    ansi_.AnsiOut(byte, kHouseForeground, kHouseBackground);
+    if (options_.speed != 0 && byte == kEsc) {
+      uint16_t ticks = uint16_t(options_.speed);
+      kit_.DelayTicks(ticks);
+    }
+  }
+  con_.Close(file);
+  con_.machine().mark_moment();
+}
+
+void Player::Gap() {
+  // Whole seconds measured on the DOS time of day; a negative difference means
+  // midnight has passed, and ends the gap too.
+  const float t0 = con_.SecondsSinceMidnight();
+  for (;;) {
+    Text key = con_.KeyPoll();
+    bool stop = false;
+    if (!key.empty() && !IsArrow(key)) {
+      options_.repeat = false;
+      options_.loop = false;
+      stop = true;
+    }
+    const float elapsed = con_.SecondsSinceMidnight() - t0;
+    if (elapsed >= float(options_.gap) || elapsed < 0 || stop) break;
+  }
+}
+
+void Player::HandleSwitch(const std::string& arg) {
+  // The letter is the second character whatever stands first; the value follows it.
+  const Text letter = console::Mid(arg, 2, 1);
+  const Text value = console::Mid(arg, 3);
+  if (letter == "R") {
+    options_.repeat = true;
+  } else if (letter == "S") {
+    if (console::Compare(value, "0") >= 0 && console::Compare(value, "9") <= 0)
+      options_.speed = console::ToInteger(console::LeadingNumber(value));
+    if (options_.speed > 9) options_.speed = 0;
+    if (options_.speed < 0) options_.speed = 0;
+  } else if (letter == "P") {
+    options_.pause = true;
+  } else if (letter == "D") {
+    options_.gap = console::ToInteger(console::LeadingNumber(value));
+  } else if (letter == "E") {
+    Expand(value);
+  }
+}
+
+void Player::Expand(const Text& value) {
+  Text extension = value;
+  if (console::Left(extension, 1) == ".") extension = console::Mid(extension, 2);
+  if (extension.size() > 3) extension = console::Left(extension, 3);
+  int attributes = 0;
+  int result = 0;
+  kit_.FindFirst("*." + extension + '\0', attributes, result);
+  if (result != 0) StopWithMessage("", "No File with Extension \"" + extension + "\" Found!");
+  do {
+    Text buffer = console::Blanks(12);
+    int n = 0;
+    kit_.FoundName(buffer, n);
+    AddToPlaylist(console::Left(buffer, n));
+    kit_.FindNext(result);
+  } while (result == 0);
+}
+
+int RunFenwax(platform::Machine& m) {
+  return console::Run(m, [](console::Console& c) {
+    Player p(c);
+    p.Main();
+  });
+}
+
+}  // namespace player
