@@ -62,6 +62,7 @@ Harness::Harness(Options options) : options_(std::move(options)) {
     devices.stdin_file = stdin_.get();
   }
   if (options_.capture_stdout) devices.stdout_file = &stdout_;
+  devices.observers = options_.observers;
   machine_ = std::make_unique<platform::Machine>(options_.config, devices);
 }
 

@@ -63,6 +63,7 @@ struct Options {
   std::string keys;                       // a key list as --keys takes it
   std::optional<std::string> stdin_bytes; // redirected standard input
   bool capture_stdout = false;            // redirected standard output, kept in stdout_bytes()
+  std::vector<platform::Observer*> observers;  // told of the moments the program marks
 };
 
 class Harness {
