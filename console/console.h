@@ -25,8 +25,10 @@ enum class ErrorNumber : uint8_t {
   out_of_string_space = 14,
   bad_file_number = 52,  // "Bad file name or number"
   file_not_found = 53,
+  file_already_open = 55,
   input_past_end = 62,
   bad_file_name = 64,
+  too_many_files = 67,
   permission_denied = 70,
   path_file_access_error = 75,
   path_not_found = 76,
@@ -95,6 +97,9 @@ class Console {
   // setting, the timer and the screen, and exits with status 0.
   [[noreturn]] void EndProgram();
 
+  // The error report on standard output; on a console it then waits for a key.
+  void ReportError(const RuntimeError& e);
+
   // Whether standard input / output is the console (DOS device information).
   bool StdinIsConsole();
   bool StdoutIsConsole();
@@ -126,8 +131,9 @@ Text Blanks(int n, const Loc& where = Loc::current());
 // a + b; beyond 32767 bytes: error 5.
 Text Join(const Text& a, const Text& b, const Loc& where = Loc::current());
 
-// Runs `program` as a PC program on `m`: start-up, the program, the error
-// report for a RuntimeError, and the program end. Returns the exit status.
+// Runs `program` as a PC program on `m` (inside Machine::run): start-up, the
+// program, the error report for a RuntimeError, and the program end, which also
+// follows the end of the program's input. Returns the exit status (always 0).
 int Run(platform::Machine& m, const std::function<void(Console&)>& program);
 
 }  // namespace console

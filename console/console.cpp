@@ -1,0 +1,938 @@
+#include "console/console.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace console {
+
+namespace {
+
+constexpr int kRows = 25;         // R
+constexpr int kTextRows = 24;     // the text area: rows 1..R-1
+constexpr int kMaxText = 32767;   // longest text
+constexpr int kFileBuffer = 512;  // bytes of one file's buffer
+constexpr int kIoBuffer = 256;    // bytes of the buffer for DOS writes to standard output
+constexpr int kNameBuffer = 128;  // a DOS path with its zero byte
+constexpr uint8_t kEof = 0x1A;    // Ctrl-Z: the end of a text file
+constexpr int kFastShift = 5;     // the timer runs 2^5 = 32 times faster while a tone sounds
+constexpr int kReportPauseTicks = 9;
+
+// The bytes print acts on instead of drawing them.
+constexpr std::array<bool, 256> MakeControlTable() {
+  std::array<bool, 256> t{};
+  for (int b : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) t[size_t(b)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kControl = MakeControlTable();
+
+// 32-bit FNV-1a, folded to 16 bits.
+uint16_t Fnv1a16(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= uint8_t(c);
+    h *= 16777619u;
+  }
+  return uint16_t((h >> 16) ^ (h & 0xFFFF));
+}
+
+[[noreturn]] void Fail(ErrorNumber n, const Loc& where) {
+  throw RuntimeError(n, where);
+}
+
+}  // namespace
+
+const char* ErrorMessage(ErrorNumber n) {
+  switch (n) {
+    case ErrorNumber::illegal_function_call:
+      return "Illegal function call";
+    case ErrorNumber::overflow:
+      return "Overflow";
+    case ErrorNumber::out_of_string_space:
+      return "Out of string space";
+    case ErrorNumber::bad_file_number:
+      return "Bad file name or number";
+    case ErrorNumber::file_not_found:
+      return "File not found";
+    case ErrorNumber::file_already_open:
+      return "File already open";
+    case ErrorNumber::input_past_end:
+      return "Input past end of file";
+    case ErrorNumber::bad_file_name:
+      return "Bad file name";
+    case ErrorNumber::too_many_files:
+      return "Too many files";
+    case ErrorNumber::permission_denied:
+      return "Permission denied";
+    case ErrorNumber::path_file_access_error:
+      return "Path/File access error";
+    case ErrorNumber::path_not_found:
+      return "Path not found";
+  }
+  return "Unprintable error";
+}
+
+RuntimeError::RuntimeError(ErrorNumber n, const Loc& where) : number(n) {
+  std::string_view file = where.file_name();
+  bool ansi = file.find("/ansi/") != std::string_view::npos || file.starts_with("ansi/");
+  module = ansi ? "ANSI" : "FENWAX";
+  size_t slash = file.find_last_of("/\\");
+  std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  segment = Fnv1a16(base);
+  offset = uint16_t(where.line());
+}
+
+// ---------------------------------------------------------------------------
+// The runtime's state.
+
+struct Console::State {
+  explicit State(platform::Machine& machine) : m(machine) {}
+
+  platform::Machine& m;
+
+  // Start.
+  uint8_t start_mode = 3;
+  uint8_t start_columns = 80;
+  uint16_t start_shape = 0;
+  bool start_break = false;
+  bool started = false;  // the first screen operation has run
+  bool scroll_at_start = false;
+  bool restored = false;
+
+  // Screen.
+  bool mono = false;
+  int mode = 0;           // m: 0 text, 1 320x200, 2 640x200
+  int colour_switch = 0;  // c
+  int width = 80;         // W
+  uint8_t page = 0;
+  uint8_t* page_base = nullptr;  // the active page's text memory
+  int row = 1, col = 1;          // 1-based; col = W + 1 while a wrap is pending
+  uint8_t attr = 0x07;
+
+  // Standard streams.
+  bool stdin_console = true;
+  bool stdout_console = true;
+  uint32_t io_buf = 0;  // PC memory for DOS reads and writes of the standard streams
+
+  // Tones.
+  bool timer_fast = false;
+  uint32_t tone_left = 0;   // fast-timer interrupts until the speaker goes off
+  uint32_t fast_phase = 0;  // fast-timer interrupts since the last BIOS tick
+
+  // Files.
+  struct File {
+    bool open = false;
+    bool at_physical_end = false;
+    uint16_t handle = 0;
+    uint32_t buf_addr = 0;
+    uint8_t* buf = nullptr;
+    uint16_t pos = 0, len = 0;
+  };
+  std::array<File, 256> files{};
+  uint32_t name_buf = 0;
+
+  // --- Screen helpers.
+  uint8_t fill() const { return mode == 0 ? attr : 0; }
+  uint8_t graphics_colour() const { return mode == 1 ? 3 : 1; }
+
+  void ReadBackScreen() {
+    auto& bios = m.bios();
+    platform::ModeInfo info = bios.get_mode();
+    page = info.page;
+    width = info.columns;
+    page_base = m.memory() + m.active_page_addr();
+    platform::CursorInfo cur = bios.read_cursor(page);
+    row = cur.row + 1 > kRows ? kRows : cur.row + 1;
+    col = cur.col + 1 > width + 1 ? width + 1 : cur.col + 1;
+  }
+
+  void HideCursor() {
+    platform::CursorInfo cur = m.bios().read_cursor(page);
+    m.bios().set_cursor_shape(uint8_t((cur.shape >> 8) | 0x20), uint8_t(cur.shape));
+  }
+
+  // The first screen operation hides the hardware cursor and, when the program
+  // started on the last row, scrolls the text area to make room.
+  void Start() {
+    if (started) return;
+    started = true;
+    HideCursor();
+    if (scroll_at_start) {
+      ScrollTextArea();
+      SyncCursor();
+    }
+  }
+
+  void SyncCursor() { m.bios().set_cursor(page, uint8_t(row - 1), uint8_t(col - 1)); }
+
+  void ScrollTextArea() { m.bios().scroll_up(1, fill(), 0, 0, kTextRows - 1, uint8_t(width - 1)); }
+
+  void NewLine() {
+    col = 1;
+    if (row >= kTextRows) {
+      ScrollTextArea();
+      row = kTextRows;
+    } else {
+      ++row;
+    }
+  }
+
+  void Draw(uint8_t b) {
+    if (mode == 0) {
+      m.work();
+      uint8_t* cell = page_base + 2 * ((row - 1) * width + (col - 1));
+      cell[0] = b;
+      cell[1] = attr;
+    } else {
+      SyncCursor();
+      m.bios().write_char_attr(b, page, graphics_colour(), 1);
+    }
+  }
+
+  void Glyph(uint8_t b) {
+    if (col > width) NewLine();
+    Draw(b);
+    ++col;
+  }
+
+  void Clear(int last_row) {
+    m.bios().scroll_up(0, fill(), 0, 0, uint8_t(last_row - 1), uint8_t(width - 1));
+    row = 1;
+    col = 1;
+  }
+
+  void Control(Console& con, uint8_t b) {
+    switch (b) {
+      case 7:  // BEL: the BEEP of the PC, 800 Hz for a quarter second
+        con.PlayTone(800, 18.2 / 4);
+        break;
+      case 9:  // TAB: blanks up to the next column 8k+1
+        do {
+          Glyph(' ');
+        } while ((col - 1) % 8 != 0);
+        break;
+      case 10:
+      case 13:
+        NewLine();
+        break;
+      case 11:  // home
+        row = 1;
+        col = 1;
+        break;
+      case 12:  // form feed: the whole screen cleared, cursor home
+        Clear(kRows);
+        break;
+      case 28:  // right
+        if (col < width) ++col;
+        break;
+      case 29:  // left
+        if (col > width) col = width;
+        if (col > 1) --col;
+        break;
+      case 30:  // up
+        if (row > 1) --row;
+        break;
+      case 31:  // down
+        if (row < kTextRows) ++row;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // --- Standard output through DOS (handle 1).
+  void WriteStdout(const uint8_t* p, size_t n) {
+    while (n > 0) {
+      size_t chunk = n < size_t(kIoBuffer) ? n : size_t(kIoBuffer);
+      std::memcpy(m.memory() + io_buf, p, chunk);
+      m.dos().write(1, io_buf, uint16_t(chunk));
+      p += chunk;
+      n -= chunk;
+    }
+  }
+  void WriteStdout(std::string_view s) { WriteStdout((const uint8_t*)s.data(), s.size()); }
+
+  // What print sends to a redirected standard output: no zero bytes, CR and LF as CR LF.
+  void Redirect(const uint8_t* p, size_t n) {
+    uint8_t out[kIoBuffer];
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (k + 2 > sizeof out) {
+        WriteStdout(out, k);
+        k = 0;
+      }
+      uint8_t b = p[i];
+      if (b == 0) continue;
+      if (b == 13 || b == 10) {
+        out[k++] = 13;
+        out[k++] = 10;
+      } else {
+        out[k++] = b;
+      }
+    }
+    if (k) WriteStdout(out, k);
+  }
+
+  // --- Tones.
+  void SpeakerOff() { m.out(0x61, uint8_t(m.in(0x61) & ~0x03)); }
+  void TimerNormal() {
+    m.out(0x43, 0x36);  // channel 0, low then high byte, mode 3
+    m.out(0x40, 0x00);
+    m.out(0x40, 0x00);  // divisor 0: 65536, the BIOS tick
+    timer_fast = false;
+  }
+  void TimerFast() {
+    m.out(0x43, 0x36);
+    m.out(0x40, 0x00);
+    m.out(0x40, 0x08);  // divisor 2048: 32 interrupts a tick
+    timer_fast = true;
+    fast_phase = 0;
+  }
+  void Silence() {
+    if (tone_left == 0 && !timer_fast) return;
+    tone_left = 0;
+    SpeakerOff();
+    TimerNormal();
+  }
+
+  // INT 08h while the console runs: the tone player.
+  void OnTimer() {
+    if (!timer_fast) {
+      m.bios_timer_tick();
+      return;
+    }
+    bool chain = ++fast_phase == (1u << kFastShift);
+    if (chain) fast_phase = 0;
+    if (tone_left > 0 && --tone_left == 0) {
+      SpeakerOff();
+      TimerNormal();
+    }
+    if (chain) m.bios_timer_tick();
+  }
+
+  // --- Files.
+  File& OpenFile(int number, const Loc& where) {
+    if (number < 1 || number > 255 || !files[size_t(number)].open)
+      Fail(ErrorNumber::bad_file_number, where);
+    return files[size_t(number)];
+  }
+
+  // Refills the buffer when it is used up; false at the physical end.
+  bool Fill(File& f, const Loc& where) {
+    if (f.at_physical_end) return false;
+    platform::DosResult r = m.dos().read(f.handle, f.buf_addr, kFileBuffer);
+    if (r.carry) Fail(ErrorNumber::path_file_access_error, where);
+    f.pos = 0;
+    f.len = r.ax;
+    if (r.ax == 0) {
+      f.at_physical_end = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool AtEnd(File& f, const Loc& where) {
+    if (f.pos >= f.len && !Fill(f, where)) return true;
+    return f.buf[f.pos] == kEof;
+  }
+
+  // --- The end.
+  void Restore() {
+    if (restored) return;
+    restored = true;
+    for (File& f : files) {
+      if (f.open) {
+        m.dos().close(f.handle);
+        f.open = false;
+      }
+    }
+    Silence();
+    m.hook_timer({});
+    m.dos().set_break(start_break);
+    platform::ModeInfo info = m.bios().get_mode();
+    if (info.mode != start_mode || info.columns != start_columns) m.bios().set_mode(start_mode);
+    m.bios().set_cursor_shape(uint8_t(start_shape >> 8), uint8_t(start_shape));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Start-up and the end.
+
+Console::Console(platform::Machine& m) : m_(m), s_(new State(m)) {
+  State& s = *s_;
+  auto& dos = m.dos();
+  auto& bios = m.bios();
+  s.start_break = dos.get_break();
+  dos.set_break(false);
+
+  s.mono = m.adapter() == platform::Adapter::mono;
+  platform::ModeInfo info = bios.get_mode();
+  s.start_mode = info.mode;
+  s.start_columns = info.columns;
+  switch (info.mode) {
+    case 0:
+    case 2:
+    case 7:
+      s.mode = 0;
+      s.colour_switch = 0;
+      break;
+    case 1:
+    case 3:
+      s.mode = 0;
+      s.colour_switch = 1;
+      break;
+    case 4:
+      s.mode = 1;
+      s.colour_switch = 0;
+      break;
+    case 5:
+      s.mode = 1;
+      s.colour_switch = 1;
+      break;
+    default:
+      s.mode = 2;
+      s.colour_switch = 0;
+      break;
+  }
+  s.ReadBackScreen();
+  s.start_shape = bios.read_cursor(s.page).shape;
+  if (s.row >= kRows) {
+    s.row = kTextRows;
+    s.scroll_at_start = true;
+  }
+
+  s.io_buf = m.alloc(kIoBuffer);
+  s.name_buf = m.alloc(kNameBuffer);
+  s.stdin_console = StdinIsConsole();
+  s.stdout_console = StdoutIsConsole();
+
+  m.hook_timer([this] { s_->OnTimer(); });
+}
+
+Console::~Console() {
+  try {
+    s_->Restore();
+  } catch (...) {
+  }
+  delete s_;
+}
+
+void Console::EndProgram() {
+  s_->Restore();
+  m_.dos().exit(0);
+}
+
+void Console::ReportError(const RuntimeError& e) {
+  State& s = *s_;
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", e.segment, e.offset);
+  std::string module = e.module;
+  module.resize(8, ' ');
+  std::string report = "\r\n";
+  report += ErrorMessage(e.number);
+  report += " in module " + module + " at address " + address + "\r\n";
+  s.WriteStdout(report);
+  if (!(s.stdin_console && s.stdout_console)) return;
+  s.WriteStdout("\r\nHit any key to return to system");
+  // A short pause, so that a key already on its way does not answer at once.
+  auto& bios = m_.bios();
+  uint32_t last = bios.read_ticks().ticks;
+  for (int changes = 0; changes < kReportPauseTicks;) {
+    uint32_t now = bios.read_ticks().ticks;
+    if (now != last) {
+      ++changes;
+      last = now;
+    }
+  }
+  m_.dos().flush_keyboard(0x00);  // type-ahead discarded
+  bios.read_key();
+  s.WriteStdout("\r\n");
+}
+
+bool Console::StdinIsConsole() {
+  platform::DosResult r = m_.dos().device_info(0);
+  return !r.carry && (r.dx & 0x80) && (r.dx & 0x01);
+}
+
+bool Console::StdoutIsConsole() {
+  platform::DosResult r = m_.dos().device_info(1);
+  return !r.carry && (r.dx & 0x80) && (r.dx & 0x02);
+}
+
+class ConsoleImpl {
+ public:
+  static void Restore(Console& c) { c.s_->Restore(); }
+};
+
+int Run(platform::Machine& m, const std::function<void(Console&)>& program) {
+  return m.run([&] {
+    Console con(m);
+    try {
+      try {
+        program(con);
+      } catch (const RuntimeError& e) {
+        con.ReportError(e);
+      }
+    } catch (const platform::InputEnded&) {
+      // The program's input has ended: the program ends.
+    } catch (...) {
+      ConsoleImpl::Restore(con);
+      throw;
+    }
+    con.EndProgram();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Text screen.
+
+void Console::PrintByte(uint8_t byte, const Loc& where) {
+  State& s = *s_;
+  if (s.started && s.mode == 0 && s.stdout_console && !kControl[byte] && s.col <= s.width) {
+    m_.work();
+    uint8_t* cell = s.page_base + 2 * ((s.row - 1) * s.width + (s.col - 1));
+    cell[0] = byte;
+    cell[1] = s.attr;
+    ++s.col;
+    s.SyncCursor();
+    return;
+  }
+  Print(Text(1, char(byte)), where);
+}
+
+void Console::Print(const Text& text, const Loc&) {
+  State& s = *s_;
+  const auto* p = (const uint8_t*)text.data();
+  size_t n = text.size();
+  if (!s.stdout_console) {
+    s.Redirect(p, n);
+    return;
+  }
+  s.Start();
+  if (n > size_t(s.width - s.col + 1) && s.col != 1) s.NewLine();
+  for (size_t i = 0; i < n; ++i) {
+    if (kControl[p[i]])
+      s.Control(*this, p[i]);
+    else
+      s.Glyph(p[i]);
+  }
+  s.SyncCursor();
+}
+
+void Console::PrintLine(const Text& text, const Loc& where) {
+  State& s = *s_;
+  if (!s.stdout_console) {
+    s.Redirect((const uint8_t*)text.data(), text.size());
+    s.WriteStdout("\r\n");
+    return;
+  }
+  Print(text, where);
+  s.NewLine();
+  s.SyncCursor();
+}
+
+void Console::Locate(int row, int col, const Loc& where) {
+  State& s = *s_;
+  if (row < 1 || row > kRows || col < 1 || col > s.width)
+    Fail(ErrorNumber::illegal_function_call, where);
+  s.Start();
+  s.row = row;
+  s.col = col;
+  s.SyncCursor();
+}
+
+void Console::LocateColumn(int col, const Loc& where) {
+  State& s = *s_;
+  if (col < 1 || col > s.width) Fail(ErrorNumber::illegal_function_call, where);
+  s.Start();
+  s.col = col;
+  s.SyncCursor();
+}
+
+int Console::CursorRow() const {
+  const State& s = *s_;
+  if (s.col > s.width) return s.row < kTextRows ? s.row + 1 : kTextRows;
+  return s.row;
+}
+
+int Console::CursorColumn() const {
+  const State& s = *s_;
+  return s.col > s.width ? 1 : s.col;
+}
+
+void Console::SetColour(int fg, int bg, const Loc& where) {
+  State& s = *s_;
+  switch (s.mode) {
+    case 0:
+      if (fg < 0 || fg > 31 || bg < 0 || bg > 15) Fail(ErrorNumber::illegal_function_call, where);
+      s.Start();
+      s.attr = uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+      break;
+    case 1:
+      // 320x200: the background colour and the palette of the CGA.
+      if (fg < 0 || bg < 0) Fail(ErrorNumber::illegal_function_call, where);
+      s.Start();
+      m_.bios().set_palette(0, uint8_t(fg % 16));
+      m_.bios().set_palette(1, uint8_t(bg % 2));
+      break;
+    default:
+      Fail(ErrorNumber::illegal_function_call, where);
+  }
+}
+
+void Console::ClearScreen(const Loc&) {
+  State& s = *s_;
+  s.Start();
+  s.Clear(kRows);
+  s.SyncCursor();
+}
+
+void Console::ClearTextArea(const Loc&) {
+  State& s = *s_;
+  s.Start();
+  s.Clear(kTextRows);
+  s.SyncCursor();
+}
+
+void Console::SetScreenMode(int mode, int colour_switch, const Loc& where) {
+  State& s = *s_;
+  if (mode < 0 || mode > 2 || colour_switch < 0 || colour_switch > 1)
+    Fail(ErrorNumber::illegal_function_call, where);
+  if (s.mono && mode != 0) Fail(ErrorNumber::illegal_function_call, where);
+  s.Start();
+  if (mode == s.mode && colour_switch == s.colour_switch) return;
+  uint8_t bios_mode;
+  if (mode == 0)
+    bios_mode = s.mono ? 7 : uint8_t((s.width == 40 ? 0 : 2) + colour_switch);
+  else if (mode == 1)
+    bios_mode = uint8_t(4 + colour_switch);
+  else
+    bios_mode = 6;
+  s.mode = mode;
+  s.colour_switch = colour_switch;
+  s.attr = 0x07;
+  if (bios_mode != m_.bios().get_mode().mode) {
+    m_.bios().set_mode(bios_mode);
+    s.ReadBackScreen();
+    s.HideCursor();
+  }
+}
+
+void Console::SetWidth(int columns, const Loc& where) {
+  State& s = *s_;
+  if (columns != 40 && columns != 80) Fail(ErrorNumber::illegal_function_call, where);
+  if (columns == s.width) return;
+  if (s.mono) Fail(ErrorNumber::illegal_function_call, where);
+  s.Start();
+  s.mode = 0;
+  m_.bios().set_mode(uint8_t((columns == 40 ? 0 : 2) + s.colour_switch));
+  s.ReadBackScreen();
+  s.HideCursor();
+}
+
+int Console::ScreenWidth() const {
+  return s_->width;
+}
+int Console::ScreenMode() const {
+  return s_->mode;
+}
+
+// ---------------------------------------------------------------------------
+// Keyboard, sound, clock.
+
+Text Console::KeyPoll(const Loc&) {
+  State& s = *s_;
+  if (!s.stdin_console) {
+    platform::DosResult r = m_.dos().read(0, s.io_buf, 1);
+    if (r.carry || r.ax == 0) EndProgram();
+    return Text(1, char(m_.peek8(s.io_buf)));
+  }
+  auto& bios = m_.bios();
+  std::optional<platform::KeyPress> k = bios.peek_key();
+  if (!k) return Text();
+  platform::KeyPress key = bios.read_key();
+  if (key.ascii == 0 && key.scan == 0) return Text();  // Ctrl-Break
+  if (key.ascii == 0 || (key.ascii == 0xE0 && key.scan != 0)) {
+    Text t(2, '\0');
+    t[1] = char(key.scan);
+    return t;
+  }
+  return Text(1, char(key.ascii));
+}
+
+void Console::PlayTone(double freq_hz, double duration_ticks, const Loc& where) {
+  State& s = *s_;
+  if (!(freq_hz >= 37 && freq_hz <= 32767)) Fail(ErrorNumber::illegal_function_call, where);
+  if (!(duration_ticks >= 0 && duration_ticks <= 65535))
+    Fail(ErrorNumber::illegal_function_call, where);
+  if (duration_ticks == 0) {
+    s.Silence();
+    return;
+  }
+  while (s.tone_left > 0) m_.halt();
+  auto n = uint32_t(std::nearbyint(duration_ticks * 22));
+  uint32_t interrupts = n + n / 2;
+  if (interrupts == 0) return;
+  auto divisor = uint32_t(std::lround(double(platform::kPitHz) / freq_hz));
+  m_.out(0x43, 0xB6);  // channel 2, low then high byte, square wave
+  m_.out(0x42, uint8_t(divisor));
+  m_.out(0x42, uint8_t(divisor >> 8));
+  s.tone_left = interrupts;
+  s.TimerFast();
+  m_.out(0x61, uint8_t(m_.in(0x61) | 0x03));  // gate timer 2 to the speaker
+}
+
+float Console::SecondsSinceMidnight(const Loc&) {
+  platform::DosTime t = m_.dos().get_time();
+  return float((t.hour * 60 + t.minute) * 60 + t.second) + float(t.hundredths) / 100.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Files.
+
+int Console::FreeFileNumber(const Loc& where) {
+  for (int n = 1; n <= 255; ++n)
+    if (!s_->files[size_t(n)].open) return n;
+  Fail(ErrorNumber::too_many_files, where);
+}
+
+void Console::OpenForReading(const Text& name, int number, const Loc& where) {
+  State& s = *s_;
+  if (number < 1 || number > 255) Fail(ErrorNumber::bad_file_number, where);
+  State::File& f = s.files[size_t(number)];
+  if (f.open) Fail(ErrorNumber::file_already_open, where);
+  if (name.empty() || name.size() >= size_t(kNameBuffer) ||
+      name.find_first_of(std::string_view("\0*?", 3)) != Text::npos)
+    Fail(ErrorNumber::bad_file_name, where);
+  std::memcpy(m_.memory() + s.name_buf, name.data(), name.size());
+  m_.poke8(s.name_buf + uint32_t(name.size()), 0);
+  platform::DosResult r = m_.dos().open(s.name_buf, 0x40);  // read-only, deny none
+  if (r.carry) {
+    switch (r.ax) {
+      case 2:
+        Fail(ErrorNumber::file_not_found, where);
+      case 3:
+        Fail(ErrorNumber::path_not_found, where);
+      case 5:
+        Fail(ErrorNumber::permission_denied, where);
+      default:
+        Fail(ErrorNumber::path_file_access_error, where);
+    }
+  }
+  if (f.buf_addr == 0) {
+    f.buf_addr = m_.alloc(kFileBuffer);
+    f.buf = m_.memory() + f.buf_addr;
+  }
+  f.open = true;
+  f.at_physical_end = false;
+  f.handle = r.ax;
+  f.pos = 0;
+  f.len = 0;
+}
+
+bool Console::AtEnd(int number, const Loc& where) {
+  m_.work();
+  State::File& f = s_->OpenFile(number, where);
+  return s_->AtEnd(f, where);
+}
+
+uint8_t Console::ReadByte(int number, const Loc& where) {
+  m_.work();
+  State::File& f = s_->OpenFile(number, where);
+  if (s_->AtEnd(f, where)) Fail(ErrorNumber::input_past_end, where);
+  return f.buf[f.pos++];
+}
+
+void Console::Close(int number, const Loc&) {
+  if (number < 1 || number > 255) return;
+  State::File& f = s_->files[size_t(number)];
+  if (!f.open) return;
+  m_.dos().close(f.handle);
+  f.open = false;
+}
+
+// ---------------------------------------------------------------------------
+// The command tail, as the program segment prefix holds it.
+
+Text Console::CommandTail() {
+  uint32_t psp = m_.dos().psp();
+  int length = m_.peek8(psp + platform::psp::tail_length);
+  if (length > 126) length = 126;
+  Text t;
+  int i = 0;
+  while (i < length && m_.peek8(psp + platform::psp::tail + uint32_t(i)) == ' ') ++i;
+  for (; i < length; ++i) {
+    uint8_t b = m_.peek8(psp + platform::psp::tail + uint32_t(i));
+    if (b == 0x0D || b == 0) break;
+    if (b >= 'a' && b <= 'z') b = uint8_t(b - 'a' + 'A');
+    t.push_back(char(b));
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers.
+
+namespace {
+
+bool Skipped(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+int DigitValue(char c, int base) {
+  int d;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else
+    return -1;
+  return d < base ? d : -1;
+}
+
+}  // namespace
+
+double LeadingNumber(const Text& text, const Loc& where) {
+  size_t i = 0;
+  const size_t n = text.size();
+  auto skip = [&] {
+    while (i < n && Skipped(text[i])) ++i;
+  };
+  auto at = [&](size_t k) { return k < n ? text[k] : '\0'; };
+  skip();
+  if (at(i) == '&') {
+    // &H hexadecimal, &O or & octal: unsigned, then 16- or 32-bit two's complement.
+    ++i;
+    int base = 8;
+    char c = at(i);
+    if (c == 'H' || c == 'h') {
+      base = 16;
+      ++i;
+    } else if (c == 'O' || c == 'o') {
+      ++i;
+    }
+    uint64_t v = 0;
+    for (int d; i < n && (d = DigitValue(text[i], base)) >= 0; ++i) {
+      v = v * uint64_t(base) + uint64_t(d);
+      if (v > 0xFFFFFFFFu) Fail(ErrorNumber::overflow, where);
+    }
+    if (v <= 0xFFFF) return double(int16_t(uint16_t(v)));
+    return double(int32_t(uint32_t(v)));
+  }
+
+  // Decimal: sign, digits with at most one point, then E or D, sign and digits;
+  // blanks, tabs, CR and LF skipped everywhere.
+  std::string number;
+  if (at(i) == '+' || at(i) == '-') {
+    if (at(i) == '-') number.push_back('-');
+    ++i;
+  }
+  bool digits = false, point = false;
+  for (;; ++i) {
+    skip();
+    char c = at(i);
+    if (c >= '0' && c <= '9') {
+      number.push_back(c);
+      digits = true;
+    } else if (c == '.' && !point) {
+      number.push_back('.');
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  char c = at(i);
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    ++i;
+    skip();
+    bool negative = false;
+    if (at(i) == '+' || at(i) == '-') {
+      negative = at(i) == '-';
+      ++i;
+    }
+    long exponent = 0;
+    bool exp_digits = false;
+    for (;; ++i) {
+      skip();
+      char e = at(i);
+      if (e < '0' || e > '9') break;
+      exp_digits = true;
+      if (exponent < 100000) exponent = exponent * 10 + (e - '0');
+    }
+    if (exp_digits) number += "e" + std::string(negative ? "-" : "") + std::to_string(exponent);
+  }
+  double v = std::strtod(number.c_str(), nullptr);
+  if (std::isinf(v)) Fail(ErrorNumber::overflow, where);
+  return v;
+}
+
+int16_t ToInteger(double value, const Loc& where) {
+  double r = std::nearbyint(value);  // the default rounding: nearest, halves to even
+  if (!(r >= -32768.0 && r <= 32767.0)) Fail(ErrorNumber::overflow, where);
+  return int16_t(r);
+}
+
+// ---------------------------------------------------------------------------
+// Text.
+
+int Compare(const Text& a, const Text& b) {
+  int c = a.compare(b);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+Text Mid(const Text& s, int p, const Loc& where) {
+  if (p < 1) Fail(ErrorNumber::illegal_function_call, where);
+  if (size_t(p) > s.size()) return Text();
+  return s.substr(size_t(p) - 1);
+}
+
+Text Mid(const Text& s, int p, int n, const Loc& where) {
+  if (p < 1 || n < 0) Fail(ErrorNumber::illegal_function_call, where);
+  if (size_t(p) > s.size()) return Text();
+  return s.substr(size_t(p) - 1, size_t(n));
+}
+
+Text Left(const Text& s, int n, const Loc& where) {
+  if (n < 0) Fail(ErrorNumber::illegal_function_call, where);
+  return s.substr(0, size_t(n));
+}
+
+Text Right(const Text& s, int n, const Loc& where) {
+  if (n < 0) Fail(ErrorNumber::illegal_function_call, where);
+  if (size_t(n) >= s.size()) return s;
+  return s.substr(s.size() - size_t(n));
+}
+
+int Instr(const Text& s, const Text& t) {
+  if (s.empty()) return 0;
+  size_t k = s.find(t);
+  return k == Text::npos ? 0 : int(k) + 1;
+}
+
+Text LTrim(const Text& s) {
+  size_t k = s.find_first_not_of(' ');
+  return k == Text::npos ? Text() : s.substr(k);
+}
+
+Text RTrim(const Text& s) {
+  size_t k = s.find_last_not_of(' ');
+  return k == Text::npos ? Text() : s.substr(0, k + 1);
+}
+
+Text Blanks(int n, const Loc& where) {
+  if (n < 0 || n > kMaxText) Fail(ErrorNumber::illegal_function_call, where);
+  return Text(size_t(n), ' ');
+}
+
+Text Join(const Text& a, const Text& b, const Loc& where) {
+  if (a.size() + b.size() > size_t(kMaxText)) Fail(ErrorNumber::illegal_function_call, where);
+  return a + b;
+}
+
+}  // namespace console
