@@ -1,0 +1,274 @@
+// The BIOS of the stand-in: INT 10h video, INT 16h keyboard, INT 1Ah clock.
+#include <algorithm>
+
+#include "platform/machine.h"
+#include "platform/machine_impl.h"
+
+namespace platform {
+
+namespace {
+
+struct ModeSpec {
+  uint8_t columns;
+  uint16_t page_size;
+  uint8_t pages;
+  bool graphics;
+  uint8_t crt_mode;  // the value the BIOS writes to port 3D8h
+};
+
+// Modes 0-7: 40x25 grey and colour, 80x25 grey and colour, 320x200 4 colours
+// (and burst off), 640x200 2 colours, 80x25 monochrome.
+constexpr ModeSpec kModes[8] = {
+    {40, 0x0800, 8, false, 0x2C}, {40, 0x0800, 8, false, 0x28}, {80, 0x1000, 4, false, 0x2D},
+    {80, 0x1000, 4, false, 0x29}, {40, 0x4000, 1, true, 0x2A},  {40, 0x4000, 1, true, 0x2E},
+    {80, 0x4000, 1, true, 0x1E},  {80, 0x1000, 1, false, 0x29},
+};
+
+constexpr uint8_t kRows = 25;
+
+const ModeSpec& SpecOf(uint8_t mode) {
+  return kModes[mode < 8 ? mode : 3];
+}
+
+}  // namespace
+
+uint32_t MachineImpl::page_addr(uint8_t page) const {
+  const ModeSpec& s = SpecOf(m_.video_mode());
+  if (page >= s.pages) page = 0;
+  return linear(m_.video_segment(), 0) + uint32_t(page) * r16(bda::addr(bda::page_size));
+}
+
+bool MachineImpl::graphics_mode() const {
+  return SpecOf(m_.video_mode()).graphics;
+}
+
+uint8_t MachineImpl::pages() const {
+  return SpecOf(m_.video_mode()).pages;
+}
+
+void MachineImpl::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top,
+                              uint8_t left, uint8_t bottom, uint8_t right) {
+  uint8_t cols = m_.columns();
+  bottom = std::min<uint8_t>(bottom, kRows - 1);
+  right = std::min<uint8_t>(right, uint8_t(cols - 1));
+  if (top > bottom || left > right) return;
+  unsigned height = bottom - top + 1;
+  if (lines == 0 || lines > height) lines = uint8_t(height);
+  uint32_t base = page_addr(page);
+  uint8_t fill_ch = graphics_mode() ? 0x00 : 0x20;
+  auto cell = [&](unsigned r, unsigned c) { return base + 2 * (r * cols + c); };
+  for (unsigned r = top; r <= bottom; ++r) {
+    unsigned from = r + lines;
+    for (unsigned c = left; c <= right; ++c) {
+      if (from <= bottom) {
+        w16(cell(r, c), r16(cell(from, c)));
+      } else {
+        w8(cell(r, c), fill_ch);
+        w8(cell(r, c) + 1, fill_attr);
+      }
+    }
+  }
+}
+
+void MachineImpl::console_out(uint8_t ch) {
+  m_.bios_.teletype(ch, m_.active_page(), 0x07);
+}
+
+void MachineImpl::stdout_out(uint8_t ch) {
+  if (files_[1].kind == OpenFile::Kind::redirect_out && m_.devices_.stdout_file) {
+    m_.devices_.stdout_file->write(&ch, 1);
+  } else {
+    console_out(ch);
+  }
+}
+
+// INT 10h AH=00h
+void Bios::set_mode(uint8_t mode) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  bool mono = m_.adapter() == Adapter::mono;
+  if (mono ? mode != 7 : mode > 6) return;
+  const ModeSpec& s = kModes[mode];
+  im.w8(bda::addr(bda::video_mode), mode);
+  im.w16(bda::addr(bda::columns), s.columns);
+  im.w16(bda::addr(bda::page_size), s.page_size);
+  im.w16(bda::addr(bda::page_start), 0);
+  for (int p = 0; p < 8; ++p) im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * p)), 0);
+  im.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
+  im.w8(bda::addr(bda::active_page), 0);
+  im.w16(bda::addr(bda::crtc_port), mono ? 0x3B4 : 0x3D4);
+  im.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
+  im.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
+  im.w8(bda::addr(bda::rows_minus_1), kRows - 1);
+  // Clear the regen buffer: 16 KiB on colour, 4 KiB on mono.
+  uint32_t base = linear(m_.video_segment(), 0);
+  uint32_t bytes = mono ? 0x1000 : 0x4000;
+  uint16_t blank = s.graphics ? 0x0000 : 0x0720;
+  for (uint32_t i = 0; i < bytes; i += 2) im.w16(base + i, blank);
+}
+
+// INT 10h AH=01h
+void Bios::set_cursor_shape(uint8_t start, uint8_t end) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  im.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
+}
+
+// INT 10h AH=02h
+void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
+}
+
+// INT 10h AH=03h
+CursorInfo Bios::read_cursor(uint8_t page) {
+  m_.impl().enter();
+  return m_.cursor(page);
+}
+
+// INT 10h AH=05h
+void Bios::select_page(uint8_t page) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (page >= im.pages()) return;
+  im.w8(bda::addr(bda::active_page), page);
+  im.w16(bda::addr(bda::page_start), uint16_t(page * im.r16(bda::addr(bda::page_size))));
+}
+
+// INT 10h AH=06h
+void Bios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                     uint8_t right) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  im.scroll_page(m_.active_page(), lines, attr, top, left, bottom, right);
+}
+
+// INT 10h AH=08h
+CharAttr Bios::read_char_attr(uint8_t page) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  CursorInfo c = m_.cursor(page);
+  uint32_t a = im.page_addr(page) + 2 * (c.row * m_.columns() + c.col);
+  return {im.r8(a), im.r8(a + 1)};
+}
+
+// INT 10h AH=09h
+void Bios::write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  CursorInfo c = m_.cursor(page);
+  uint32_t cells = uint32_t(kRows) * m_.columns();
+  uint32_t at = uint32_t(c.row) * m_.columns() + c.col;
+  uint32_t base = im.page_addr(page);
+  for (uint32_t i = 0; i < count && at + i < cells; ++i) {
+    im.w8(base + 2 * (at + i), ch);
+    im.w8(base + 2 * (at + i) + 1, attr);
+  }
+}
+
+// INT 10h AH=0Bh
+void Bios::set_palette(uint8_t id, uint8_t value) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  uint8_t cs = m_.color_select();
+  if (id == 0) {
+    cs = uint8_t((cs & 0xE0) | (value & 0x1F));
+  } else if (id == 1) {
+    cs = uint8_t((cs & ~0x20) | ((value & 1) << 5));
+  } else {
+    return;
+  }
+  im.w8(bda::addr(bda::crt_palette), cs);
+}
+
+// INT 10h AH=0Eh
+void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (page >= im.pages()) page = 0;
+  CursorInfo c = m_.cursor(page);
+  uint8_t row = c.row, col = c.col;
+  uint8_t cols = m_.columns();
+  uint32_t base = im.page_addr(page);
+  bool graphics = im.graphics_mode();
+  bool line_feed = false;
+  switch (ch) {
+    case 0x07:  // BEL: no sound from the stand-in's BIOS
+      return;
+    case 0x08:
+      if (col > 0) --col;
+      break;
+    case 0x0D:
+      col = 0;
+      break;
+    case 0x0A:
+      line_feed = true;
+      break;
+    default: {
+      uint32_t a = base + 2 * (row * cols + col);
+      im.w8(a, ch);
+      if (graphics) im.w8(a + 1, colour);
+      if (++col >= cols) {
+        col = 0;
+        line_feed = true;
+      }
+      break;
+    }
+  }
+  if (line_feed) {
+    if (row < kRows - 1) {
+      ++row;
+    } else {
+      // The new bottom row takes the attribute found at the cursor's cell.
+      uint8_t fill = graphics ? 0 : im.r8(base + 2 * (row * cols + col) + 1);
+      im.scroll_page(page, 1, fill, 0, 0, kRows - 1, uint8_t(cols - 1));
+    }
+  }
+  im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
+}
+
+// INT 10h AH=0Fh
+ModeInfo Bios::get_mode() {
+  m_.impl().enter();
+  return {m_.video_mode(), m_.columns(), m_.active_page()};
+}
+
+// INT 16h AH=00h
+KeyPress Bios::read_key() {
+  MachineImpl& im = m_.impl();
+  im.begin_blocking();
+  while (!im.key_waiting()) {
+    im.idle_wait(poll_kind::keys, true);
+    im.mark_seen();
+  }
+  im.end_blocking();
+  return im.pop_key();
+}
+
+// INT 16h AH=01h
+std::optional<KeyPress> Bios::peek_key() {
+  MachineImpl& im = m_.impl();
+  im.poll(poll_kind::keys);
+  if (!im.key_waiting()) return std::nullopt;
+  return im.front_key();
+}
+
+// INT 16h AH=02h
+uint8_t Bios::shift_flags() {
+  m_.impl().enter();
+  return m_.peek8(bda::addr(bda::shift_flags));
+}
+
+// INT 1Ah AH=00h
+TickCount Bios::read_ticks() {
+  MachineImpl& im = m_.impl();
+  im.poll(poll_kind::clock);
+  TickCount t;
+  t.ticks = im.r32(bda::addr(bda::ticks));
+  t.midnight = im.r8(bda::addr(bda::midnight)) != 0;
+  im.w8(bda::addr(bda::midnight), 0);
+  return t;
+}
+
+}  // namespace platform

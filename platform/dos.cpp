@@ -1,0 +1,416 @@
+// DOS of the stand-in: INT 21h character I/O, clock, handles over the host
+// folder that is drive C:, and the directory search.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/machine.h"
+#include "platform/machine_impl.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t kPspSegment = 0x0800;
+constexpr unsigned kFirstFileHandle = 5;
+constexpr size_t kReadAhead = 64 * 1024;
+constexpr size_t kMaxSearches = 64;
+constexpr uint16_t kConsoleInfo = 0x80D3;  // CON: a device, console in and out, INT 29h, not at EOF
+constexpr uint16_t kDiskFileInfo = 0x0002;  // a file on drive C:
+
+DosResult Fail(uint16_t error) {
+  return {error, true, 0};
+}
+DosResult Ok(uint16_t ax) {
+  return {ax, false, 0};
+}
+
+std::string ReadAsciiz(const Machine& m, uint32_t addr) {
+  std::string s;
+  for (uint32_t i = 0; i < 128; ++i) {
+    uint8_t c = m.peek8(addr + i);
+    if (c == 0) break;
+    s.push_back(char(c));
+  }
+  return s;
+}
+
+// Byte `n` (1-based) of a file read as over a serial line has arrived this many
+// cycles after the open: ten bits a byte.
+Cycles ArrivalOf(uint64_t n, uint32_t baud) {
+  return (n * 10 * kPitHz + baud - 1) / baud;
+}
+
+}  // namespace
+
+// INT 21h AH=06h DL<>FFh
+void Dos::direct_output(uint8_t ch) {
+  m_.impl().enter();
+  m_.impl().stdout_out(ch);
+}
+
+// INT 21h AH=06h DL=FFh
+std::optional<uint8_t> Dos::direct_input() {
+  MachineImpl& im = m_.impl();
+  im.poll(poll_kind::keys);
+  if (im.files_[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
+    uint8_t b = 0;
+    if (m_.devices_.stdin_file->read(b)) {
+      m_.work();
+      return b;
+    }
+    return std::nullopt;
+  }
+  if (im.pending_scan_ >= 0) {
+    uint8_t scan = uint8_t(im.pending_scan_);
+    im.pending_scan_ = -1;
+    m_.work();
+    return scan;
+  }
+  if (!im.key_waiting()) return std::nullopt;
+  KeyPress k = im.pop_key();
+  m_.work();
+  if (k.ascii == 0) im.pending_scan_ = k.scan;
+  return k.ascii;
+}
+
+namespace {
+
+// The character input of functions 01h, 07h and 08h: waits for a key; an
+// extended key gives 00h now and its scan code at the next call.
+uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
+  if (im.files_[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
+    im.enter();
+    uint8_t b = 0;
+    if (!m.devices().stdin_file->read(b)) throw InputEnded{};
+    return b;
+  }
+  if (im.pending_scan_ >= 0) {
+    im.enter();
+    uint8_t scan = uint8_t(im.pending_scan_);
+    im.pending_scan_ = -1;
+    return scan;
+  }
+  im.begin_blocking();
+  while (!im.key_waiting()) {
+    im.idle_wait(poll_kind::keys, true);
+    im.mark_seen();
+  }
+  im.end_blocking();
+  KeyPress k = im.pop_key();
+  if (check_break && k.ascii == 0x03) {
+    // Ctrl-C: DOS echoes ^C and ends the program through INT 23h.
+    for (char c : std::string("^C\r\n")) im.console_out(uint8_t(c));
+    throw ProgramExit{0};
+  }
+  if (k.ascii == 0) im.pending_scan_ = k.scan;
+  return k.ascii;
+}
+
+}  // namespace
+
+// INT 21h AH=08h
+uint8_t Dos::char_input_no_echo() {
+  return WaitChar(m_, m_.impl(), true);
+}
+
+// INT 21h AH=0Ch
+uint8_t Dos::flush_keyboard(uint8_t then) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  im.flush_keys();
+  im.pending_scan_ = -1;
+  switch (then) {
+    case 0x01: {
+      uint8_t c = WaitChar(m_, im, true);
+      im.stdout_out(c);
+      return c;
+    }
+    case 0x06:
+      return direct_input().value_or(0);
+    case 0x07:
+      return WaitChar(m_, im, false);
+    case 0x08:
+      return WaitChar(m_, im, true);
+    default:
+      return 0;
+  }
+}
+
+// INT 21h AH=1Ah
+void Dos::set_dta(uint32_t addr) {
+  m_.impl().enter();
+  m_.impl().dta_ = addr;
+}
+
+// INT 21h AH=2Fh
+uint32_t Dos::get_dta() {
+  m_.impl().enter();
+  return m_.impl().dta_;
+}
+
+// INT 21h AH=2Ch: the time of day as DOS derives it from the BIOS tick count.
+DosTime Dos::get_time() {
+  MachineImpl& im = m_.impl();
+  im.poll(poll_kind::clock);
+  uint64_t ticks = im.r32(bda::addr(bda::ticks));
+  uint64_t hundredths = ticks * kTickCycles * 100 / kPitHz;
+  DosTime t;
+  t.hour = uint8_t(hundredths / 360000);
+  t.minute = uint8_t(hundredths / 6000 % 60);
+  t.second = uint8_t(hundredths / 100 % 60);
+  t.hundredths = uint8_t(hundredths % 100);
+  return t;
+}
+
+// INT 21h AH=30h
+DosVersion Dos::version() {
+  m_.impl().enter();
+  return {5, 0};
+}
+
+// INT 21h AH=33h AL=00h
+bool Dos::get_break() {
+  m_.impl().enter();
+  return m_.impl().break_flag_;
+}
+
+// INT 21h AH=33h AL=01h
+void Dos::set_break(bool on) {
+  m_.impl().enter();
+  m_.impl().break_flag_ = on;
+}
+
+// INT 21h AH=3Dh
+DosResult Dos::open(uint32_t name, uint8_t access) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  std::string dos_name = ReadAsciiz(m_, name);
+  if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
+  DosDisk::Found f = im.disk_.find_file(dos_name);
+  if (f.error) return Fail(f.error);
+  if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
+  unsigned handle = kFirstFileHandle;
+  while (handle < im.files_.size() && im.files_[handle].kind != OpenFile::Kind::closed) ++handle;
+  if (handle >= im.files_.size()) return Fail(dos_error::too_many_open_files);
+  int fd = ::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return Fail(errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied);
+  }
+  struct stat st {};
+  fstat(fd, &st);
+  OpenFile& of = im.files_[handle];
+  of = OpenFile{};
+  of.kind = OpenFile::Kind::file;
+  of.fd = fd;
+  of.size = uint64_t(st.st_size);
+  of.opened_at = m_.now();
+  return Ok(uint16_t(handle));
+}
+
+// INT 21h AH=3Eh
+DosResult Dos::close(uint16_t handle) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (handle >= im.files_.size() || im.files_[handle].kind == OpenFile::Kind::closed) {
+    return Fail(dos_error::invalid_handle);
+  }
+  OpenFile& of = im.files_[handle];
+  if (of.kind == OpenFile::Kind::file && of.fd >= 0) ::close(of.fd);
+  of = OpenFile{};
+  return Ok(0);
+}
+
+// INT 21h AH=3Fh
+DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (handle >= im.files_.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.files_[handle];
+  switch (of.kind) {
+    case OpenFile::Kind::closed:
+      return Fail(dos_error::invalid_handle);
+    case OpenFile::Kind::redirect_out:
+      return Fail(dos_error::access_denied);
+    case OpenFile::Kind::redirect_in: {
+      uint16_t n = 0;
+      uint8_t b = 0;
+      while (n < count && m_.devices_.stdin_file && m_.devices_.stdin_file->read(b)) {
+        im.w8(buf + n, b);
+        ++n;
+      }
+      return Ok(n);
+    }
+    case OpenFile::Kind::console: {
+      // One key a call.
+      if (count == 0) return Ok(0);
+      im.w8(buf, WaitChar(m_, im, true));
+      return Ok(1);
+    }
+    case OpenFile::Kind::file:
+      break;
+  }
+  if (count == 0 || of.consumed >= of.size) return Ok(0);
+  uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);
+  uint32_t baud = m_.config_.baud;
+  if (baud > 0) {
+    // Bytes arrive as over a serial line: the read takes what is there, and
+    // waits for the first byte when nothing is.
+    auto arrived = [&] {
+      Cycles since = m_.now() - of.opened_at;
+      return since * baud / (10 * kPitHz);
+    };
+    if (arrived() <= of.consumed) {
+      im.begin_blocking();
+      while (arrived() <= of.consumed) {
+        im.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
+        im.mark_seen();
+      }
+      im.end_blocking();
+    }
+    n = std::min<uint64_t>(n, arrived() - of.consumed);
+  }
+  uint16_t done = 0;
+  while (done < n) {
+    if (of.buffer_pos >= of.buffer.size()) {
+      of.buffer.resize(kReadAhead);
+      ssize_t r = ::read(of.fd, of.buffer.data(), kReadAhead);
+      of.buffer.resize(r > 0 ? size_t(r) : 0);
+      of.buffer_pos = 0;
+      if (r <= 0) {
+        of.size = of.consumed + done;  // the host file got shorter
+        break;
+      }
+    }
+    size_t chunk = std::min<size_t>(n - done, of.buffer.size() - of.buffer_pos);
+    for (size_t i = 0; i < chunk; ++i)
+      im.w8(buf + done + uint32_t(i), of.buffer[of.buffer_pos + i]);
+    of.buffer_pos += chunk;
+    done = uint16_t(done + chunk);
+  }
+  of.consumed += done;
+  return Ok(done);
+}
+
+// INT 21h AH=40h
+DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (handle >= im.files_.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.files_[handle];
+  switch (of.kind) {
+    case OpenFile::Kind::closed:
+      return Fail(dos_error::invalid_handle);
+    case OpenFile::Kind::redirect_in:
+    case OpenFile::Kind::file:
+      return Fail(dos_error::access_denied);
+    case OpenFile::Kind::redirect_out:
+      if (m_.devices_.stdout_file) {
+        std::vector<uint8_t> bytes(count);
+        for (uint16_t i = 0; i < count; ++i) bytes[i] = m_.peek8(buf + i);
+        m_.devices_.stdout_file->write(bytes.data(), bytes.size());
+      }
+      return Ok(count);
+    case OpenFile::Kind::console:
+      for (uint16_t i = 0; i < count; ++i) im.console_out(m_.peek8(buf + i));
+      return Ok(count);
+  }
+  return Fail(dos_error::invalid_handle);
+}
+
+// INT 21h AH=44h AL=00h
+DosResult Dos::device_info(uint16_t handle) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  if (handle >= im.files_.size() || im.files_[handle].kind == OpenFile::Kind::closed) {
+    return Fail(dos_error::invalid_handle);
+  }
+  uint16_t dx = im.files_[handle].kind == OpenFile::Kind::console ? kConsoleInfo : kDiskFileInfo;
+  return {dx, false, dx};
+}
+
+// INT 21h AH=4Ch
+void Dos::exit(uint8_t status) {
+  m_.impl().enter();
+  throw ProgramExit{status};
+}
+
+namespace {
+
+// The find record at the DTA: 00h drive, 01h-0Bh the pattern, 0Ch the search
+// attributes, 0Dh-10h the stand-in's search id, 15h attribute, 16h time,
+// 18h date, 1Ah size, 1Eh "NAME.EXT" and a zero.
+void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const std::string& fcb,
+                     uint8_t search_attr, const DirEntry& e) {
+  im.w8(dta + 0x00, 3);
+  for (uint32_t i = 0; i < 11; ++i) im.w8(dta + 1 + i, uint8_t(fcb[i]));
+  im.w8(dta + 0x0C, search_attr);
+  im.w32(dta + 0x0D, id);
+  for (uint32_t i = 0x11; i < 0x15; ++i) im.w8(dta + i, 0);
+  im.w8(dta + 0x15, e.attributes);
+  im.w16(dta + 0x16, e.dos_time);
+  im.w16(dta + 0x18, e.dos_date);
+  im.w32(dta + 0x1A, uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFF)));
+  for (uint32_t i = 0; i < 13; ++i) {
+    im.w8(dta + 0x1E + i, i < e.dos_name.size() ? uint8_t(e.dos_name[i]) : 0);
+  }
+}
+
+}  // namespace
+
+// INT 21h AH=4Eh
+DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  std::string dir, fcb;
+  uint16_t error = im.disk_.find_pattern(ReadAsciiz(m_, pattern), dir, fcb);
+  if (error) return Fail(error);
+  MachineImpl::Search s;
+  s.fcb = fcb;
+  s.attributes = uint8_t(attributes);
+  uint8_t special = dos_attr::hidden | dos_attr::system | dos_attr::directory;
+  for (auto& e : ListDosDirectory(dir)) {
+    // An entry with an attribute beyond the normal ones shows only when it is asked for.
+    if ((e.attributes & special & ~attributes) != 0) continue;
+    if (!FcbMatch(fcb, e.dos_name)) continue;
+    s.matches.push_back(std::move(e));
+  }
+  if (s.matches.empty()) return Fail(dos_error::file_not_found);
+  uint32_t id = im.next_search_id_++;
+  if (im.searches_.size() >= kMaxSearches) im.searches_.erase(im.searches_.begin());
+  WriteFindRecord(im, im.dta_, id, s.fcb, s.attributes, s.matches[0]);
+  s.next = 1;
+  im.searches_[id] = std::move(s);
+  return Ok(0);
+}
+
+// INT 21h AH=4Fh
+DosResult Dos::find_next() {
+  MachineImpl& im = m_.impl();
+  im.enter();
+  uint32_t id = im.r32(im.dta_ + 0x0D);
+  auto it = im.searches_.find(id);
+  if (it == im.searches_.end()) return Fail(dos_error::no_more_files);
+  MachineImpl::Search& s = it->second;
+  if (s.next >= s.matches.size()) {
+    im.searches_.erase(it);
+    return Fail(dos_error::no_more_files);
+  }
+  WriteFindRecord(im, im.dta_, id, s.fcb, s.attributes, s.matches[s.next]);
+  ++s.next;
+  return Ok(0);
+}
+
+uint32_t Dos::psp() const {
+  return linear(kPspSegment, 0);
+}
+
+uint32_t Dos::memory_bytes() const {
+  uint32_t total = m_.config_.conventional_kib * 1024;
+  return total > psp() ? total - psp() : 0;
+}
+
+}  // namespace platform

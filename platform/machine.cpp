@@ -1,0 +1,564 @@
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+
+#include "platform/machine_impl.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint16_t kPspSegment = 0x0800;
+constexpr unsigned kHousekeepingCalls = 1024;  // platform calls between looks at the host
+constexpr uint64_t kFrameNs = 1000000000ull / 60;
+constexpr uint64_t kLiveKeysNs = 1000000;  // a live keyboard is looked at every millisecond
+constexpr uint64_t kLiveWaitNs = 1000000000ull;
+constexpr unsigned kHandles = 20;
+
+// The adapter's status port bits.
+constexpr uint8_t kStatusBlank = 0x01;
+constexpr uint8_t kStatusRetrace = 0x08;
+
+// Leaves the interrupt state as it was whatever the handler does.
+struct InterruptScope {
+  MachineImpl& impl;
+  unsigned saved_idle;
+  unsigned& idle;
+  InterruptScope(MachineImpl& i, unsigned& idle_polls)
+      : impl(i), saved_idle(idle_polls), idle(idle_polls) {
+    ++impl.interrupt_depth_;
+  }
+  ~InterruptScope() {
+    --impl.interrupt_depth_;
+    idle = saved_idle;
+  }
+};
+
+}  // namespace
+
+uint8_t DisplayStatusAt(Cycles t) {
+  Cycles phase = t % kFrameCycles;
+  if (phase < kVerticalRetraceCycles) return kStatusBlank | kStatusRetrace;
+  return (t % kLineCycles) >= kLineCycles - kLineBlankCycles ? kStatusBlank : 0;
+}
+
+Cycles NextDisplayEdge(Cycles t) {
+  Cycles frame_start = t - t % kFrameCycles;
+  Cycles next = frame_start + kFrameCycles;
+  if (t - frame_start < kVerticalRetraceCycles) {
+    next = std::min(next, frame_start + kVerticalRetraceCycles);
+  }
+  Cycles line_start = t - t % kLineCycles;
+  Cycles blank_start = line_start + kLineCycles - kLineBlankCycles;
+  next = std::min(next, t < blank_start ? blank_start : line_start + kLineCycles);
+  return next;
+}
+
+// ---------------------------------------------------------------------------
+// MachineImpl: time, idle detection, timer, keyboard buffer.
+
+MachineImpl::MachineImpl(Machine& m) : m_(m), disk_(m.config_.host_dir) {
+  files_.resize(kHandles);
+}
+
+MachineImpl::~MachineImpl() {
+  for (auto& f : files_) {
+    if (f.kind == OpenFile::Kind::file && f.fd >= 0) ::close(f.fd);
+  }
+}
+
+uint64_t MachineImpl::host_ns() const {
+  return m_.devices_.host_clock ? m_.devices_.host_clock->now_ns() : 0;
+}
+
+Cycles MachineImpl::ns_to_cycles(uint64_t ns) const {
+  return ns / 1000000000ull * kPitHz + (ns % 1000000000ull) * kPitHz / 1000000000ull;
+}
+
+uint64_t MachineImpl::cycles_to_ns(Cycles c) const {
+  return c / kPitHz * 1000000000ull + ((c % kPitHz) * 1000000000ull + kPitHz - 1) / kPitHz;
+}
+
+void MachineImpl::housekeeping() {
+  calls_ = 0;
+  if (real_) sync_real();
+  KeySource* keys = m_.devices_.keys;
+  if (keys && keys->live()) {
+    uint64_t ns = host_ns();
+    if (!m_.devices_.host_clock || ns - last_live_ns_ >= kLiveKeysNs) {
+      last_live_ns_ = ns;
+      collect_keys(true);
+    }
+  }
+  if (real_) present_if_due(false);
+}
+
+void MachineImpl::enter() {
+  if (interrupt_depth_ > 0) return;
+  m_.idle_polls_ = 0;
+  dirty_ = true;
+  if (++calls_ >= kHousekeepingCalls) housekeeping();
+}
+
+void MachineImpl::mark_seen() {
+  seen_events_ = events_;
+  seen_now_ = m_.now_;
+}
+
+void MachineImpl::poll(unsigned kind) {
+  if (interrupt_depth_ > 0) return;
+  if (++calls_ >= kHousekeepingCalls) housekeeping();
+  if (m_.idle_polls_ == 0) {
+    // The program worked since its last poll: a new run begins.
+    dirty_ = true;
+    run_len_ = 0;
+    run_mask_ = 0;
+    prev_mask_ = 0;
+    runs_ = 0;
+  }
+  m_.idle_polls_ = 1;
+  run_mask_ |= kind;
+  ++run_len_;
+  collect_keys(false);
+  if (run_len_ >= 2) {
+    // Two polls with nothing between them: the program waits. A run of only
+    // keyboard polls may end the input, but only when the run before it was
+    // idle too, so that a loop mixing keyboard and clock polls is never taken
+    // for a key wait.
+    unsigned kinds = run_mask_ | prev_mask_;
+    bool may_end = runs_ > 0;
+    prev_mask_ = run_mask_;
+    run_mask_ = 0;
+    run_len_ = 0;
+    ++runs_;
+    idle_wait(kinds, may_end);
+  }
+  mark_seen();
+}
+
+void MachineImpl::begin_blocking() {
+  if (interrupt_depth_ > 0) return;
+  if (m_.idle_polls_ == 0) dirty_ = true;
+  if (++calls_ >= kHousekeepingCalls) housekeeping();
+  collect_keys(false);
+  mark_seen();
+}
+
+void MachineImpl::end_blocking() {
+  if (interrupt_depth_ > 0) return;
+  m_.idle_polls_ = 0;
+}
+
+void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
+  if (interrupt_depth_ > 0) return;
+  present_if_due(true);
+  KeySource* keys = m_.devices_.keys;
+  bool live = keys && keys->live();
+  HostClock* host = m_.devices_.host_clock;
+  if (real_) {
+    // Something the program has not seen yet may have happened since it looked.
+    sync_real();
+    collect_keys(live);
+    if (events_ != seen_events_) return;
+    if ((kinds & poll_kind::retrace) && NextDisplayEdge(seen_now_) <= m_.now_) return;
+    if (until <= m_.now_) return;
+  }
+  Cycles now = m_.now_;
+  Cycles target = until;
+  // On the real clock the timer always wakes the machine: hooked handlers (the
+  // tone player) run on time even while the program waits for a key.
+  if ((kinds & poll_kind::clock) || real_) target = std::min(target, next_timer_at_);
+  if (kinds & poll_kind::retrace) target = std::min(target, NextDisplayEdge(now));
+  if (keys) {
+    Cycles due = keys->next_due();
+    if (due != kNever) target = std::min(target, std::max(due, now));
+  }
+  if (target == kNever) {
+    if (live) {
+      // A live keyboard on the fast clock: the machine stands still until a key.
+      if (host) host->wait_until_ns(host->now_ns() + kLiveWaitNs);
+      collect_keys(true);
+      return;
+    }
+    if (may_end) throw InputEnded{};
+    return;
+  }
+  if (real_) {
+    host->wait_until_ns(start_ns_ + cycles_to_ns(target));
+    sync_real();
+  } else {
+    advance_to(target);
+  }
+  collect_keys(live);
+}
+
+void MachineImpl::advance_to(Cycles t) {
+  while (next_timer_at_ <= t) {
+    m_.now_ = next_timer_at_;
+    next_timer_at_ += timer_divisor_;
+    ++events_;
+    fire_timer();
+  }
+  if (t > m_.now_) m_.now_ = t;
+}
+
+void MachineImpl::sync_real() {
+  if (!real_) return;
+  uint64_t ns = host_ns();
+  Cycles t = ns > start_ns_ ? ns_to_cycles(ns - start_ns_) : 0;
+  if (t > m_.now_) advance_to(t);
+}
+
+void MachineImpl::fire_timer() {
+  InterruptScope scope(*this, m_.idle_polls_);
+  if (timer_hook_) {
+    timer_hook_();
+  } else {
+    m_.bios_timer_tick();
+  }
+}
+
+void MachineImpl::collect_keys(bool force_live) {
+  KeySource* keys = m_.devices_.keys;
+  if (!keys) return;
+  bool due = m_.now_ >= keys->next_due();
+  if (!due && !(force_live && keys->live())) return;
+  collected_.clear();
+  keys->collect(m_.now_, collected_);
+  for (const KeyPress& k : collected_) push_key(k);
+}
+
+bool MachineImpl::push_key(KeyPress k) {
+  // Ctrl-Break's 0000h is taken and dropped.
+  if (k.ascii == 0 && k.scan == 0) return true;
+  uint16_t head = r16(bda::addr(bda::kbd_head));
+  uint16_t tail = r16(bda::addr(bda::kbd_tail));
+  uint16_t next = uint16_t(tail + 2);
+  if (next >= bda::kbd_buffer_end) next = bda::kbd_buffer;
+  if (next == head) return false;  // full: the PC beeps and drops the key
+  w16(bda::addr(tail), uint16_t(k.ascii | (k.scan << 8)));
+  w16(bda::addr(bda::kbd_tail), next);
+  ++events_;
+  return true;
+}
+
+bool MachineImpl::key_waiting() const {
+  return r16(bda::addr(bda::kbd_head)) != r16(bda::addr(bda::kbd_tail));
+}
+
+KeyPress MachineImpl::front_key() const {
+  uint16_t word = r16(bda::addr(r16(bda::addr(bda::kbd_head))));
+  return {uint8_t(word), uint8_t(word >> 8)};
+}
+
+KeyPress MachineImpl::pop_key() {
+  KeyPress k = front_key();
+  uint16_t head = uint16_t(r16(bda::addr(bda::kbd_head)) + 2);
+  if (head >= bda::kbd_buffer_end) head = bda::kbd_buffer;
+  w16(bda::addr(bda::kbd_head), head);
+  return k;
+}
+
+void MachineImpl::flush_keys() {
+  collect_keys(false);
+  w16(bda::addr(bda::kbd_head), r16(bda::addr(bda::kbd_tail)));
+}
+
+void MachineImpl::present_if_due(bool before_wait) {
+  Display* display = m_.devices_.display;
+  if (!display) return;
+  if (real_) {
+    uint64_t ns = host_ns();
+    bool frame_due = !presented_once_ || ns - last_present_ns_ >= kFrameNs;
+    if (!frame_due && !(before_wait && dirty_)) return;
+    last_present_ns_ = ns;
+  } else if (!before_wait || !dirty_) {
+    return;
+  }
+  presented_once_ = true;
+  dirty_ = false;
+  display->present(m_);
+}
+
+// ---------------------------------------------------------------------------
+// Ports.
+
+namespace {
+uint16_t CountOf(uint32_t divisor, Cycles into) {
+  return uint16_t(divisor - into % divisor);
+}
+}  // namespace
+
+void MachineImpl::port_out(uint16_t port, uint8_t value) {
+  switch (port) {
+    case 0x40:
+    case 0x41:
+    case 0x42: {
+      PitChannel& p = pit_[port - 0x40];
+      uint32_t count = 0;
+      if (p.access == 1) {
+        count = value;
+      } else if (p.access == 2) {
+        count = uint32_t(value) << 8;
+      } else if (!p.high_next) {
+        p.low = value;
+        p.high_next = true;
+        return;
+      } else {
+        p.high_next = false;
+        count = p.low | (uint32_t(value) << 8);
+      }
+      if (count == 0) count = 65536;
+      p.divisor = count;
+      if (port == 0x40) {
+        // A new count starts a new period at once (the control word reset the counter).
+        timer_divisor_ = count;
+        next_timer_at_ = m_.now_ + count;
+      } else if (port == 0x42) {
+        speaker_update();
+      }
+      return;
+    }
+    case 0x43: {
+      unsigned channel = value >> 6;
+      if (channel == 3) return;  // read-back (8254): not kept
+      PitChannel& p = pit_[channel];
+      uint8_t access = (value >> 4) & 3;
+      if (access == 0) {
+        // Counter latch.
+        Cycles into = channel == 0 ? m_.now_ + timer_divisor_ - next_timer_at_ : m_.now_;
+        p.latch = CountOf(p.divisor, into);
+        p.latched = true;
+        p.read_high_next = false;
+        return;
+      }
+      p.access = access;
+      p.high_next = false;
+      p.read_high_next = false;
+      return;
+    }
+    case 0x61:
+      port61_ = value;
+      speaker_update();
+      return;
+    case 0x3B4:
+    case 0x3D4:
+      crtc_index_ = value & 31;
+      return;
+    case 0x3B5:
+    case 0x3D5:
+      crtc_regs_[crtc_index_] = value;
+      return;
+    case 0x3D8:
+      w8(bda::addr(bda::crt_mode_reg), value);
+      return;
+    case 0x3D9:
+      w8(bda::addr(bda::crt_palette), value);
+      return;
+    default:
+      return;
+  }
+}
+
+uint8_t MachineImpl::port_in(uint16_t port) {
+  switch (port) {
+    case 0x40:
+    case 0x41:
+    case 0x42: {
+      unsigned channel = port - 0x40;
+      PitChannel& p = pit_[channel];
+      uint16_t count = 0;
+      if (p.latched) {
+        count = p.latch;
+      } else {
+        Cycles into = channel == 0 ? m_.now_ + timer_divisor_ - next_timer_at_ : m_.now_;
+        count = CountOf(p.divisor, into);
+      }
+      uint8_t byte = 0;
+      if (p.access == 1) {
+        byte = uint8_t(count);
+        p.latched = false;
+      } else if (p.access == 2) {
+        byte = uint8_t(count >> 8);
+        p.latched = false;
+      } else if (!p.read_high_next) {
+        byte = uint8_t(count);
+        p.read_high_next = true;
+      } else {
+        byte = uint8_t(count >> 8);
+        p.read_high_next = false;
+        p.latched = false;
+      }
+      return byte;
+    }
+    case 0x61: {
+      // Bit 4 toggles with the memory refresh (every 15 us), bit 5 is timer 2's output.
+      uint8_t v = port61_ & 0x0F;
+      if ((m_.now_ / 18) & 1) v |= 0x10;
+      uint32_t d = pit_[2].divisor;
+      if (m_.now_ % d < d / 2) v |= 0x20;
+      return v;
+    }
+    case 0x3DA:
+      return m_.adapter() == Adapter::color ? DisplayStatusAt(m_.now_) : 0xFF;
+    case 0x3BA:
+      return m_.adapter() == Adapter::mono ? DisplayStatusAt(m_.now_) : 0xFF;
+    case 0x3B5:
+    case 0x3D5:
+      return crtc_regs_[crtc_index_];
+    default:
+      return 0xFF;
+  }
+}
+
+void MachineImpl::speaker_update() {
+  bool on = (port61_ & 3) == 3;
+  uint32_t divisor = pit_[2].divisor & 0xFFFF;
+  if (on == speaker_on_ && (!on || divisor == speaker_divisor_)) return;
+  speaker_on_ = on;
+  speaker_divisor_ = divisor;
+  if (m_.devices_.speaker) m_.devices_.speaker->speaker(m_.now_, on, divisor);
+}
+
+// ---------------------------------------------------------------------------
+// Machine.
+
+Machine::Machine(const MachineConfig& config, const Devices& devices)
+    : config_(config),
+      devices_(devices),
+      mem_(new uint8_t[kMemorySize]()),
+      bios_(*this),
+      dos_(*this),
+      impl_(std::make_unique<MachineImpl>(*this)) {
+  MachineImpl& im = *impl_;
+  im.real_ = config_.clock == ClockKind::real && devices_.host_clock != nullptr;
+  if (im.real_) {
+    im.start_ns_ = devices_.host_clock->now_ns();
+    im.last_live_ns_ = im.start_ns_;
+  }
+
+  // BIOS data area.
+  bool mono = config_.adapter == Adapter::mono;
+  im.w16(bda::addr(0x10), mono ? 0x0031 : 0x0021);  // equipment: initial video mode, a diskette
+  im.w16(bda::addr(0x13), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
+  im.w16(bda::addr(bda::kbd_head), bda::kbd_buffer);
+  im.w16(bda::addr(bda::kbd_tail), bda::kbd_buffer);
+  im.w16(bda::addr(0x80), bda::kbd_buffer);  // keyboard buffer start and end
+  im.w16(bda::addr(0x82), bda::kbd_buffer_end);
+  im.w32(bda::addr(bda::ticks), config_.start_ticks % kTicksPerDay);
+  bios_.set_mode(mono ? 7 : 3);
+
+  // The program segment prefix: INT 20h, the top of memory, the command tail.
+  uint32_t p = linear(kPspSegment, 0);
+  im.w8(p, 0xCD);
+  im.w8(p + 1, 0x20);
+  im.w16(p + psp::memory_top, uint16_t(std::min<uint32_t>(config_.conventional_kib, 1023) * 64));
+  size_t n = std::min<size_t>(config_.command_tail.size(), 126);
+  im.w8(p + psp::tail_length, uint8_t(n));
+  for (size_t i = 0; i < n; ++i)
+    im.w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
+  im.w8(p + psp::tail + uint32_t(n), 0x0D);
+  im.dta_ = p + 0x80;
+  im.alloc_next_ = p + 0x100;
+
+  im.files_[0].kind = devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
+  im.files_[1].kind = devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
+  im.files_[2].kind = OpenFile::Kind::console;
+
+  im.dirty_ = true;
+  idle_polls_ = 0;
+}
+
+Machine::~Machine() = default;
+
+int Machine::run(const std::function<void()>& program) {
+  auto finish = [this] {
+    if (devices_.display) devices_.display->finish(*this);
+    for (Observer* o : devices_.observers) o->finish(*this, moments_);
+    if (devices_.speaker) devices_.speaker->finish(now_);
+  };
+  int status = 0;
+  try {
+    program();
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  } catch (const InputEnded&) {
+    status = 0;
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return status;
+}
+
+uint32_t Machine::alloc(uint32_t bytes) {
+  uint32_t top = std::min<uint32_t>(config_.conventional_kib * 1024, 0xA0000);
+  uint32_t at = impl_->alloc_next_;
+  uint32_t size = (bytes + 15) & ~15u;
+  if (at + size > top || at + size < at) throw std::bad_alloc();
+  impl_->alloc_next_ = at + size;
+  return at;
+}
+
+uint8_t Machine::in(uint16_t port) {
+  uint16_t status_port = config_.adapter == Adapter::mono ? 0x3BA : 0x3DA;
+  if (port == status_port) {
+    impl_->poll(poll_kind::retrace);
+  } else {
+    impl_->enter();
+  }
+  return impl_->port_in(port);
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  impl_->enter();
+  impl_->port_out(port, value);
+}
+
+void Machine::hook_timer(std::function<void()> handler) {
+  impl_->enter();
+  impl_->timer_hook_ = std::move(handler);
+}
+
+void Machine::bios_timer_tick() {
+  MachineImpl& im = *impl_;
+  uint32_t ticks = im.r32(bda::addr(bda::ticks)) + 1;
+  if (ticks >= kTicksPerDay) {
+    ticks = 0;
+    im.w8(bda::addr(bda::midnight), 1);
+  }
+  im.w32(bda::addr(bda::ticks), ticks);
+}
+
+void Machine::halt() {
+  MachineImpl& im = *impl_;
+  if (im.interrupt_depth_ > 0) return;
+  im.begin_blocking();
+  im.idle_wait(poll_kind::clock | poll_kind::keys, true);
+  im.run_len_ = 0;
+  im.run_mask_ = 0;
+  im.mark_seen();
+}
+
+void Machine::mark_moment() {
+  impl_->enter();
+  ++moments_;
+  for (Observer* o : devices_.observers) o->moment(*this);
+}
+
+CursorInfo Machine::cursor(uint8_t page) const {
+  uint16_t pos = peek16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))));
+  return {uint8_t(pos >> 8), uint8_t(pos), peek16(bda::addr(bda::cursor_shape))};
+}
+
+bool Machine::cursor_visible() const {
+  uint16_t shape = peek16(bda::addr(bda::cursor_shape));
+  uint8_t start = uint8_t(shape >> 8), end = uint8_t(shape);
+  return (start & 0x20) == 0 && (start & 0x1F) <= (end & 0x1F);
+}
+
+}  // namespace platform
