@@ -4,6 +4,7 @@
 // completed sequence. Its state lives for the whole run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,11 +28,21 @@ class Ansi {
   int Foreground() const { return fg_; }
   int Background() const { return bg_; }
   int Flags() const { return flags_; }
+  int SavedRow() const { return saved_row_; }
+  int SavedColumn() const { return saved_col_; }
+
+  // The pending sequence holds at most this many bytes, its ESC included.
+  static constexpr size_t kEscapeCap = 256;
 
  private:
+  void Control(uint8_t ch);
+  void ScreenModeCommand(const std::string& params);
+  void ColourCommand(const std::string& params, int fg, int bg);
+
   console::Console& con_;
   toolkit::Toolkit& kit_;
-  std::string escape_;   // the pending sequence, from its ESC; empty when idle
+  std::string escape_;  // the pending sequence, from its ESC; empty when idle
+  std::string params_;  // the parameter text of the sequence being run
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;
 };

@@ -1,0 +1,267 @@
+// The ANSI interpreter: the collecting step (AnsiOut) and the command step
+// (RunCommand). AnsiOut knows only which bytes may stand in a sequence and
+// which of them end it; what a final letter means is RunCommand's business.
+#include "ansi/ansi.h"
+
+#include <algorithm>
+#include <array>
+
+namespace ansi {
+
+namespace {
+
+using console::Loc;
+
+constexpr uint8_t kEsc = 27;
+// The interpreter never addresses row 25: rows 1..24 are the text area.
+constexpr int kLastRow = 24;
+
+// The bytes that may stand in a sequence after its ESC.
+constexpr std::array<bool, 256> MakeAllowed() {
+  std::array<bool, 256> t{};
+  for (char c : std::string_view("[0123456789;=ABCDHJKkfhlmsu")) t[uint8_t(c)] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kAllowed = MakeAllowed();
+
+// Letters end a sequence; every other allowed byte is collected.
+constexpr bool IsLetter(uint8_t c) {
+  return c >= 65 && c <= 122 && !(c >= 91 && c <= 96);
+}
+
+// ANSI colour 0..7 (black red green yellow blue magenta cyan white) to the PC's.
+constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// A numeric parameter: the leading number of the text as a 16-bit integer.
+int Number(const std::string& text, const Loc& where = Loc::current()) {
+  return console::ToInteger(console::LeadingNumber(text, where), where);
+}
+
+}  // namespace
+
+Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
+  escape_.reserve(kEscapeCap);
+  params_.reserve(kEscapeCap);
+}
+
+void Ansi::AnsiOut(uint8_t ch, int fg, int bg) {
+  if (ch == kEsc) {  // a new sequence; a pending one is dropped
+    escape_.assign(1, char(kEsc));
+    return;
+  }
+  if (ch < 32 || ch == 127) {  // acts at once, also inside a sequence
+    Control(ch);
+    return;
+  }
+  if (!escape_.empty()) {
+    if (!kAllowed[ch] || (!IsLetter(ch) && escape_.size() >= kEscapeCap)) {
+      // The sequence is lost unseen and the byte is drawn as an ordinary one.
+      escape_.clear();
+    } else if (!IsLetter(ch)) {
+      escape_.push_back(char(ch));
+      return;
+    } else {
+      // The parameter text skips the ESC and the byte after it (normally "[").
+      if (escape_.size() > 2) {
+        params_.assign(escape_, 2);
+      } else {
+        params_.clear();
+      }
+      escape_.clear();
+      RunCommand(params_, char(ch), fg, bg);
+      return;
+    }
+  }
+  int col0 = con_.CursorColumn();
+  con_.PrintByte(ch);
+  // Only where printing leaves the cursor alone (output redirected) does the
+  // column stay at the right edge after a glyph there.
+  int width = con_.ScreenWidth();
+  if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text());
+}
+
+void Ansi::Control(uint8_t ch) {
+  switch (ch) {
+    case 7:  // BEL
+      con_.PlayTone(666, 1);
+      break;
+    case 8: {  // BS: a destructive backspace that wraps to the row above
+      int row = 0, col = 0;
+      kit_.Backspace(row, col);
+      con_.Locate(row, col);
+      break;
+    }
+    case 9: {  // TAB: always eight blanks, no tab stops
+      static const console::Text kEightBlanks(8, ' ');
+      con_.Print(kEightBlanks);
+      break;
+    }
+    case 10: {  // LF: keeps the column; scrolls the text area from its last row
+      int row = con_.CursorRow() + 1;
+      int col = con_.CursorColumn();
+      if (row > kLastRow) {
+        row = kLastRow;
+        con_.PrintLine(console::Text());
+      }
+      con_.Locate(row, col);
+      break;
+    }
+    case 11:  // VT: one row up, never above row 1
+      con_.Locate(std::max(con_.CursorRow() - 1, 1), con_.CursorColumn());
+      break;
+    case 12:  // FF
+      con_.ClearTextArea();
+      break;
+    case 13:  // CR
+      con_.LocateColumn(1);
+      break;
+    case 127: {  // DEL: blanks the cell under the cursor; the cursor stays
+      int row = con_.CursorRow();
+      int col = con_.CursorColumn();
+      int width = con_.ScreenWidth();
+      if (col < width) {
+        con_.Locate(row, col + 1);
+        kit_.Backspace(row, col);
+        con_.Locate(row, col);
+      } else if (row < kLastRow) {
+        row = row + 1;
+        col = 1;
+        con_.Locate(row, col);
+        kit_.Backspace(row, col);
+        con_.Locate(row, col);
+      } else {
+        // The last cell of the text area: a backspace from the row below is not
+        // possible, so the blank is printed in the current colour.
+        con_.Locate(kLastRow, width);
+        con_.PrintByte(' ');
+        con_.Locate(kLastRow, width);
+      }
+      break;
+    }
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+      break;
+    default:  // 0-6 and 14-26: drawn as their glyphs
+      con_.PrintByte(ch);
+      break;
+  }
+}
+
+void Ansi::RunCommand(const std::string& params, char letter, int fg, int bg) {
+  int width = con_.ScreenWidth();
+  switch (letter) {
+    case 'A': {  // cursor up
+      int n = std::max(Number(params), 1);
+      con_.Locate(std::max(con_.CursorRow() - n, 1), con_.CursorColumn());
+      break;
+    }
+    case 'B': {  // cursor down
+      int n = std::max(Number(params), 1);
+      con_.Locate(std::min(con_.CursorRow() + n, kLastRow), con_.CursorColumn());
+      break;
+    }
+    case 'C': {  // cursor right
+      int n = std::max(Number(params), 1);
+      con_.LocateColumn(std::min(con_.CursorColumn() + n, width));
+      break;
+    }
+    case 'D': {  // cursor left
+      int n = std::max(Number(params), 1);
+      con_.LocateColumn(std::max(con_.CursorColumn() - n, 1));
+      break;
+    }
+    case 'H':
+    case 'f': {  // cursor position: row;column, both optional
+      int row = std::clamp(Number(params), 1, kLastRow);
+      size_t semicolon = params.find(';');
+      if (semicolon == std::string::npos) {
+        con_.Locate(row, 1);
+      } else {
+        int col = std::clamp(Number(params.substr(semicolon + 1)), 1, width);
+        con_.Locate(row, col);
+      }
+      break;
+    }
+    case 'J':  // erase display: always the whole text area
+      con_.ClearTextArea();
+      break;
+    case 'K':  // erase to the end of the line
+      kit_.ClearEol();
+      break;
+    case 'h':
+    case 'l':  // set and reset mode do the same
+      ScreenModeCommand(params);
+      break;
+    case 'm':
+      ColourCommand(params, fg, bg);
+      break;
+    case 's':  // save the cursor
+      saved_row_ = con_.CursorRow();
+      saved_col_ = con_.CursorColumn();
+      break;
+    case 'u':  // restore the cursor, once one has been saved
+      if (saved_row_ != 0) {
+        con_.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width));
+      }
+      break;
+    case 'k':
+    default:
+      break;
+  }
+}
+
+// The classic mode numbers: 0 40x25 mono, 1 40x25 colour, 2 80x25 mono, 3 80x25
+// colour, 4 320x200 colour, 5 320x200 mono, 6 640x200 mono.
+void Ansi::ScreenModeCommand(const std::string& params) {
+  int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1)) : Number(params);
+  if (m > 6) return;
+  int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
+  int colour_switch = (m == 1 || m == 3 || m == 5) ? 1 : 0;
+  con_.SetScreenMode(mode, colour_switch);
+  if (m == 0 || m == 1) con_.SetWidth(40);
+  if (m == 2 || m == 3) con_.SetWidth(80);
+}
+
+// Select graphic rendition: each field changes the colour state; the colour is
+// set only when every field was understood.
+void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
+  std::string rest = params;
+  rest.push_back(';');
+  int n = Number(params);
+  bool ok = true;
+  do {
+    if (n == 0) {
+      fg_ = 7;
+      bg_ = 0;
+      flags_ = 0;
+    } else if (n == 1) {
+      flags_ |= 8;  // bright
+    } else if (n == 4) {
+      fg_ = 1;  // underline: the colour adapter shows it as blue
+      bg_ = 0;
+    } else if (n == 5) {
+      flags_ |= 16;  // blink
+    } else if (n == 7) {
+      fg_ = bg;  // reverse video of the caller's colours
+      bg_ = fg & 7;
+    } else if (n == 8) {
+      fg_ = 0;  // concealed
+      bg_ = 0;
+    } else if (n >= 30 && n <= 37) {
+      fg_ = kPcColour[size_t(n - 30)];
+    } else if (n >= 40 && n <= 47) {
+      bg_ = kPcColour[size_t(n - 40)];
+    } else {
+      ok = false;
+    }
+    rest.erase(0, rest.find(';') + 1);
+    n = Number(rest);
+  } while (!rest.empty());
+  fg_ = flags_ | fg_;
+  // Mode 2 (640x200) has no colours to set.
+  if (ok && con_.ScreenMode() != 2) con_.SetColour(fg_, bg_);
+}
+
+}  // namespace ansi
