@@ -47,10 +47,9 @@ uint8_t DisplayStatusAt(Cycles t) {
 
 Cycles NextDisplayEdge(Cycles t) {
   Cycles frame_start = t - t % kFrameCycles;
+  // During vertical retrace the display stays blanked to its end.
+  if (t - frame_start < kVerticalRetraceCycles) return frame_start + kVerticalRetraceCycles;
   Cycles next = frame_start + kFrameCycles;
-  if (t - frame_start < kVerticalRetraceCycles) {
-    next = std::min(next, frame_start + kVerticalRetraceCycles);
-  }
   Cycles line_start = t - t % kLineCycles;
   Cycles blank_start = line_start + kLineCycles - kLineBlankCycles;
   next = std::min(next, t < blank_start ? blank_start : line_start + kLineCycles);

@@ -1,0 +1,448 @@
+// The stand-in's time: the tick count and midnight, waits on the fast clock,
+// the timer at a raised rate, scripted keys, port 3DAh, the speaker, and the
+// real clock driven by a fake host clock.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/machine.h"
+#include "platform/machine_impl.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using platform::Cycles;
+using platform::kTickCycles;
+
+// Waits for `n` changes of the tick count, polling INT 1Ah as a delay loop does.
+void WaitTickChanges(platform::Machine& m, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint32_t t0 = m.bios().read_ticks().ticks;
+    while (m.bios().read_ticks().ticks == t0) {
+    }
+  }
+}
+
+TEST(FastClock, TickWaitsMoveTimeByExactlyTheirTicks) {
+  for (int n : {1, 3, 18, 91}) {
+    SCOPED_TRACE(n);
+    harness::Harness h;
+    platform::Machine& m = h.machine();
+    auto ticks = [&] { return m.peek16(platform::bda::addr(platform::bda::ticks)); };
+    WaitTickChanges(m, n);
+    EXPECT_EQ(m.now(), Cycles(n) * kTickCycles);
+    EXPECT_EQ(ticks(), n);
+    // Mid-tick the first change comes sooner: n ticks give or take the phase.
+    m.out(0x43, 0x36);
+    m.out(0x40, 0x00);
+    m.out(0x40, 0x80);  // half a tick
+    m.halt();
+    m.out(0x43, 0x36);
+    m.out(0x40, 0x00);
+    m.out(0x40, 0x00);
+    Cycles start = m.now();
+    uint32_t t0 = ticks();
+    WaitTickChanges(m, n);
+    EXPECT_EQ(ticks() - t0, uint32_t(n));
+    EXPECT_EQ(m.now() - start, Cycles(n) * kTickCycles);
+  }
+}
+
+TEST(FastClock, ClockLoopThatAlsoPollsTheKeyboardWaitsItsTime) {
+  // A gap: wait for 20 ticks or a key, with no key ever coming.
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  bool done = false;
+  h.run([&] {
+    uint32_t t0 = m.bios().read_ticks().ticks;
+    while (m.bios().read_ticks().ticks - t0 < 20) {
+      if (m.bios().peek_key()) break;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(m.now(), 20 * kTickCycles);
+}
+
+TEST(FastClock, TimeOfDayComesFromTheTickCount) {
+  struct Case {
+    uint32_t ticks;
+    uint8_t hour, minute, second, hundredths;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},        {18, 0, 0, 0, 98},        {19, 0, 0, 1, 4},
+      {65543, 0, 59, 59, 97}, {786520, 11, 59, 59, 92}, {1573039, 23, 59, 59, 79},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    harness::Options o;
+    o.config.start_ticks = c.ticks;
+    harness::Harness h(o);
+    platform::DosTime t = h.machine().dos().get_time();
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.second, c.second);
+    EXPECT_EQ(t.hundredths, c.hundredths);
+  }
+}
+
+TEST(FastClock, TickCountRollsOverAtMidnightWithTheFlag) {
+  harness::Options o;
+  o.config.start_ticks = platform::kTicksPerDay - 2;
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  auto flag = [&] { return m.peek8(platform::bda::addr(platform::bda::midnight)); };
+  m.halt();
+  EXPECT_EQ(flag(), 0);
+  m.halt();
+  EXPECT_EQ(flag(), 1);
+  m.halt();
+  platform::TickCount t = m.bios().read_ticks();
+  EXPECT_EQ(t.ticks, 1u);
+  EXPECT_TRUE(t.midnight);
+  EXPECT_EQ(flag(), 0);  // reading cleared the flag
+  EXPECT_FALSE(m.bios().read_ticks().midnight);
+  EXPECT_EQ(m.dos().get_time().hour, 0);
+
+  // A delay loop across midnight sees the flag once.
+  harness::Harness h2(o);
+  int seen = 0;
+  uint32_t last = h2.machine().bios().read_ticks().ticks;
+  for (int changes = 0; changes < 4;) {
+    platform::TickCount now = h2.machine().bios().read_ticks();
+    seen += now.midnight;
+    if (now.ticks != last) ++changes;
+    last = now.ticks;
+  }
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(last, 2u);
+}
+
+TEST(FastClock, RaisedTimerRateWithChainingHandlerKeepsTheTickRate) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  int calls = 0;
+  m.hook_timer([&] {
+    if (++calls % 32 == 0) m.bios_timer_tick();
+  });
+  m.out(0x43, 0x36);
+  m.out(0x40, 0x00);  // 65536 / 32 = 0800h
+  m.out(0x40, 0x08);
+  WaitTickChanges(m, 10);
+  EXPECT_EQ(calls, 320);
+  EXPECT_EQ(m.now(), 10 * kTickCycles);
+  EXPECT_EQ(m.bios().read_ticks().ticks, 10u);
+  // Unhooked, the BIOS counts every interrupt: at this rate 32 ticks a tick's time.
+  m.hook_timer({});
+  Cycles start = m.now();
+  WaitTickChanges(m, 32);
+  EXPECT_EQ(m.now() - start, kTickCycles);
+}
+
+TEST(FastClock, HaltWaitsForTheNextTimerInterrupt) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  m.halt();
+  EXPECT_EQ(m.now(), kTickCycles);
+  m.halt();
+  EXPECT_EQ(m.now(), 2 * kTickCycles);
+  EXPECT_EQ(m.bios().read_ticks().ticks, 2u);
+}
+
+// Waits for a key that no key can end: the program's input has ended.
+TEST(Keyboard, WaitWithNoKeyLeftEndsTheInput) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::Machine&)> wait;
+  };
+  const Case cases[] = {
+      {"INT 16h AH=00h", [](platform::Machine& m) { m.bios().read_key(); }},
+      {"INT 16h AH=01h loop",
+       [](platform::Machine& m) {
+         while (!m.bios().peek_key()) {
+         }
+         m.bios().read_key();
+       }},
+      {"INT 21h AH=08h", [](platform::Machine& m) { m.dos().char_input_no_echo(); }},
+      {"INT 21h AH=0Ch/08h", [](platform::Machine& m) { m.dos().flush_keyboard(0x08); }},
+      {"INT 21h AH=06h loop",
+       [](platform::Machine& m) {
+         while (!m.dos().direct_input()) {
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    harness::Options o;
+    o.keys = "x@3";
+    harness::Harness h(o);
+    platform::Machine& m = h.machine();
+    int waits = 0;
+    int status = h.run([&] {
+      c.wait(m);  // the scripted key
+      ++waits;
+      c.wait(m);  // nothing left
+      ++waits;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(m.now(), 3 * kTickCycles);
+  }
+}
+
+TEST(Keyboard, ScriptedKeysArriveAtTheirTick) {
+  harness::Options o;
+  o.keys = "a@5,right@7,b";
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  EXPECT_FALSE(m.bios().peek_key());
+  platform::KeyPress k = m.bios().read_key();
+  EXPECT_EQ(k.ascii, 'a');
+  EXPECT_EQ(m.now(), 5 * kTickCycles);
+  EXPECT_EQ(m.bios().read_ticks().ticks, 5u);
+  // An extended key: 00h and the scan code; through DOS in two calls.
+  EXPECT_EQ(m.dos().char_input_no_echo(), 0x00);
+  EXPECT_EQ(m.now(), 7 * kTickCycles);
+  EXPECT_EQ(m.dos().char_input_no_echo(), 0x4D);
+  while (!m.bios().peek_key()) {
+  }
+  EXPECT_EQ(m.now(), 8 * kTickCycles);
+  EXPECT_EQ(m.bios().peek_key()->ascii, 'b');
+}
+
+TEST(Keyboard, BufferHoldsFifteenKeysAndFlushEmptiesIt) {
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += std::string(i ? "," : "") + char('a' + i) + "@1";
+  harness::Options o;
+  o.keys = keys;
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  m.halt();  // tick 1: all twenty due
+  std::string got;
+  while (auto k = m.bios().peek_key()) got.push_back(char(m.bios().read_key().ascii));
+  EXPECT_EQ(got, "abcdefghijklmno");
+
+  harness::Options o2;
+  o2.keys = "p@1,q@1,r@4";
+  harness::Harness h2(o2);
+  platform::Machine& m2 = h2.machine();
+  m2.halt();
+  EXPECT_EQ(m2.dos().flush_keyboard(0x08), 'r');
+  EXPECT_EQ(m2.now(), 4 * kTickCycles);
+}
+
+TEST(Keyboard, CtrlCAtCharacterInputEndsTheProgram) {
+  harness::Options o;
+  o.keys = "ctrl-c";
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  bool after = false;
+  int status = h.run([&] {
+    m.dos().char_input_no_echo();
+    after = true;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(h.row(1).substr(0, 3), "^C ");
+  EXPECT_EQ(h.cursor_row(), 2);
+  EXPECT_EQ(h.cursor_col(), 1);
+}
+
+TEST(Keyboard, RedirectedStandardInputFeedsCharacterInput) {
+  harness::Options o;
+  o.stdin_bytes = std::string("ok");
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  std::string got;
+  h.run([&] {
+    for (;;) got.push_back(char(m.dos().char_input_no_echo()));
+  });
+  EXPECT_EQ(got, "ok");
+}
+
+TEST(DisplayStatus, RetraceAndBlankingFollowTheFrame) {
+  using platform::DisplayStatusAt;
+  using platform::NextDisplayEdge;
+  struct Case {
+    Cycles t;
+    uint8_t status;
+    Cycles next_edge;
+  };
+  const Case cases[] = {
+      {0, 0x09, 1193},              // frame start: vertical retrace
+      {1192, 0x09, 1193},           //
+      {1193, 0x00, 1202},           // 1193 = 15 lines + 53: display until 62 into the line
+      {1202, 0x01, 1216},           // horizontal blanking, 14 cycles
+      {1216, 0x00, 1278},           //
+      {19880, 0x00, 19886},         // next frame (19880 = 261 lines + 44)
+      {19886, 0x09, 19886 + 1193},  //
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    EXPECT_EQ(DisplayStatusAt(c.t), c.status);
+    EXPECT_EQ(NextDisplayEdge(c.t), c.next_edge);
+  }
+}
+
+TEST(DisplayStatus, RetraceWaitLoopsEndOnTheEdges) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  // Wait for the end of this retrace, then for the start of the next.
+  while (m.in(0x3DA) & 0x08) {
+  }
+  EXPECT_EQ(m.now(), platform::kVerticalRetraceCycles);
+  while (!(m.in(0x3DA) & 0x08)) {
+  }
+  EXPECT_EQ(m.now(), platform::kFrameCycles);
+  // Sixty frames are one second.
+  for (int i = 0; i < 60; ++i) {
+    while (m.in(0x3DA) & 0x08) {
+    }
+    while (!(m.in(0x3DA) & 0x08)) {
+    }
+  }
+  EXPECT_EQ(m.now(), 61 * platform::kFrameCycles);
+  EXPECT_EQ(m.in(0x3BA), 0xFF);  // no monochrome adapter
+
+  harness::Options o;
+  o.config.adapter = platform::Adapter::mono;
+  harness::Harness mono(o);
+  EXPECT_EQ(mono.machine().in(0x3DA), 0xFF);
+  EXPECT_EQ(mono.machine().in(0x3BA) & 0x08, 0x08);
+}
+
+// Counts the frames presented.
+class CountingDisplay : public platform::Display {
+ public:
+  void present(const platform::Machine&) override { ++presents; }
+  void finish(const platform::Machine&) override { ++finishes; }
+  int presents = 0;
+  int finishes = 0;
+};
+
+TEST(DisplayStatus, FrameIsPresentedOnceBeforeWaitingWhenTheScreenChanged) {
+  harness::Harness h;
+  CountingDisplay display;
+  platform::Devices d = h.machine().devices();
+  d.display = &display;
+  platform::Machine m(h.machine().config(), d);
+  m.run([&] {
+    for (int i = 0; i < 3; ++i) {
+      while (m.in(0x3DA) & 0x08) {
+      }
+      while (!(m.in(0x3DA) & 0x08)) {
+      }
+    }
+    EXPECT_EQ(display.presents, 1);  // nothing changed after the first wait
+    m.bios().teletype('x', 0, 7);
+    WaitTickChanges(m, 2);
+    EXPECT_EQ(display.presents, 2);
+  });
+  EXPECT_EQ(display.finishes, 1);
+}
+
+TEST(Speaker, PortsGiveToneEventsOnTheMachineClock) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  h.run([&] {
+    m.out(0x43, 0xB6);
+    m.out(0x42, 0xA9);  // 1193 = 04A9h: 1000 Hz
+    m.out(0x42, 0x04);
+    WaitTickChanges(m, 1);
+    m.out(0x61, m.in(0x61) | 0x03);
+    WaitTickChanges(m, 2);
+    m.out(0x42, 0x54);  // 0254h = 596: 2002 Hz, while sounding
+    m.out(0x42, 0x02);
+    WaitTickChanges(m, 1);
+    m.out(0x61, m.in(0x61) & 0x01);  // speaker off, the gate stays
+    m.out(0x61, m.in(0x61) & 0xFC);  // no event: it is already silent
+    WaitTickChanges(m, 1);
+  });
+  const auto& ev = h.speaker().events();
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].at, kTickCycles);
+  EXPECT_TRUE(ev[0].on);
+  EXPECT_EQ(ev[0].divisor, 1193u);
+  EXPECT_EQ(ev[1].at, 3 * kTickCycles);
+  EXPECT_EQ(ev[1].divisor, 596u);
+  EXPECT_EQ(ev[2].at, 4 * kTickCycles);
+  EXPECT_FALSE(ev[2].on);
+  auto tones = h.tones();
+  ASSERT_EQ(tones.size(), 2u);
+  EXPECT_NEAR(tones[0].freq_hz, 1000.15, 0.01);
+  EXPECT_DOUBLE_EQ(tones[0].ticks(), 2.0);
+  EXPECT_DOUBLE_EQ(tones[1].ticks(), 1.0);
+}
+
+// A host clock that only moves when the machine sleeps on it (or by `step_ns`
+// at each read, standing for the program's own work).
+class FakeHostClock : public platform::HostClock {
+ public:
+  uint64_t now_ns() override {
+    ++reads;
+    t_ns += step_ns;
+    return t_ns;
+  }
+  void wait_until_ns(uint64_t t) override {
+    ++waits;
+    if (t > t_ns) t_ns = t;
+  }
+  uint64_t t_ns = 1000000000;
+  uint64_t step_ns = 0;
+  int reads = 0;
+  int waits = 0;
+};
+
+TEST(RealClock, FiveSecondWaitSleepsOnTheHostClock) {
+  FakeHostClock clock;
+  platform::MachineConfig c;
+  c.clock = platform::ClockKind::real;
+  platform::Devices d;
+  d.host_clock = &clock;
+  platform::Machine m(c, d);
+  uint64_t start = clock.t_ns;
+  WaitTickChanges(m, 91);  // 91 ticks = 4.998 s
+  uint64_t slept = clock.t_ns - start;
+  EXPECT_NEAR(double(slept), 91 * 65536 * 1e9 / 1193182, 1000.0);
+  // One sleep a tick, not a busy loop.
+  EXPECT_LE(clock.waits, 91 * 2);
+  EXPECT_LE(clock.reads, 91 * 6);
+  EXPECT_EQ(m.bios().read_ticks().ticks, 91u);
+}
+
+TEST(RealClock, TimeFollowsTheHostWhileTheProgramWorks) {
+  FakeHostClock clock;
+  clock.step_ns = 1000000;  // each look at the host: 1 ms later
+  platform::MachineConfig c;
+  c.clock = platform::ClockKind::real;
+  platform::Devices d;
+  d.host_clock = &clock;
+  platform::Machine m(c, d);
+  int reads_before = clock.reads;
+  for (int i = 0; i < 100000; ++i) m.bios().get_mode();
+  // The host is read every so many calls, never once per call.
+  int reads = clock.reads - reads_before;
+  EXPECT_GT(reads, 10);
+  EXPECT_LT(reads, 1000);
+  // Time has moved with the host and the ticks with it.
+  uint32_t ticks = m.bios().read_ticks().ticks;
+  EXPECT_EQ(ticks, uint32_t(m.now() / kTickCycles));
+  EXPECT_GT(ticks, 0u);
+}
+
+TEST(RealClock, KeyWaitEndsWhenTheScriptedKeyIsDue) {
+  FakeHostClock clock;
+  harness::Options o;
+  o.config.clock = platform::ClockKind::real;
+  o.keys = "k@40";
+  harness::Harness base(o);
+  platform::Devices d = base.machine().devices();
+  d.host_clock = &clock;
+  platform::Machine m(o.config, d);
+  uint64_t start = clock.t_ns;
+  EXPECT_EQ(m.bios().read_key().ascii, 'k');
+  EXPECT_NEAR(double(clock.t_ns - start), 40 * 65536 * 1e9 / 1193182, 1000.0);
+  EXPECT_LE(clock.waits, 41 * 2);
+}
+
+}  // namespace
