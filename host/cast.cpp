@@ -1,0 +1,103 @@
+#include "host/cast.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/terminal_display.h"
+#include "platform/machine.h"
+
+namespace host {
+
+std::string JsonEscape(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  static const char hex[] = "0123456789abcdef";
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (b < 0x20 || b == 0x7F) {
+          out += "\\u00";
+          out += hex[b >> 4];
+          out += hex[b & 15];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+std::string CastEventLine(double seconds, std::string_view bytes) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6f", seconds);
+  return std::string("[") + t + ", \"o\", \"" + JsonEscape(bytes) + "\"]";
+}
+
+bool CastRecorder::open(const std::string& path, int width, int height, std::string& error) {
+  close();
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fprintf(file_,
+               "{\"version\": 2, \"width\": %d, \"height\": %d, \"env\": {\"TERM\": "
+               "\"xterm-256color\"}}\n",
+               width, height);
+  return true;
+}
+
+void CastRecorder::output(platform::Cycles at, std::string_view bytes) {
+  if (!file_ || bytes.empty()) return;
+  std::string line = CastEventLine(double(at) / double(platform::kPitHz), bytes);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), file_);
+}
+
+void CastRecorder::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+CastDisplay::CastDisplay(CastRecorder& recorder, TermColors colors, bool ice)
+    : recorder_(recorder), colors_(colors), ice_(ice) {}
+
+void CastDisplay::present(const platform::Machine& m) {
+  draw(m, false);
+}
+
+void CastDisplay::finish(const platform::Machine& m) {
+  draw(m, true);
+}
+
+void CastDisplay::draw(const platform::Machine& m, bool last) {
+  const platform::Cycles at = m.now();
+  const platform::Cycles frame = platform::kPitHz / 60;
+  if (drawn_ && !last && at - last_at_ < frame) return;
+  // The blink phase follows machine time here.
+  uint64_t ns = uint64_t(double(at) * 1e9 / double(platform::kPitHz));
+  TermFrame shown = BlinkPhase(ComposeFrame(ViewOf(m), ice_), last || BlinkOnAt(ns));
+  std::string bytes = RenderFrame(drawn_ ? &shown_ : nullptr, shown, colors_, state_);
+  drawn_ = true;
+  last_at_ = at;
+  shown_ = std::move(shown);
+  recorder_.output(at, bytes);
+}
+
+}  // namespace host

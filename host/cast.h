@@ -1,0 +1,57 @@
+// asciicast v2 recordings of what the terminal shows: a JSON header line, then
+// one [seconds, "o", text] line per write, timed by the machine's own clock so
+// that a recording of a fast-clock run plays at the PC's pace.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "host/terminal_render.h"
+#include "platform/devices.h"
+
+namespace host {
+
+// `bytes` as the body of a JSON string (UTF-8 kept, control bytes escaped).
+std::string JsonEscape(std::string_view bytes);
+// One event line (without the newline) at `seconds`.
+std::string CastEventLine(double seconds, std::string_view bytes);
+
+class CastRecorder {
+ public:
+  CastRecorder() = default;
+  ~CastRecorder() { close(); }
+  CastRecorder(const CastRecorder&) = delete;
+  CastRecorder& operator=(const CastRecorder&) = delete;
+
+  // Creates the file and writes the header; false with a reason in `error`.
+  bool open(const std::string& path, int width, int height, std::string& error);
+  bool is_open() const { return file_ != nullptr; }
+  // The terminal received `bytes` at machine time `at`.
+  void output(platform::Cycles at, std::string_view bytes);
+  void close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// The screen rendered as for an 80x25 terminal into a recorder only, for a run
+// without a terminal; frames at most 60 a second of machine time.
+class CastDisplay : public platform::Display {
+ public:
+  CastDisplay(CastRecorder& recorder, TermColors colors, bool ice);
+  void present(const platform::Machine& m) override;
+  void finish(const platform::Machine& m) override;
+
+ private:
+  void draw(const platform::Machine& m, bool last);
+  CastRecorder& recorder_;
+  TermColors colors_;
+  bool ice_;
+  bool drawn_ = false;
+  platform::Cycles last_at_ = 0;
+  TermFrame shown_;
+  TermState state_;
+};
+
+}  // namespace host

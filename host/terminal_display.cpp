@@ -1,0 +1,94 @@
+#include "host/terminal_display.h"
+
+#include "host/cast.h"
+
+namespace host {
+
+namespace {
+
+// How long the note about a small terminal stays in the top line.
+constexpr uint64_t kNoteNs = 3'000'000'000ull;
+// One blink phase: 16 frames of the 60 Hz display.
+constexpr uint64_t kBlinkPhaseNs = 16'000'000'000ull / 60;
+
+}  // namespace
+
+ScreenView ViewOf(const platform::Machine& m) {
+  ScreenView v;
+  v.mode = m.video_mode();
+  v.mono = m.adapter() == platform::Adapter::mono;
+  v.columns = m.columns() == 40 ? 40 : 80;
+  v.color_select = m.color_select();
+  bool graphics = !v.mono && v.mode >= 4 && v.mode <= 6;
+  v.video =
+      m.memory() + (graphics ? platform::linear(platform::kColorSegment, 0) : m.active_page_addr());
+  platform::CursorInfo c = m.cursor(m.active_page());
+  v.cursor_row = c.row;
+  v.cursor_col = c.col;
+  v.cursor_visible = m.cursor_visible();
+  return v;
+}
+
+bool BlinkOnAt(uint64_t ns) {
+  return (ns / kBlinkPhaseNs) % 2 == 0;
+}
+
+TerminalDisplay::TerminalDisplay(Writer write, NowNs now_ns, TerminalDisplayOptions options)
+    : write_(std::move(write)), now_ns_(std::move(now_ns)), options_(options) {}
+
+void TerminalDisplay::set_terminal_size(int cols, int rows) {
+  if (cols == term_cols_ && rows == term_rows_ && drawn_) return;
+  term_cols_ = cols;
+  term_rows_ = rows;
+  size_changed_ = true;
+  note_pending_ = cols < kTermCols || rows < kScreenRows;
+}
+
+void TerminalDisplay::present(const platform::Machine& m) {
+  int cols = 0, rows = 0;
+  if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
+  uint64_t now = now_ns_();
+  bool forced = !drawn_ || size_changed_;
+  if (!forced && now - last_frame_ns_ < kFrameIntervalNs) return;
+  draw(m, now, BlinkOnAt(now));
+}
+
+void TerminalDisplay::finish(const platform::Machine& m) {
+  int cols = 0, rows = 0;
+  if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
+  note_until_ns_ = 0;
+  note_pending_ = false;
+  draw(m, now_ns_(), true);  // the last picture shows every cell
+}
+
+void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_on) {
+  composed_ = ComposeFrame(ViewOf(m), options_.ice);
+  TermFrame shown = ClipFrame(BlinkPhase(composed_, blink_on), term_cols_, term_rows_);
+  if (note_pending_) {
+    note_pending_ = false;
+    note_until_ns_ = now + kNoteNs;
+  }
+  if (now < note_until_ns_) {
+    OverlayNote(shown, "Terminal is " + std::to_string(term_cols_) + "x" +
+                           std::to_string(term_rows_) + "; the PC screen needs " +
+                           std::to_string(kTermCols) + "x" + std::to_string(kScreenRows));
+  }
+  if (listener_) listener_(composed_);
+  if (drawn_ && !size_changed_ && shown == shown_) {
+    last_frame_ns_ = now;
+    return;
+  }
+  std::string bytes =
+      RenderFrame(drawn_ && !size_changed_ ? &shown_ : nullptr, shown, options_.colors, state_);
+  shown_ = std::move(shown);
+  drawn_ = true;
+  size_changed_ = false;
+  last_frame_ns_ = now;
+  if (bytes.empty()) return;
+  write_(bytes);
+  bytes_sent_ += bytes.size();
+  ++frames_sent_;
+  if (recorder_) recorder_->output(m.now(), bytes);
+}
+
+}  // namespace host

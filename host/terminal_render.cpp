@@ -1,0 +1,482 @@
+#include "host/terminal_render.h"
+
+#include <cstring>
+
+#include "host/cp437.h"
+
+namespace host {
+
+namespace {
+
+// The 16 colours as a VGA shows them; 6 is brown, not dark yellow.
+constexpr uint32_t kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+// The nearest of the xterm 256-colour cube and grey ramp (16-255; the first 16
+// are the user's theme and would not keep brown brown).
+constexpr uint8_t kPc256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                240, 63, 83, 87, 203, 207, 227, 231};
+
+// PC colour bits are blue 1, green 2, red 4; ANSI's are red 1, green 2, blue 4.
+constexpr uint8_t AnsiIndex(uint8_t pc) {
+  return uint8_t(((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
+}
+
+// A small appender that allocates nothing.
+struct Out {
+  char* p;
+  void put(char c) { *p++ = c; }
+  void put(const char* s) {
+    while (*s) *p++ = *s++;
+  }
+  void num(unsigned v) {
+    char tmp[10];
+    int n = 0;
+    do {
+      tmp[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    while (n) *p++ = tmp[--n];
+  }
+};
+
+void PutColor(Out& o, uint8_t pc, bool background, TermColors colors) {
+  switch (colors) {
+    case TermColors::truecolor: {
+      uint32_t rgb = kPcRgb[pc & 15];
+      o.put(background ? "48;2;" : "38;2;");
+      o.num(rgb >> 16);
+      o.put(';');
+      o.num((rgb >> 8) & 0xFF);
+      o.put(';');
+      o.num(rgb & 0xFF);
+      return;
+    }
+    case TermColors::ansi256:
+      o.put(background ? "48;5;" : "38;5;");
+      o.num(kPc256[pc & 15]);
+      return;
+    case TermColors::ansi16: {
+      unsigned base = background ? ((pc & 8) ? 100 : 40) : ((pc & 8) ? 90 : 30);
+      o.num(base + AnsiIndex(pc & 7));
+      return;
+    }
+  }
+}
+
+void PutGlyph(std::string& s, char32_t cp) {
+  AppendUtf8(s, cp);
+}
+
+void PutCsiNum(std::string& s, unsigned n, char final) {
+  char buf[16];
+  Out o{buf};
+  o.put("\x1b[");
+  if (n != 1) o.num(n);
+  o.put(final);
+  s.append(buf, size_t(o.p - buf));
+}
+
+std::string Cup(int row, int col) {
+  char buf[24];
+  Out o{buf};
+  o.put("\x1b[");
+  if (row != 0 || col != 0) {
+    if (row != 0) o.num(unsigned(row + 1));
+    if (col != 0) {
+      o.put(';');
+      o.num(unsigned(col + 1));
+    }
+  }
+  o.put('H');
+  return std::string(buf, size_t(o.p - buf));
+}
+
+std::string Csi(unsigned n, char final) {
+  std::string s;
+  PutCsiNum(s, n, final);
+  return s;
+}
+
+bool SameStyle(const TermCell& a, const TermCell& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.underline == b.underline;
+}
+
+// The cheapest way from the known position to (row, col) on the same row or
+// elsewhere, or a full positioning; on the same row the cells in between may
+// be written again instead when they are in the current style and shorter.
+std::string Move(const TermState& st, int row, int col, const TermFrame& next) {
+  std::string best = Cup(row, col);
+  auto consider = [&](std::string s) {
+    if (s.size() < best.size()) best = std::move(s);
+  };
+  if (st.row_known) {
+    int dr = row - st.row;
+    std::string vert;
+    if (dr > 0) vert = dr == 1 ? std::string("\n") : Csi(unsigned(dr), 'B');
+    if (dr < 0) vert = Csi(unsigned(-dr), 'A');
+    // Horizontal part after a carriage return.
+    std::string from_cr = "\r";
+    if (col > 0) from_cr += Csi(unsigned(col), 'C');
+    consider(vert + from_cr);
+    if (st.col_known) {
+      int dc = col - st.col;
+      std::string horiz;
+      if (dc > 0) horiz = Csi(unsigned(dc), 'C');
+      if (dc < 0) horiz = Csi(unsigned(-dc), 'D');
+      consider(vert + horiz);
+      if (dr == 0 && dc > 0) {
+        // Rewriting the unchanged cells between costs their glyphs, when they
+        // need no change of style.
+        std::string text;
+        bool ok = st.style_known;
+        for (int c = st.col; ok && c < col; ++c) {
+          const TermCell& cell = next.at(row, c);
+          if (!SameStyle(cell, st.style)) ok = false;
+          PutGlyph(text, cell.glyph);
+          if (text.size() >= best.size()) ok = false;
+        }
+        if (ok) consider(text);
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+TermColors DetectTermColors(const char* colorterm, const char* term) {
+  auto has = [](const char* s, const char* what) { return s && std::strstr(s, what); };
+  if (has(colorterm, "truecolor") || has(colorterm, "24bit")) return TermColors::truecolor;
+  if (has(term, "256color") || has(term, "direct")) return TermColors::ansi256;
+  return TermColors::ansi16;
+}
+
+WideGlyph DoubleWidth(uint8_t ch) {
+  switch (ch) {
+    case 0xDB:
+    case 0xDC:
+    case 0xDF:
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xC4:
+    case 0xCD:
+      return {ch, ch};
+    case 0xDD:  // left half block: the whole left column
+      return {0xDB, 0x20};
+    case 0xDE:  // right half block
+      return {0x20, 0xDB};
+    // Lines with an arm to the right go on across the right half.
+    case 0xC0:
+    case 0xC1:
+    case 0xC2:
+    case 0xC3:
+    case 0xC5:
+    case 0xC7:
+    case 0xD0:
+    case 0xD2:
+    case 0xD3:
+    case 0xD6:
+    case 0xD7:
+    case 0xDA:
+      return {ch, 0xC4};
+    case 0xC6:
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xCC:
+    case 0xCE:
+    case 0xCF:
+    case 0xD1:
+    case 0xD4:
+    case 0xD5:
+    case 0xD8:
+      return {ch, 0xCD};
+    default:
+      return {ch, 0x20};
+  }
+}
+
+namespace {
+
+// The monochrome adapter's reading of an attribute byte, in grey shades:
+// (attr & 77h) = 70h reverse, = 00h invisible, foreground 1 underlined.
+TermCell MonoCell(uint8_t attr) {
+  TermCell cell;
+  bool bright = attr & 0x08;
+  uint8_t fg3 = attr & 0x07;
+  uint8_t bg3 = (attr >> 4) & 0x07;
+  if (bg3 == 7 && fg3 == 0) {
+    cell.fg = bright ? 8 : 0;
+    cell.bg = 7;
+  } else if (bg3 == 0 && fg3 == 0) {
+    cell.fg = 0;
+    cell.bg = 0;
+  } else {
+    cell.fg = bright ? 15 : 7;
+    cell.bg = 0;
+    cell.underline = fg3 == 1;
+  }
+  return cell;
+}
+
+void ComposeText(const ScreenView& v, bool ice, TermFrame& f) {
+  const int cols = v.columns == 40 ? 40 : 80;
+  const bool wide = cols == 40;
+  const auto& table = Cp437Table();
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      size_t off = 2 * (size_t(r) * size_t(cols) + size_t(c));
+      uint8_t ch = v.video[off];
+      uint8_t attr = v.video[off + 1];
+      TermCell cell;
+      bool blink = attr & 0x80;
+      if (v.mono) {
+        cell = MonoCell(attr);
+        if (blink && ice) cell.bg = cell.bg == 7 ? 15 : 8;
+      } else {
+        cell.fg = attr & 0x0F;
+        cell.bg = (attr >> 4) & 0x07;
+        if (blink && ice) cell.bg |= 8;
+      }
+      cell.blink = blink && !ice;
+      if (cell.blink) f.has_blink = true;
+      if (wide) {
+        WideGlyph g = DoubleWidth(ch);
+        cell.glyph = table[g.left];
+        f.at(r, 2 * c) = cell;
+        cell.glyph = table[g.right];
+        f.at(r, 2 * c + 1) = cell;
+      } else {
+        cell.glyph = table[ch];
+        f.at(r, c) = cell;
+      }
+    }
+  }
+  f.cursor_row = v.cursor_row;
+  f.cursor_col = v.cursor_col * (wide ? 2 : 1);
+  f.cursor_visible = v.cursor_visible && v.cursor_row >= 0 && v.cursor_row < kScreenRows &&
+                     v.cursor_col >= 0 && v.cursor_col < cols;
+}
+
+// CGA graphics: even scan lines at B800:0000, odd ones at B800:2000, 80 bytes
+// a line. Each terminal cell shows an upper and a lower half (the upper half
+// block in two colours), the colour that covers most of each half.
+void ComposeGraphics(const ScreenView& v, TermFrame& f) {
+  const bool hires = v.mode == 6;
+  const int px_w = hires ? 8 : 4;  // pixels across one terminal column
+  uint8_t palette[4];
+  if (hires) {
+    palette[0] = 0;
+    palette[1] = v.color_select & 0x0F;
+  } else {
+    uint8_t bright = (v.color_select & 0x10) ? 8 : 0;
+    palette[0] = v.color_select & 0x0F;
+    if (v.mode == 5) {
+      palette[1] = 3 | bright;
+      palette[2] = 4 | bright;
+      palette[3] = 7 | bright;
+    } else if (v.color_select & 0x20) {
+      palette[1] = 3 | bright;
+      palette[2] = 5 | bright;
+      palette[3] = 7 | bright;
+    } else {
+      palette[1] = 2 | bright;
+      palette[2] = 4 | bright;
+      palette[3] = 6 | bright;
+    }
+  }
+  auto pixel = [&](int x, int y) -> uint8_t {
+    size_t line = (size_t(y & 1) * 0x2000) + size_t(y >> 1) * 80;
+    if (hires) return (v.video[line + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
+    return (v.video[line + size_t(x >> 2)] >> (6 - 2 * (x & 3))) & 3;
+  };
+  auto majority = [&](int x0, int y0) {
+    int count[4] = {0, 0, 0, 0};
+    for (int y = y0; y < y0 + 4; ++y)
+      for (int x = x0; x < x0 + px_w; ++x) ++count[pixel(x, y)];
+    int best = 0;
+    for (int i = 1; i < 4; ++i)
+      if (count[i] > count[best]) best = i;
+    return palette[best];
+  };
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kTermCols; ++c) {
+      TermCell& cell = f.at(r, c);
+      cell.glyph = U'\u2580';
+      cell.fg = majority(c * px_w, r * 8);
+      cell.bg = majority(c * px_w, r * 8 + 4);
+    }
+  }
+  f.cursor_row = v.cursor_row;
+  f.cursor_col = 0;
+  f.cursor_visible = false;
+}
+
+}  // namespace
+
+TermFrame ComposeFrame(const ScreenView& view, bool ice) {
+  TermFrame f(kTermCols, kScreenRows);
+  if (view.mode >= 4 && view.mode <= 6 && !view.mono) {
+    ComposeGraphics(view, f);
+  } else {
+    ComposeText(view, ice, f);
+  }
+  return f;
+}
+
+TermFrame BlinkPhase(const TermFrame& composed, bool blink_on) {
+  if (blink_on || !composed.has_blink) return composed;
+  TermFrame f = composed;
+  for (TermCell& c : f.cells) {
+    if (c.blink) {
+      c.glyph = U' ';
+      c.underline = false;
+    }
+  }
+  return f;
+}
+
+TermFrame ClipFrame(const TermFrame& frame, int cols, int rows) {
+  if (cols >= frame.cols && rows >= frame.rows) return frame;
+  int nc = cols < frame.cols ? cols : frame.cols;
+  int nr = rows < frame.rows ? rows : frame.rows;
+  if (nc < 0) nc = 0;
+  if (nr < 0) nr = 0;
+  TermFrame f(nc, nr);
+  for (int r = 0; r < nr; ++r)
+    for (int c = 0; c < nc; ++c) f.at(r, c) = frame.at(r, c);
+  f.has_blink = frame.has_blink;
+  f.cursor_row = frame.cursor_row;
+  f.cursor_col = frame.cursor_col;
+  f.cursor_visible = frame.cursor_visible && frame.cursor_row < nr && frame.cursor_col < nc;
+  return f;
+}
+
+void OverlayNote(TermFrame& frame, const std::string& text) {
+  if (frame.rows == 0) return;
+  for (int c = 0; c < frame.cols; ++c) {
+    TermCell& cell = frame.at(0, c);
+    unsigned char ch = c < int(text.size()) ? static_cast<unsigned char>(text[size_t(c)]) : ' ';
+    cell = TermCell{};
+    cell.glyph = (ch >= 0x20 && ch < 0x7F) ? char32_t(ch) : U' ';
+    cell.fg = 15;
+    cell.bg = 4;
+  }
+}
+
+size_t FormatSgr(const TermCell* from, const TermCell& to, TermColors colors, char* out) {
+  Out o{out};
+  bool any = false;
+  auto sep = [&] {
+    if (any) o.put(';');
+    any = true;
+  };
+  o.put("\x1b[");
+  if (!from) {
+    o.put('0');
+    any = true;
+  }
+  if (!from || from->fg != to.fg) {
+    sep();
+    PutColor(o, to.fg, false, colors);
+  }
+  if (!from || from->bg != to.bg) {
+    sep();
+    PutColor(o, to.bg, true, colors);
+  }
+  if (to.underline && (!from || !from->underline)) {
+    sep();
+    o.put('4');
+  } else if (!to.underline && from && from->underline) {
+    sep();
+    o.put("24");
+  }
+  if (!any) return 0;
+  o.put('m');
+  return size_t(o.p - out);
+}
+
+std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors colors,
+                        TermState& state) {
+  const bool full = !prev || prev->cols != next.cols || prev->rows != next.rows;
+  std::string body;
+  if (full) {
+    // Autowrap off, so that the last column stays put; the old picture gone.
+    body += "\x1b[?7l\x1b[0m\x1b[2J";
+    state = TermState{};
+  }
+  std::vector<bool> changed(next.cells.size(), full);
+  if (!full) {
+    for (size_t i = 0; i < next.cells.size(); ++i) changed[i] = !(next.cells[i] == prev->cells[i]);
+  }
+  for (int r = 0; r < next.rows; ++r) {
+    for (int c = 0; c < next.cols; ++c) {
+      if (!changed[size_t(r) * size_t(next.cols) + size_t(c)]) continue;
+      const TermCell& cell = next.at(r, c);
+      if (!(state.row_known && state.col_known && state.row == r && state.col == c)) {
+        body += Move(state, r, c, next);
+        state.row_known = state.col_known = true;
+        state.row = r;
+        state.col = c;
+      }
+      if (!state.style_known || !SameStyle(state.style, cell)) {
+        char sgr[64];
+        size_t n = FormatSgr(state.style_known ? &state.style : nullptr, cell, colors, sgr);
+        body.append(sgr, n);
+        state.style = cell;
+        state.style_known = true;
+      }
+      PutGlyph(body, cell.glyph);
+      // With autowrap off the cursor stays on the last column.
+      if (c + 1 < next.cols) {
+        state.col = c + 1;
+      } else {
+        state.col_known = false;
+      }
+    }
+  }
+  // The PC's cursor.
+  bool show = next.cursor_visible;
+  if (show && !(state.row_known && state.col_known && state.row == next.cursor_row &&
+                state.col == next.cursor_col)) {
+    body += Move(state, next.cursor_row, next.cursor_col, next);
+    state.row_known = state.col_known = true;
+    state.row = next.cursor_row;
+    state.col = next.cursor_col;
+  }
+  if (!state.cursor_known || state.cursor_shown != show) {
+    body += show ? "\x1b[?25h" : "\x1b[?25l";
+    state.cursor_known = true;
+    state.cursor_shown = show;
+  }
+  if (body.empty()) return body;
+  return "\x1b[?2026h" + body + "\x1b[?2026l";
+}
+
+size_t FormatRowText(const TermCell* row, int cols, TermColors colors, char* out) {
+  int end = cols;
+  while (end > 0) {
+    const TermCell& c = row[end - 1];
+    if (!(c.glyph == U' ' && c.bg == 0 && !c.underline)) break;
+    --end;
+  }
+  char* p = out;
+  const TermCell* style = nullptr;
+  for (int i = 0; i < end; ++i) {
+    const TermCell& cell = row[i];
+    if (!style || !SameStyle(*style, cell)) {
+      p += FormatSgr(style, cell, colors, p);
+      style = &cell;
+    }
+    p += EncodeUtf8(cell.glyph, p);
+  }
+  std::memcpy(p, "\x1b[0m\r\n", 6);
+  p += 6;
+  return size_t(p - out);
+}
+
+}  // namespace host

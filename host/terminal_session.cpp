@@ -1,0 +1,228 @@
+#include "host/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// What the signal handlers need to put the terminal back. One terminal per
+// process, so one copy; only async-signal-safe calls touch it there.
+struct Saved {
+  volatile sig_atomic_t active = 0;
+  int in_fd = -1;
+  int out_fd = -1;
+  termios modes{};
+  TermColors colors = TermColors::ansi16;
+  volatile sig_atomic_t have_screen = 0;
+  int cols = 0;
+  int rows = 0;
+  int cursor_row = 0;
+  TermCell cells[kTermCols * kScreenRows];
+  char row_text[RowTextCapacity(kTermCols)];
+};
+
+Saved g_saved;
+volatile sig_atomic_t g_resized = 0;
+bool g_handlers_installed = false;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+
+void WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= size_t(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      pollfd pf{fd, POLLOUT, 0};
+      if (::poll(&pf, 1, 1000) > 0) continue;
+    }
+    return;  // the terminal is gone
+  }
+}
+
+void WriteStr(int fd, const char* s) {
+  WriteAll(fd, s, std::strlen(s));
+}
+
+// Async-signal-safe: write(), tcsetattr() and plain memory only.
+void RestoreNow() {
+  if (!g_saved.active) return;
+  g_saved.active = 0;
+  int fd = g_saved.out_fd;
+  // An unfinished frame's synchronized update ended, colours and modes back,
+  // the normal screen.
+  WriteStr(fd, "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+  if (g_saved.have_screen) {
+    int last = g_saved.cursor_row;
+    if (last >= g_saved.rows) last = g_saved.rows - 1;
+    for (int r = 0; r <= last; ++r) {
+      size_t n = FormatRowText(&g_saved.cells[r * g_saved.cols], g_saved.cols, g_saved.colors,
+                               g_saved.row_text);
+      WriteAll(fd, g_saved.row_text, n);
+    }
+  }
+  tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.modes);
+}
+
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  RestoreNow();
+  // Then as if we had never caught it: the default action, the status a
+  // shell expects.
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved_errno;
+}
+
+void OnResize(int) {
+  g_resized = 1;
+}
+
+void AtExit() {
+  RestoreNow();
+}
+
+void InstallHandlers() {
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : kFatalSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    // A signal the parent told us to ignore stays ignored.
+    if (old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  struct sigaction winch {};
+  sigemptyset(&winch.sa_mask);
+  winch.sa_handler = OnResize;
+  winch.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &winch, nullptr);
+  std::atexit(AtExit);
+}
+
+}  // namespace
+
+bool TerminalSession::open(TermColors colors, std::string& error) {
+  if (active_) return true;
+  int out = -1;
+  bool own = false;
+  if (isatty(STDOUT_FILENO)) {
+    out = STDOUT_FILENO;
+  } else {
+    out = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out < 0 || !isatty(out)) {
+      if (out >= 0) ::close(out);
+      error = "no terminal";
+      return false;
+    }
+    own = true;
+  }
+  // Input from the same terminal, opened anew so that the host's standard
+  // input may be anything.
+  int in = -1;
+  if (own) {
+    in = out;
+  } else {
+    const char* name = ttyname(out);
+    if (name) in = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in < 0 && isatty(STDIN_FILENO)) in = STDIN_FILENO;
+  }
+  termios modes{};
+  if (in < 0 || tcgetattr(in, &modes) != 0) {
+    error = "cannot read the terminal's modes";
+    if (in >= 0 && in != out && in != STDIN_FILENO) ::close(in);
+    if (own) ::close(out);
+    return false;
+  }
+  termios raw = modes;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+
+  g_saved.in_fd = in;
+  g_saved.out_fd = out;
+  g_saved.modes = modes;
+  g_saved.colors = colors;
+  g_saved.have_screen = 0;
+  InstallHandlers();
+  g_saved.active = 1;
+  if (tcsetattr(in, TCSANOW, &raw) != 0) {
+    g_saved.active = 0;
+    error = "cannot put the terminal in raw mode";
+    return false;
+  }
+  active_ = true;
+  out_fd_ = out;
+  in_fd_ = in;
+  own_out_ = own;
+  // The alternate screen, the host's cursor hidden, no autowrap.
+  write("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[H\x1b[2J");
+  return true;
+}
+
+bool TerminalSession::size(int& cols, int& rows) const {
+  winsize ws{};
+  if (out_fd_ < 0 || ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
+  cols = ws.ws_col;
+  rows = ws.ws_row;
+  return true;
+}
+
+bool TerminalSession::take_resize(int& cols, int& rows) {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return size(cols, rows);
+}
+
+void TerminalSession::write(std::string_view bytes) {
+  if (out_fd_ >= 0) WriteAll(out_fd_, bytes.data(), bytes.size());
+}
+
+void TerminalSession::set_screen(const TermFrame& screen) {
+  if (!active_) return;
+  int cols = screen.cols < kTermCols ? screen.cols : kTermCols;
+  int rows = screen.rows < kScreenRows ? screen.rows : kScreenRows;
+  g_saved.have_screen = 0;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) g_saved.cells[r * cols + c] = screen.at(r, c);
+  g_saved.cols = cols;
+  g_saved.rows = rows;
+  g_saved.cursor_row = screen.cursor_row;
+  g_saved.have_screen = rows > 0 && cols > 0;
+}
+
+void TerminalSession::restore() {
+  if (!active_) return;
+  RestoreNow();
+  active_ = false;
+  if (in_fd_ >= 0 && in_fd_ != out_fd_ && in_fd_ != STDIN_FILENO) ::close(in_fd_);
+  if (own_out_ && out_fd_ >= 0) ::close(out_fd_);
+  in_fd_ = out_fd_ = -1;
+  own_out_ = false;
+}
+
+}  // namespace host
