@@ -80,9 +80,10 @@ void Show::PaintPage(int row, int col, const TextBuffer& text) {
 }
 
 void Show::AbnormalEnd() {
-  // The message goes out from a small buffer in the program's own memory.
+  // Too little memory for the program's own buffers: the message goes out from
+  // the 128 bytes at PSP:0080h, the default disk transfer area every program has.
   constexpr uint16_t length = uint16_t(sizeof kAbnormalMessage - 1);
-  uint32_t buf = m_.alloc(length);
+  uint32_t buf = m_.dos().psp() + 0x80;
   for (uint16_t i = 0; i < length; ++i) m_.poke8(buf + i, uint8_t(kAbnormalMessage[i]));
   m_.dos().write(kStderr, buf, length);
   m_.dos().exit(kAbnormalStatus);
