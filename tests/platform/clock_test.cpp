@@ -446,3 +446,67 @@ TEST(RealClock, KeyWaitEndsWhenTheScriptedKeyIsDue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host keyboard: a key comes when the host has been waited on `after_waits` times.
+class LiveKeys : public platform::KeySource {
+ public:
+  explicit LiveKeys(FakeHostClock& clock) : clock_(clock) {}
+  void collect(Cycles, std::vector<platform::KeyPress>& out) override {
+    ++collects;
+    if (!sent && clock_.waits >= after_waits) {
+      out.push_back({'L', 0x26});
+      sent = true;
+    }
+  }
+  Cycles next_due() const override { return platform::kNever; }
+  bool live() const override { return true; }
+  bool ended() const override { return false; }
+  int after_waits = 3;
+  bool sent = false;
+  int collects = 0;
+
+ private:
+  FakeHostClock& clock_;
+};
+
+TEST(FastClock, LiveKeyboardWaitBlocksOnTheHostWithoutMovingTime) {
+  FakeHostClock clock;
+  LiveKeys keys(clock);
+  platform::Devices d;
+  d.host_clock = &clock;
+  d.keys = &keys;
+  platform::Machine m({}, d);
+  EXPECT_EQ(m.bios().read_key().ascii, 'L');
+  EXPECT_EQ(m.now(), 0u);
+  EXPECT_EQ(clock.waits, 3);
+  // A clock loop on the fast clock does not wait for the host.
+  WaitTickChanges(m, 5);
+  EXPECT_EQ(clock.waits, 3);
+  EXPECT_EQ(m.now(), 5 * kTickCycles);
+}
+
+TEST(RealClock, FramesWhileWorkingAtMostSixtyASecond) {
+  FakeHostClock clock;
+  clock.step_ns = 100000;  // each look at the host: 0.1 ms later
+  CountingDisplay display;
+  platform::MachineConfig c;
+  c.clock = platform::ClockKind::real;
+  platform::Devices d;
+  d.host_clock = &clock;
+  d.display = &display;
+  platform::Machine m(c, d);
+  uint64_t start = clock.t_ns;
+  for (int i = 0; i < 200000; ++i) m.bios().teletype('x', 0, 7);
+  double seconds = double(clock.t_ns - start) / 1e9;
+  EXPECT_GT(display.presents, 0);
+  EXPECT_LE(display.presents, int(seconds * 60) + 1);
+  // Before a wait the changed screen is shown at once.
+  int before = display.presents;
+  m.bios().teletype('y', 0, 7);
+  WaitTickChanges(m, 1);
+  EXPECT_EQ(display.presents, before + 1);
+}
+
+}  // namespace
