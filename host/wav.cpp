@@ -1,0 +1,156 @@
+#include "host/wav.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// The integral of the square wave (+1 for the first half period, -1 for the
+// second) from the start of its period to phase x, 0 <= x < 1.
+double Primitive(double x) {
+  return x < 0.5 ? x : 1.0 - x;
+}
+
+double Frac(double x) {
+  return x - std::floor(x);
+}
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+SampleTime CyclesToSamples(platform::Cycles at, uint32_t rate_hz) {
+  // Whole seconds and the cycles into the last one, so nothing overflows.
+  uint64_t seconds = at / platform::kPitHz;
+  uint64_t rest = (at % platform::kPitHz) * rate_hz;
+  SampleTime t;
+  t.whole = seconds * rate_hz + rest / platform::kPitHz;
+  t.frac = double(rest % platform::kPitHz) / double(platform::kPitHz);
+  return t;
+}
+
+SquareWave::SquareWave(uint32_t rate_hz, int16_t amplitude)
+    : rate_hz_(rate_hz), amplitude_(amplitude) {}
+
+void SquareWave::integrate_to(double t) {
+  if (t <= acc_t_) return;
+  if (on_) {
+    double p1 = phase_ + cycles_per_sample_ * (t - acc_t_);
+    double f1 = Frac(p1);
+    acc_ += (Primitive(f1) - Primitive(phase_)) / cycles_per_sample_;
+    phase_ = f1;
+  }
+  acc_t_ = t;
+}
+
+void SquareWave::render(uint64_t end, std::vector<int16_t>& out) {
+  while (pos_ < end) {
+    integrate_to(1.0);
+    double v = std::lround(acc_ * amplitude_);
+    if (v > 32767) v = 32767;
+    if (v < -32768) v = -32768;
+    out.push_back(int16_t(v));
+    ++pos_;
+    acc_ = 0;
+    acc_t_ = 0;
+  }
+}
+
+void SquareWave::change(SampleTime at, bool on, uint32_t divisor, std::vector<int16_t>& out) {
+  // A change cannot go back in time: it takes effect where the wave is.
+  if (at.whole < pos_ || (at.whole == pos_ && at.frac < acc_t_)) {
+    at.whole = pos_;
+    at.frac = acc_t_;
+  }
+  render(at.whole, out);
+  integrate_to(at.frac);
+  double cps = double(platform::kPitHz) / double(divisor ? divisor : 65536) / double(rate_hz_);
+  if (on && !on_) phase_ = 0;  // the counter reloads: a new period begins
+  on_ = on;
+  if (on) cycles_per_sample_ = cps;
+}
+
+WavSpeaker::~WavSpeaker() {
+  if (!file_) return;
+  flush(wave_.position());
+  close();
+}
+
+std::vector<uint8_t> WavHeader(uint32_t rate_hz, uint64_t samples) {
+  uint64_t data = samples * 2;
+  if (data > 0xFFFFFFFFull - 36) data = (0xFFFFFFFFull - 36) & ~1ull;
+  std::vector<uint8_t> h;
+  h.reserve(44);
+  auto tag = [&](const char* s) { h.insert(h.end(), s, s + 4); };
+  tag("RIFF");
+  PutLe(h, uint32_t(36 + data), 4);
+  tag("WAVE");
+  tag("fmt ");
+  PutLe(h, 16, 4);           // size of the format chunk
+  PutLe(h, 1, 2);            // PCM
+  PutLe(h, 1, 2);            // mono
+  PutLe(h, rate_hz, 4);      // samples a second
+  PutLe(h, rate_hz * 2, 4);  // bytes a second
+  PutLe(h, 2, 2);            // bytes a sample
+  PutLe(h, 16, 2);           // bits a sample
+  tag("data");
+  PutLe(h, uint32_t(data), 4);
+  return h;
+}
+
+bool WavSpeaker::open(const std::string& path, std::string& error) {
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::vector<uint8_t> h = WavHeader(kSampleRateHz, 0);
+  std::fwrite(h.data(), 1, h.size(), file_);
+  return true;
+}
+
+void WavSpeaker::flush(uint64_t end) {
+  wave_.render(end, buffer_);
+  if (file_ && !buffer_.empty()) {
+    std::vector<uint8_t> bytes(buffer_.size() * 2);
+    for (size_t i = 0; i < buffer_.size(); ++i) {
+      uint16_t v = uint16_t(buffer_[i]);
+      bytes[2 * i] = uint8_t(v);
+      bytes[2 * i + 1] = uint8_t(v >> 8);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  }
+  written_ += buffer_.size();
+  buffer_.clear();
+}
+
+void WavSpeaker::speaker(platform::Cycles at, bool on, uint32_t divisor) {
+  if (finished_) return;
+  wave_.change(CyclesToSamples(at, kSampleRateHz), on, divisor, buffer_);
+  if (buffer_.size() >= 65536) flush(wave_.position());
+}
+
+void WavSpeaker::finish(platform::Cycles at) {
+  if (finished_) return;
+  SampleTime end = CyclesToSamples(at, kSampleRateHz);
+  // The sample the end falls in is kept when any of it was played.
+  flush(end.whole + (end.frac > 0 ? 1 : 0));
+  finished_ = true;
+  close();
+}
+
+void WavSpeaker::close() {
+  if (!file_) return;
+  std::vector<uint8_t> h = WavHeader(kSampleRateHz, written_);
+  std::fseek(file_, 0, SEEK_SET);
+  std::fwrite(h.data(), 1, h.size(), file_);
+  std::fclose(file_);
+  file_ = nullptr;
+}
+
+}  // namespace host
