@@ -1,0 +1,343 @@
+// The terminal renderer on small screens: the bytes of a whole repaint and of
+// a diff, the colours in each depth, glyphs, double width, blink, ice, the
+// monochrome shades, the CGA graphics modes, and the text left on exit.
+#include "host/terminal_render.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::TermCell;
+using host::TermColors;
+using host::TermFrame;
+using host::TermState;
+
+// Escape bytes shown as \e so that expected strings read as sequences.
+std::string Show(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\x1b')
+      out += "\\e";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// A frame from ASCII rows, every cell in one colour pair.
+TermFrame Frame(const std::vector<std::string>& rows, uint8_t fg = 7, uint8_t bg = 0) {
+  TermFrame f(int(rows[0].size()), int(rows.size()));
+  for (int r = 0; r < f.rows; ++r) {
+    for (int c = 0; c < f.cols; ++c) {
+      TermCell& cell = f.at(r, c);
+      cell.glyph = char32_t(rows[size_t(r)][size_t(c)]);
+      cell.fg = fg;
+      cell.bg = bg;
+    }
+  }
+  return f;
+}
+
+std::string Render(const TermFrame* prev, const TermFrame& next, TermColors colors, TermState& st) {
+  return Show(host::RenderFrame(prev, next, colors, st));
+}
+
+TEST(TerminalRender, WholeRepaintThenOnlyTheChangedCells) {
+  TermFrame a = Frame({"ab", "cd"});
+  TermState st;
+  EXPECT_EQ(Render(nullptr, a, TermColors::ansi16, st),
+            "\\e[?2026h\\e[?7l\\e[0m\\e[2J"  // autowrap off, clear
+            "\\e[H\\e[0;37;40mab"            // top-left, grey on black
+            "\\n\\rcd"                       // next row: LF and CR beat a CUP
+            "\\e[?25l\\e[?2026l");           // the PC cursor is hidden
+
+  TermFrame b = a;
+  b.at(1, 1).glyph = U'x';
+  // Writing the last column left the cursor's column unknown, its row known:
+  // CR and one step right is shorter than a CUP.
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[Cx\\e[?2026l");
+
+  // The same picture again sends nothing at all, not even an empty update.
+  EXPECT_EQ(Render(&b, b, TermColors::ansi16, st), "");
+
+  // A new size is a whole repaint.
+  TermFrame c = Frame({"abc"});
+  std::string full = Render(&b, c, TermColors::ansi16, st);
+  EXPECT_NE(full.find("\\e[2J"), std::string::npos) << full;
+}
+
+TEST(TerminalRender, ColoursInEachDepth) {
+  struct Case {
+    uint8_t fg, bg;
+    TermColors colors;
+    const char* sgr;
+  } cases[] = {
+      // Brown stays brown in true colour and 256 colours.
+      {6, 1, TermColors::truecolor, "\\e[0;38;2;170;85;0;48;2;0;0;170m"},
+      {6, 1, TermColors::ansi256, "\\e[0;38;5;130;48;5;19m"},
+      {6, 1, TermColors::ansi16, "\\e[0;33;44m"},
+      // PC blue 1 / red 4 swap places in ANSI's order; bright ones are 90-97, 100-107.
+      {4, 1, TermColors::ansi16, "\\e[0;31;44m"},
+      {14, 9, TermColors::ansi16, "\\e[0;93;104m"},
+      {15, 8, TermColors::ansi256, "\\e[0;38;5;231;48;5;240m"},
+      {7, 0, TermColors::truecolor, "\\e[0;38;2;170;170;170;48;2;0;0;0m"},
+  };
+  for (const auto& c : cases) {
+    TermFrame f = Frame({"x"}, c.fg, c.bg);
+    TermState st;
+    std::string out = Render(nullptr, f, c.colors, st);
+    EXPECT_NE(out.find(std::string("\\e[H") + c.sgr + "x"), std::string::npos)
+        << int(c.fg) << "/" << int(c.bg) << ": " << out;
+  }
+}
+
+TEST(TerminalRender, OnlyTheChangedPartOfTheStyleIsSent) {
+  TermFrame a = Frame({"abcd"});
+  TermState st;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st);
+  TermFrame b = a;
+  b.at(0, 0).fg = 12;  // a new foreground
+  b.at(0, 1).fg = 12;
+  b.at(0, 1).bg = 1;  // and a new background
+  b.at(0, 2).fg = 12;
+  b.at(0, 2).bg = 1;
+  b.at(0, 2).underline = true;  // and underline
+  b.at(0, 3).glyph = U'z';      // back to the old style
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
+            "\\e[?2026h\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz\\e[?2026l");
+}
+
+TEST(TerminalRender, FewestCursorMoves) {
+  TermFrame a = Frame({"..........", "..........", ".........."});
+  struct Case {
+    std::vector<std::pair<int, int>> cells;  // changed (row, col)
+    const char* out;
+  } cases[] = {
+      // A one-cell gap in the same style is cheaper to write again than to skip.
+      {{{0, 0}, {0, 2}}, "\\e[Hx.x"},
+      // A long gap: cursor forward.
+      {{{0, 0}, {0, 8}}, "\\e[Hx\\e[7Cx"},
+      // Straight down a column: LF and a step back is not cheaper than CUP here;
+      // the next row's first column is LF CR.
+      {{{0, 9}, {1, 0}}, "\\e[;10Hx\\n\\rx"},
+      {{{1, 3}, {2, 4}}, "\\e[2;4Hx\\nx"},
+      // Up and back is longer than a CUP; cells go in row order.
+      {{{2, 5}, {0, 1}}, "\\e[;2Hx\\e[3;6Hx"},
+  };
+  for (const auto& c : cases) {
+    TermState st;
+    host::RenderFrame(nullptr, a, TermColors::ansi16, st);
+    TermFrame b = a;
+    for (auto [r, col] : c.cells) b.at(r, col).glyph = U'x';
+    std::string out = Render(&a, b, TermColors::ansi16, st);
+    EXPECT_EQ(out, std::string("\\e[?2026h") + c.out + "\\e[?2026l");
+  }
+}
+
+TEST(TerminalRender, PcCursorShownWhereItIs) {
+  TermFrame a = Frame({"abc", "def"});
+  a.cursor_visible = true;
+  a.cursor_row = 1;
+  a.cursor_col = 2;
+  TermState st;
+  std::string out = Render(nullptr, a, TermColors::ansi16, st);
+  EXPECT_EQ(out.substr(out.size() - 23), "\\r\\e[2C\\e[?25h\\e[?2026l") << out;
+
+  // Moving it sends a move only; hiding it sends ?25l once.
+  TermFrame b = a;
+  b.cursor_col = 0;
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[?2026l");
+  TermFrame c = b;
+  c.cursor_visible = false;
+  EXPECT_EQ(Render(&b, c, TermColors::ansi16, st), "\\e[?2026h\\e[?25l\\e[?2026l");
+  EXPECT_EQ(Render(&c, c, TermColors::ansi16, st), "");
+}
+
+// A text page: `text` from the top-left, in `attr`, the rest blank in 07h.
+std::vector<uint8_t> Page(int cols, const std::vector<std::pair<uint8_t, uint8_t>>& cells) {
+  std::vector<uint8_t> v(size_t(cols) * 25 * 2);
+  for (size_t i = 0; i < v.size(); i += 2) {
+    v[i] = 0x20;
+    v[i + 1] = 0x07;
+  }
+  for (size_t i = 0; i < cells.size(); ++i) {
+    v[2 * i] = cells[i].first;
+    v[2 * i + 1] = cells[i].second;
+  }
+  return v;
+}
+
+host::ScreenView View(const std::vector<uint8_t>& page, uint8_t mode, int cols) {
+  host::ScreenView v;
+  v.video = page.data();
+  v.mode = mode;
+  v.columns = cols;
+  v.cursor_visible = false;
+  return v;
+}
+
+TEST(TerminalRender, GlyphsOfControlBytesAndBlocks) {
+  auto page = Page(80, {{0x01, 7}, {0x1B, 7}, {0x00, 7}, {0xB0, 7}, {0x9B, 7}, {0xFF, 7}});
+  TermFrame f = host::ComposeFrame(View(page, 3, 80), false);
+  EXPECT_EQ(f.cols, 80);
+  EXPECT_EQ(f.rows, 25);
+  std::u32string row;
+  for (int c = 0; c < 6; ++c) row += f.at(0, c).glyph;
+  EXPECT_EQ(row, U"\u263A\u2190 \u2591\u00A2\u00A0");
+  // Sent as UTF-8: no byte of the page itself, so no ESC and no C1 control.
+  TermState st;
+  std::string out = host::RenderFrame(nullptr, f, TermColors::ansi16, st);
+  EXPECT_NE(out.find("\xE2\x98\xBA\xE2\x86\x90 \xE2\x96\x91\xC2\xA2\xC2\xA0"), std::string::npos);
+}
+
+TEST(TerminalRender, FortyColumnModesAreDoubleWidth) {
+  auto page = Page(40, {{'A', 0x1E}, {0xC4, 7}, {0xDD, 7}, {0xDE, 7}, {0xC9, 7}, {0xBB, 7}});
+  host::ScreenView v = View(page, 1, 40);
+  v.cursor_visible = true;
+  v.cursor_row = 2;
+  v.cursor_col = 39;
+  TermFrame f = host::ComposeFrame(v, false);
+  ASSERT_EQ(f.cols, 80);
+  std::u32string row;
+  for (int c = 0; c < 12; ++c) row += f.at(0, c).glyph;
+  EXPECT_EQ(row, U"A \u2500\u2500\u2588  \u2588\u2554\u2550\u2557 ");
+  EXPECT_EQ(f.at(0, 1).fg, 14);  // both halves in the cell's colours
+  EXPECT_EQ(f.at(0, 1).bg, 1);
+  EXPECT_EQ(f.cursor_col, 78);
+  EXPECT_TRUE(f.cursor_visible);
+}
+
+TEST(TerminalRender, BlinkPhasesAndIce) {
+  auto page = Page(80, {{'B', 0x8E}, {'n', 0x1E}});
+  TermFrame on = host::ComposeFrame(View(page, 3, 80), false);
+  EXPECT_TRUE(on.has_blink);
+  TermFrame off = host::BlinkPhase(on, false);
+  EXPECT_EQ(on.at(0, 0).glyph, U'B');
+  EXPECT_EQ(off.at(0, 0).glyph, U' ');
+  EXPECT_EQ(off.at(0, 1).glyph, U'n');  // not blinking: shown in both phases
+  EXPECT_EQ(host::BlinkPhase(on, true), on);
+
+  // The phase change sends the blinking cell only.
+  TermState st;
+  host::RenderFrame(nullptr, on, TermColors::ansi16, st);
+  EXPECT_EQ(Show(host::RenderFrame(&on, off, TermColors::ansi16, st)),
+            "\\e[?2026h\\e[H\\e[93m \\e[?2026l");
+
+  // Ice: the blink bit is a bright background, nothing blinks.
+  TermFrame ice = host::ComposeFrame(View(page, 3, 80), true);
+  EXPECT_FALSE(ice.has_blink);
+  EXPECT_EQ(ice.at(0, 0).bg, 8);
+  EXPECT_EQ(ice.at(0, 0).fg, 14);
+  EXPECT_EQ(host::BlinkPhase(ice, false), ice);
+}
+
+TEST(TerminalRender, MonochromeShades) {
+  struct Case {
+    uint8_t attr;
+    uint8_t fg, bg;
+    bool underline;
+    bool blink;
+  } cases[] = {
+      {0x07, 7, 0, false, false}, {0x0F, 15, 0, false, false}, {0x70, 0, 7, false, false},
+      {0x01, 7, 0, true, false},  {0x09, 15, 0, true, false},  {0x00, 0, 0, false, false},
+      {0x08, 0, 0, false, false}, {0x80, 0, 0, false, true},   {0x88, 0, 0, false, true},
+      {0x87, 7, 0, false, true},  {0x1F, 15, 0, false, false},
+  };
+  for (const auto& c : cases) {
+    auto page = Page(80, {{'M', c.attr}});
+    host::ScreenView v = View(page, 7, 80);
+    v.mono = true;
+    TermCell cell = host::ComposeFrame(v, false).at(0, 0);
+    EXPECT_EQ(cell.fg, c.fg) << std::hex << int(c.attr);
+    EXPECT_EQ(cell.bg, c.bg) << std::hex << int(c.attr);
+    EXPECT_EQ(cell.underline, c.underline) << std::hex << int(c.attr);
+    EXPECT_EQ(cell.blink, c.blink) << std::hex << int(c.attr);
+  }
+}
+
+TEST(TerminalRender, CgaGraphicsAtCellLevel) {
+  std::vector<uint8_t> video(0x4000, 0);
+  // Mode 4: the top four scan lines of the first four pixels in colour 3,
+  // the next four in colour 1. Even lines at 0000h, odd ones at 2000h.
+  for (int y = 0; y < 8; ++y) {
+    size_t line = size_t(y & 1) * 0x2000 + size_t(y >> 1) * 80;
+    video[line] = y < 4 ? 0xFF : 0x55;
+  }
+  host::ScreenView v = View(video, 4, 40);
+  struct Case {
+    uint8_t color_select;
+    uint8_t mode;
+    uint8_t top, bottom, next_top;
+  } cases[] = {
+      {0x30, 4, 15, 11, 0},  // palette 1 bright: white, cyan; background black
+      {0x01, 4, 6, 2, 1},    // palette 0: brown, green; background blue
+      {0x00, 5, 7, 3, 0},    // mode 5: cyan, red, white
+  };
+  for (const auto& c : cases) {
+    v.color_select = c.color_select;
+    v.mode = c.mode;
+    TermFrame f = host::ComposeFrame(v, false);
+    EXPECT_EQ(f.at(0, 0).glyph, U'\u2580');
+    EXPECT_EQ(f.at(0, 0).fg, c.top) << int(c.color_select);
+    EXPECT_EQ(f.at(0, 0).bg, c.bottom) << int(c.color_select);
+    EXPECT_EQ(f.at(0, 1).fg, c.next_top);
+    EXPECT_FALSE(f.cursor_visible);
+  }
+  // Mode 6: one bit a pixel, the foreground from the colour select register.
+  std::vector<uint8_t> hires(0x4000, 0);
+  for (int y = 0; y < 4; ++y) hires[size_t(y & 1) * 0x2000 + size_t(y >> 1) * 80 + 1] = 0xF8;
+  host::ScreenView h = View(hires, 6, 80);
+  h.color_select = 0x0F;
+  TermFrame f = host::ComposeFrame(h, false);
+  EXPECT_EQ(f.at(0, 0).fg, 0);
+  EXPECT_EQ(f.at(0, 1).fg, 15);  // five of eight pixels lit in the upper half
+  EXPECT_EQ(f.at(0, 1).bg, 0);
+}
+
+TEST(TerminalRender, SmallTerminalGetsWhatFitsAndANote) {
+  TermFrame f = Frame({"abcdef", "ghijkl", "mnopqr"});
+  f.cursor_visible = true;
+  f.cursor_row = 2;
+  f.cursor_col = 1;
+  TermFrame clipped = host::ClipFrame(f, 4, 2);
+  EXPECT_EQ(clipped.cols, 4);
+  EXPECT_EQ(clipped.rows, 2);
+  EXPECT_EQ(clipped.at(1, 3).glyph, U'j');
+  EXPECT_FALSE(clipped.cursor_visible);  // below the visible rows
+  host::OverlayNote(clipped, "Hi");
+  EXPECT_EQ(clipped.at(0, 0).glyph, U'H');
+  EXPECT_EQ(clipped.at(0, 2).glyph, U' ');
+  EXPECT_EQ(clipped.at(0, 0).bg, 4);
+  EXPECT_EQ(clipped.at(1, 0).glyph, U'g');
+}
+
+TEST(TerminalRender, RowTextForTheNormalScreen) {
+  TermFrame f = Frame({"ok  ", "    "});
+  f.at(0, 1).fg = 14;
+  char buf[host::RowTextCapacity(4)];
+  size_t n = host::FormatRowText(&f.at(0, 0), f.cols, TermColors::ansi16, buf);
+  EXPECT_EQ(Show(std::string(buf, n)), "\\e[0;37;40mo\\e[93mk\\e[0m\\r\\n");
+  n = host::FormatRowText(&f.at(1, 0), f.cols, TermColors::ansi16, buf);
+  EXPECT_EQ(Show(std::string(buf, n)), "\\e[0m\\r\\n");
+  // A coloured background is kept to the end of the row.
+  TermFrame g = Frame({"a  "}, 7, 1);
+  n = host::FormatRowText(&g.at(0, 0), g.cols, TermColors::ansi16, buf);
+  EXPECT_EQ(Show(std::string(buf, n)), "\\e[0;37;44ma  \\e[0m\\r\\n");
+}
+
+TEST(TerminalRender, ColourDepthFromTheEnvironment) {
+  EXPECT_EQ(host::DetectTermColors("truecolor", "xterm"), TermColors::truecolor);
+  EXPECT_EQ(host::DetectTermColors("24bit", nullptr), TermColors::truecolor);
+  EXPECT_EQ(host::DetectTermColors(nullptr, "screen-256color"), TermColors::ansi256);
+  EXPECT_EQ(host::DetectTermColors("", "xterm"), TermColors::ansi16);
+  EXPECT_EQ(host::DetectTermColors(nullptr, nullptr), TermColors::ansi16);
+}
+
+}  // namespace
