@@ -529,6 +529,20 @@ TEST(AnsiCollect, BellInsideASequencePlaysAndKeepsIt) {
   EXPECT_NEAR(tones[0].ticks(), 33.0 / 32.0, 0.05);
 }
 
+TEST(AnsiCollect, RightEdgeEndsTheLineWhenOutputIsRedirected) {
+  // Printing to a redirected standard output leaves the cursor where it is, so
+  // a byte printed at column 80 is followed by a line end; elsewhere none is.
+  harness::Options options;
+  options.capture_stdout = true;
+  harness::Harness h(options);
+  console::Run(h.machine(), [&](console::Console& con) {
+    toolkit::Toolkit kit(h.machine());
+    ansi::Ansi a(con, kit);
+    for (char b : E + "[1;80HAB" + E + "[1;79HCD") a.AnsiOut(uint8_t(b), kFg, kBg);
+  });
+  EXPECT_EQ(h.stdout_bytes(), "A\r\nB\r\nCD");
+}
+
 // ---------------------------------------------------------------------------
 // Errors: numbers out of the 16-bit range end the program from the ANSI module.
 
