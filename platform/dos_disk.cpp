@@ -87,7 +87,7 @@ void AliasParts(const std::string& host, std::string& stem, std::string& ext) {
     uint8_t c = uint8_t(host[i]);
     if (IsDosNameChar(c)) ext.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c));
   }
-  if (stem.empty()) stem = "_";
+  if (stem.empty()) stem.push_back('_');
 }
 
 }  // namespace
@@ -152,9 +152,14 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir) {
     std::string alias;
     do {
       ++n;
-      std::string tail = "~" + std::to_string(n);
-      alias = stem.substr(0, std::min(stem.size(), 8 - tail.size())) + tail;
-      if (!ext.empty()) alias += "." + ext;
+      std::string tail = std::to_string(n);
+      alias.assign(stem, 0, std::min(stem.size(), 7 - tail.size()));
+      alias.push_back('~');
+      alias.append(tail);
+      if (!ext.empty()) {
+        alias.push_back('.');
+        alias.append(ext);
+      }
     } while (taken.count(alias) != 0);
     taken.insert(alias);
     e.dos_name = alias;

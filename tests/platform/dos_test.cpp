@@ -66,7 +66,8 @@ class DosDiskTest : public ::testing::Test {
     if (r.carry) return "error " + std::to_string(r.ax);
     std::string names;
     while (!r.carry) {
-      names += (names.empty() ? "" : " ") + NameAt(m, m.dos().get_dta() + 0x1E);
+      if (!names.empty()) names.push_back(' ');
+      names.append(NameAt(m, m.dos().get_dta() + 0x1E));
       r = m.dos().find_next();
     }
     EXPECT_EQ(r.ax, platform::dos_error::no_more_files);
