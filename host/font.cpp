@@ -1,0 +1,175 @@
+#include "host/font.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "host/cp437.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kPsf1Magic[2] = {0x36, 0x04};
+constexpr uint8_t kPsf2Magic[4] = {0x72, 0xB5, 0x4A, 0x86};
+constexpr uint8_t kPsf1Mode512 = 0x01;
+constexpr uint8_t kPsf1ModeHasTab = 0x02;
+constexpr uint8_t kPsf1ModeSeq = 0x04;
+constexpr uint32_t kPsf2HasUnicodeTable = 0x01;
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One UTF-8 code point from [p, end); advances p. Returns -1 on a broken sequence.
+int64_t NextUtf8(const uint8_t*& p, const uint8_t* end) {
+  uint8_t b = *p++;
+  int more = b < 0x80             ? 0
+             : (b & 0xE0) == 0xC0 ? 1
+             : (b & 0xF0) == 0xE0 ? 2
+             : (b & 0xF8) == 0xF0 ? 3
+                                  : -1;
+  if (more < 0) return -1;
+  uint32_t cp = more == 0 ? b : b & (0x3F >> more);
+  for (int i = 0; i < more; ++i) {
+    if (p >= end || (*p & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (*p++ & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+bool PsfFont::load(const std::string& path, std::string& error) {
+  gzFile f = gzopen(path.c_str(), "rb");  // reads plain files as they are
+  if (!f) {
+    error = path + ": cannot open the font";
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[16384];
+  int n;
+  while ((n = gzread(f, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  bool broken = n < 0;
+  gzclose(f);
+  if (broken) {
+    error = path + ": cannot read the font";
+    return false;
+  }
+  if (!parse(bytes, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
+  *this = PsfFont{};
+  const uint8_t* data = bytes.data();
+  size_t size = bytes.size();
+  size_t glyph_bytes = 0;
+  size_t offset = 0;
+  bool psf1 = size >= 4 && data[0] == kPsf1Magic[0] && data[1] == kPsf1Magic[1];
+  bool psf2 = size >= 32 && std::equal(kPsf2Magic, kPsf2Magic + 4, data);
+  if (psf1) {
+    uint8_t mode = data[2];
+    width_ = 8;
+    height_ = data[3];
+    row_bytes_ = 1;
+    glyph_count_ = (mode & kPsf1Mode512) ? 512 : 256;
+    has_table_ = mode & (kPsf1ModeHasTab | kPsf1ModeSeq);
+    glyph_bytes = size_t(height_);
+    offset = 4;
+  } else if (psf2) {
+    uint32_t header_size = Le32(data + 8);
+    uint32_t flags = Le32(data + 12);
+    glyph_count_ = Le32(data + 16);
+    glyph_bytes = Le32(data + 20);
+    height_ = int(Le32(data + 24));
+    width_ = int(Le32(data + 28));
+    row_bytes_ = size_t(width_ + 7) / 8;
+    has_table_ = flags & kPsf2HasUnicodeTable;
+    offset = header_size;
+    if (width_ <= 0 || width_ > 64 || height_ <= 0 || height_ > 64 || glyph_count_ > 65536 ||
+        glyph_bytes != row_bytes_ * size_t(height_) || header_size < 32) {
+      *this = PsfFont{};
+      error = "not a usable PSF2 font";
+      return false;
+    }
+  } else {
+    error = "not a PSF font";
+    return false;
+  }
+  if (height_ <= 0 || glyph_count_ == 0 || offset + glyph_count_ * glyph_bytes > size) {
+    *this = PsfFont{};
+    error = "the font is cut short";
+    return false;
+  }
+  bits_.assign(data + offset, data + offset + glyph_count_ * glyph_bytes);
+  const uint8_t* p = data + offset + glyph_count_ * glyph_bytes;
+  const uint8_t* end = data + size;
+
+  // The Unicode table: for each glyph its code points, then sequences (which
+  // draw combinations and are skipped here), then an end mark.
+  if (has_table_) {
+    for (uint32_t g = 0; g < glyph_count_ && p < end; ++g) {
+      bool in_sequences = false;
+      while (p < end) {
+        if (psf1) {
+          if (end - p < 2) {
+            p = end;
+            break;
+          }
+          uint16_t u = uint16_t(p[0] | p[1] << 8);
+          p += 2;
+          if (u == 0xFFFF) break;
+          if (u == 0xFFFE) {
+            in_sequences = true;
+          } else if (!in_sequences) {
+            table_.emplace_back(char32_t(u), g);
+          }
+        } else {
+          if (*p == 0xFF) {
+            ++p;
+            break;
+          }
+          if (*p == 0xFE) {
+            ++p;
+            in_sequences = true;
+            continue;
+          }
+          int64_t cp = NextUtf8(p, end);
+          if (cp >= 0 && !in_sequences) table_.emplace_back(char32_t(cp), g);
+        }
+      }
+    }
+    // The first glyph given for a code point wins.
+    std::stable_sort(table_.begin(), table_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (table_.empty()) has_table_ = false;
+  }
+  map_cp437();
+  return true;
+}
+
+int64_t PsfFont::glyph_of_unicode(char32_t cp) const {
+  if (!has_table_) return cp < glyph_count_ ? int64_t(cp) : -1;
+  auto it = std::lower_bound(table_.begin(), table_.end(), cp,
+                             [](const auto& e, char32_t c) { return e.first < c; });
+  if (it == table_.end() || it->first != cp) return -1;
+  return it->second;
+}
+
+void PsfFont::map_cp437() {
+  int64_t blank = has_table_ ? glyph_of_unicode(U' ') : 0x20;
+  for (int b = 0; b < 256; ++b) {
+    int64_t g = has_table_ ? glyph_of_unicode(Cp437ToUnicode(uint8_t(b))) : b;
+    // A code point the font lacks: a font in PC order has it at its own byte.
+    if (g < 0 && size_t(b) < glyph_count_ && !has_table_) g = b;
+    if (g < 0) g = blank >= 0 ? blank : 0;
+    if (size_t(g) >= glyph_count_) g = 0;
+    glyph_of_[size_t(b)] = uint32_t(g);
+  }
+}
+
+}  // namespace host
