@@ -90,6 +90,24 @@ TEST(Show, OneKeyOnePageExtendedKeysIncluded) {
   }
 }
 
+// The keys come through DOS: Ctrl-C at the wait ends the program there, and
+// a redirected standard input stands in for the keyboard.
+TEST(Show, KeysAreReadThroughDos) {
+  {
+    ShowRun run(WithKeys("a,ctrl-c,b,c"));
+    EXPECT_EQ(run.go(), 0);
+    EXPECT_EQ(run.h.machine().moments(), 2u);
+  }
+  {
+    harness::Options o;
+    o.stdin_bytes = "xyz";
+    ShowRun run(o);
+    run.go();
+    EXPECT_EQ(run.h.machine().moments(), 4u);
+    EXPECT_EQ(Shown(run.h).chars, Expected(screenshow::PageTable[3]).chars);
+  }
+}
+
 TEST(Show, MonochromeGoesToB000InGreyWithoutTheStatusPort) {
   ShowRun run(WithKeys("a,b,c,d,e,f,g", platform::Adapter::mono));
   EXPECT_EQ(run.go(), 0);
