@@ -69,9 +69,10 @@ void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_
     note_until_ns_ = now + kNoteNs;
   }
   if (now < note_until_ns_) {
-    OverlayNote(shown, "Terminal is " + std::to_string(term_cols_) + "x" +
-                           std::to_string(term_rows_) + "; the PC screen needs " +
-                           std::to_string(kTermCols) + "x" + std::to_string(kScreenRows));
+    // Short, so that it fits in narrow terminals too.
+    OverlayNote(shown, "Terminal " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) +
+                           ", needs " + std::to_string(kTermCols) + "x" +
+                           std::to_string(kScreenRows));
   }
   if (listener_) listener_(composed_);
   if (drawn_ && !size_changed_ && shown == shown_) {

@@ -244,6 +244,9 @@ void CsiKey(const std::string& params, uint8_t final, std::vector<KeyPress>& out
       out.push_back({0x00, 0x0F});
       return;
     default:
+      // "CSI 1;m X" with a modifier; a report such as the cursor position
+      // ("CSI row;col R") is no key.
+      if (p[0] > 1 || p[1] > 16) return;
       PushExt(LetterKey(final), p[1], out);
       return;
   }

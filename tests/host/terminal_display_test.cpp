@@ -1,0 +1,224 @@
+// The terminal display on a machine: frames at most 60 a second of host time
+// with finish() always drawing, the blink by host time, the note for a small
+// terminal, modes, the recording, and no byte of the PC screen reaching the
+// terminal as itself.
+#include "host/terminal_display.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/cast.h"
+#include "host/cp437.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+class TerminalDisplayTest : public ::testing::Test {
+ protected:
+  TerminalDisplayTest() : display_(make({})) {}
+
+  host::TerminalDisplay make(host::TerminalDisplayOptions opt) {
+    return host::TerminalDisplay([this](std::string_view b) { out_.append(b); },
+                                 [this] { return now_ns_; }, opt);
+  }
+  platform::Machine& m() { return h_.machine(); }
+  void put(int row, int col, uint8_t ch, uint8_t attr) {
+    uint32_t at = m().active_page_addr() + 2 * uint32_t(row * m().columns() + col);
+    m().poke8(at, ch);
+    m().poke8(at + 1, attr);
+  }
+  std::string take() {
+    std::string s = out_;
+    out_.clear();
+    return s;
+  }
+
+  harness::Harness h_;
+  std::string out_;
+  uint64_t now_ns_ = 0;
+  host::TerminalDisplay display_;
+};
+
+TEST_F(TerminalDisplayTest, AtMostSixtyFramesASecondButFinishAlwaysDraws) {
+  display_.present(m());
+  std::string first = take();
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);  // a whole repaint first
+
+  put(0, 0, 'X', 0x1F);
+  for (int i = 0; i < 10000; ++i) display_.present(m());  // all in the same instant
+  EXPECT_EQ(take(), "");
+  now_ns_ += host::kFrameIntervalNs;
+  display_.present(m());
+  std::string diff = take();
+  EXPECT_NE(diff.find("X"), std::string::npos);
+  EXPECT_LT(diff.size(), 64u) << "only the changed cell";
+  EXPECT_EQ(diff.rfind("\x1b[?2026h", 0), 0u);
+
+  put(0, 1, 'Y', 0x1F);
+  display_.present(m());
+  EXPECT_EQ(take(), "");  // too soon
+  display_.finish(m());
+  EXPECT_NE(take().find("Y"), std::string::npos);
+  EXPECT_EQ(display_.screen().at(0, 1).glyph, U'Y');
+}
+
+TEST_F(TerminalDisplayTest, BlinkFollowsHostTimeAtThePcRate) {
+  put(3, 4, 'B', 0x8C);
+  display_.present(m());
+  take();
+  // 16 frames of 60 Hz on, 16 off.
+  now_ns_ = 16'000'000'000ull / 60 + 1;
+  display_.present(m());
+  std::string off = take();
+  EXPECT_NE(off.find("\x1b[4;5H"), std::string::npos) << off;
+  EXPECT_EQ(off.find('B'), std::string::npos);
+  now_ns_ = 2 * 16'000'000'000ull / 60 + 1;
+  display_.present(m());
+  EXPECT_NE(take().find('B'), std::string::npos);
+  // The final picture shows the blinking cell whatever the phase.
+  now_ns_ = 16'000'000'000ull / 60 + 5'000'000;
+  display_.finish(m());
+  EXPECT_EQ(display_.screen().at(3, 4).glyph, U'B');
+}
+
+TEST_F(TerminalDisplayTest, IceShowsTheBlinkBitAsABrightBackground) {
+  auto ice = make({host::TermColors::ansi16, true});
+  put(0, 0, 'I', 0x9E);
+  ice.present(m());
+  std::string first = take();
+  EXPECT_NE(first.find("\x1b[0;93;104mI"), std::string::npos);
+  now_ns_ = 16'000'000'000ull / 60 + 1;
+  ice.present(m());
+  EXPECT_EQ(take(), "");  // nothing blinks
+}
+
+TEST_F(TerminalDisplayTest, SmallTerminalDrawsWhatFitsAndSaysHowLargeItMustBe) {
+  display_.set_terminal_size(40, 10);
+  put(0, 0, 'T', 0x07);
+  put(9, 39, 'V', 0x07);
+  put(10, 0, 'W', 0x07);  // below the terminal
+  display_.present(m());
+  std::string first = take();
+  EXPECT_NE(first.find("Terminal 40x10, needs 80x25"), std::string::npos);
+  EXPECT_NE(first.find('V'), std::string::npos);
+  EXPECT_EQ(first.find('W'), std::string::npos);
+  EXPECT_EQ(first.find("\x1b[11;"), std::string::npos);
+  // The note goes after a while and the PC's top line comes back.
+  now_ns_ += 4'000'000'000ull;
+  display_.present(m());
+  std::string later = take();
+  EXPECT_NE(later.find('T'), std::string::npos);
+  EXPECT_EQ(later.find("Terminal "), std::string::npos);
+
+  // A resize redraws everything.
+  int polls = 0;
+  display_.set_resize_source([&](int& c, int& r) {
+    if (polls++) return false;
+    c = 100;
+    r = 30;
+    return true;
+  });
+  now_ns_ += 1;  // even too soon for a frame
+  display_.present(m());
+  std::string again = take();
+  EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(again.find('W'), std::string::npos);
+  EXPECT_EQ(again.find("Terminal "), std::string::npos);
+}
+
+TEST_F(TerminalDisplayTest, FortyColumnAndMonochromeModes) {
+  m().bios().set_mode(1);
+  put(0, 0, 'w', 0x0A);
+  put(0, 1, 0xDB, 0x0A);
+  display_.present(m());
+  take();
+  const host::TermFrame& f = display_.screen();
+  EXPECT_EQ(f.at(0, 0).glyph, U'w');
+  EXPECT_EQ(f.at(0, 1).glyph, U' ');
+  EXPECT_EQ(f.at(0, 2).glyph, U'\u2588');
+  EXPECT_EQ(f.at(0, 3).glyph, U'\u2588');
+
+  harness::Options o;
+  o.config.adapter = platform::Adapter::mono;
+  harness::Harness mono(o);
+  EXPECT_EQ(mono.machine().video_mode(), 7);
+  uint32_t at = mono.machine().active_page_addr();
+  mono.machine().poke8(at, 'r');
+  mono.machine().poke8(at + 1, 0x70);
+  auto d = make({});
+  d.present(mono.machine());
+  EXPECT_EQ(d.screen().at(0, 0).fg, 0);
+  EXPECT_EQ(d.screen().at(0, 0).bg, 7);
+}
+
+// Every ESC the display sends starts one of its own CSI sequences; no other
+// control byte, no C1 control; the glyphs are the CP437 ones.
+void ExpectOnlyOwnSequences(const std::string& out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1B) {
+      ASSERT_LT(i + 1, out.size());
+      ASSERT_EQ(out[i + 1], '[') << "at " << i;
+      size_t k = i + 2;
+      while (k < out.size() && ((out[k] >= '0' && out[k] <= '9') || out[k] == ';' || out[k] == '?'))
+        ++k;
+      ASSERT_LT(k, out.size());
+      EXPECT_NE(std::string("HABCDJmhl").find(out[k]), std::string::npos) << "final " << out[k];
+      i = k;
+    } else if (b < 0x20) {
+      EXPECT_TRUE(b == '\r' || b == '\n') << "control byte " << int(b) << " at " << i;
+    } else if (b == 0xC2 && i + 1 < out.size()) {
+      auto n = static_cast<unsigned char>(out[i + 1]);
+      EXPECT_FALSE(n >= 0x80 && n < 0xA0) << "C1 control at " << i;
+    }
+  }
+}
+
+TEST_F(TerminalDisplayTest, NoByteOfTheScreenReachesTheTerminalAsItself) {
+  // Title changes, DCS, CSI and the C1 introducers as they would stand in
+  // video memory after a file wrote them as characters.
+  const std::string hostile =
+      "\x1b]0;owned\x07\x1bP1$qm\x1b\\\x1b[2J\x9b"
+      "31m\x90\x9d\x07\x08";
+  for (int i = 0; i < 256; ++i) put(i / 80, i % 80, uint8_t(i), 0x07);
+  for (size_t i = 0; i < hostile.size(); ++i) put(5, int(i), uint8_t(hostile[i]), 0x07);
+  display_.present(m());
+  std::string out = take();
+  ExpectOnlyOwnSequences(out);
+  EXPECT_EQ(out.find("owned\x07"), std::string::npos);
+  // The ESC of the file shows as its glyph, the left arrow.
+  std::string arrow_then_bracket;
+  host::AppendUtf8(arrow_then_bracket, U'\u2190');
+  arrow_then_bracket += "]0;owned";
+  EXPECT_NE(out.find(arrow_then_bracket), std::string::npos);
+}
+
+TEST_F(TerminalDisplayTest, RecordsWhatTheTerminalGetsWithMachineTimes) {
+  harness::TempDir dir;
+  host::CastRecorder rec;
+  std::string error;
+  ASSERT_TRUE(rec.open((dir.path() / "a.cast").string(), 80, 25, error)) << error;
+  display_.set_recorder(&rec);
+  display_.present(m());
+  put(1, 1, 'R', 0x07);
+  h_.run([&] {
+    for (int i = 0; i < 19; ++i) m().bios().read_ticks(), m().halt();  // about a second
+    now_ns_ += host::kFrameIntervalNs;
+    display_.present(m());
+  });
+  rec.close();
+  std::ifstream in(dir.path() / "a.cast");
+  std::string header, first, second, extra;
+  std::getline(in, header);
+  std::getline(in, first);
+  std::getline(in, second);
+  EXPECT_EQ(header.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << header;
+  EXPECT_EQ(first.rfind("[0.000000, \"o\", \"\\u001b[?2026h", 0), 0u) << first.substr(0, 60);
+  EXPECT_EQ(second.rfind("[1.0", 0), 0u) << second.substr(0, 40);
+  EXPECT_NE(second.find("R"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// Terminal input to PC keys: the decoder's table of sequences, cut-off
+// sequences and the ESC timeout, and the key source reading a pipe on a fake
+// host clock (no system call per poll, no key lost).
+#include "host/terminal_keys.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::KeyPress;
+
+std::string Keys(const std::vector<KeyPress>& keys) {
+  std::string s;
+  char buf[8];
+  for (const auto& k : keys) {
+    std::snprintf(buf, sizeof buf, "%02X%02X ", k.ascii, k.scan);
+    s += buf;
+  }
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+TEST(KeyDecoder, TableOfSequences) {
+  struct Case {
+    const char* bytes;
+    const char* keys;  // ASCII then scan code, as INT 16h gives them
+  } cases[] = {
+      // Arrows in CSI and SS3 forms, with modifiers (Shift as plain, Ctrl, Alt).
+      {"\x1b[A\x1b[B\x1b[C\x1b[D", "0048 0050 004D 004B"},
+      {"\x1bOA\x1bOB\x1bOC\x1bOD", "0048 0050 004D 004B"},
+      {"\x1b[1;5D\x1b[1;5C\x1b[1;2D\x1b[1;3A", "0073 0074 004B 0098"},
+      // Home End PgUp PgDn Ins Del, in the forms terminals use.
+      {"\x1b[H\x1b[F\x1bOH\x1bOF", "0047 004F 0047 004F"},
+      {"\x1b[1~\x1b[4~\x1b[7~\x1b[8~", "0047 004F 0047 004F"},
+      {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~", "0049 0051 0052 0053"},
+      {"\x1b[5;5~\x1b[3;5~", "0084 0093"},
+      // F1-F12.
+      {"\x1bOP\x1bOQ\x1bOR\x1bOS", "003B 003C 003D 003E"},
+      {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", "003F 0040 0041 0042 0043 0044"},
+      {"\x1b[23~\x1b[24~", "0085 0086"},
+      {"\x1b[[A\x1b[[E", "003B 003F"},  // the Linux console's F1 and F5
+      {"\x1b[1;2P\x1b[15;5~\x1b[24;3~", "0054 0062 008C"},
+      {"\x1b[Z", "000F"},  // Shift-Tab
+      // Control bytes: Ctrl-C is the key 3, Enter 0Dh, the terminal's
+      // Backspace 7Fh is the PC's 08h, Tab, Ctrl-A.
+      {"\x03\r\x7f\x08\t\x01", "032E 0D1C 080E 080E 090F 011E"},
+      // Printable keys with their scan codes; Alt-x is ESC x arriving together.
+      {"aZ 1", "611E 5A2C 2039 3102"},
+      {"\x1bx\x1b"
+       "1",
+       "002D 0078"},
+      // UTF-8 typed: the CP437 byte that shows it; unknown characters dropped.
+      {"\xC3\xA9\xE2\x82\xAC\xE2\x96\x91", "8200 B000"},
+      // Reports and unknown sequences are dropped, the keys around them kept.
+      {"q\x1b[?1;2c\x1b[12;40Rw\x1b[200~", "7110 7711"},
+      // ESC ESC: the first is the Esc key.
+      {"\x1b\x1b[A", "1B01 0048"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Keys(host::DecodeKeys(c.bytes)), c.keys) << host::DecodeKeys(c.bytes).size();
+  }
+  // A NUL byte is Ctrl-2: 00h with scan 03h.
+  EXPECT_EQ(Keys(host::DecodeKeys(std::string("\0", 1))), "0003");
+}
+
+TEST(KeyDecoder, SequencesCutAcrossReadsWaitForTheRest) {
+  host::KeyDecoder d;
+  std::vector<KeyPress> out;
+  const std::string all = "\x1b[1;5Cx\xE2\x96\x91\x1bOB";
+  for (char ch : all) d.feed(std::string(1, ch), out);
+  EXPECT_EQ(Keys(out), "0074 782D B000 0050");
+  EXPECT_FALSE(d.pending());
+}
+
+TEST(KeyDecoder, LoneEscIsTheEscKeyOnlyAfterTheTimeout) {
+  host::KeyDecoder d;
+  std::vector<KeyPress> out;
+  d.feed("\x1b", out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(d.pending());
+  d.flush(out);
+  EXPECT_EQ(Keys(out), "1B01");
+  EXPECT_FALSE(d.pending());
+
+  // A sequence cut off for good: Esc, then the rest as typed.
+  out.clear();
+  d.feed("\x1b[", out);
+  EXPECT_TRUE(out.empty());
+  d.flush(out);
+  EXPECT_EQ(Keys(out), "1B01 5B1A");
+}
+
+// A pipe standing for the terminal, and a host clock the test moves.
+class TerminalKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(pipe(fds_), 0); }
+  void TearDown() override {
+    if (fds_[0] >= 0) close(fds_[0]);
+    if (fds_[1] >= 0) close(fds_[1]);
+  }
+  void type(const std::string& s) {
+    ASSERT_EQ(write(fds_[1], s.data(), s.size()), ssize_t(s.size()));
+  }
+  std::string collect(host::TerminalKeys& k) {
+    std::vector<KeyPress> out;
+    k.collect(cycles_, out);
+    return Keys(out);
+  }
+  host::TerminalKeys make() {
+    return host::TerminalKeys(fds_[0], [this] { return now_ns_; });
+  }
+  int fds_[2] = {-1, -1};
+  uint64_t now_ns_ = 1'000'000'000;
+  platform::Cycles cycles_ = 0;
+};
+
+TEST_F(TerminalKeysTest, SeveralKeysInOneReadAreAllKept) {
+  auto keys = make();
+  EXPECT_TRUE(keys.live());
+  EXPECT_FALSE(keys.ended());
+  type("\x1b[D\x1b[Cq\x03\r");
+  EXPECT_EQ(collect(keys), "004B 004D 7110 032E 0D1C");
+}
+
+TEST_F(TerminalKeysTest, LooksAtTheTerminalAtMostOnceAMillisecond) {
+  auto keys = make();
+  EXPECT_EQ(collect(keys), "");
+  uint64_t calls = keys.reads();
+  type("a");
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(collect(keys), "");  // the same millisecond
+  EXPECT_EQ(keys.reads(), calls);
+  now_ns_ += host::kKeyReadIntervalNs;
+  EXPECT_EQ(collect(keys), "611E");
+  // Input seen at idle is read at once.
+  type("b");
+  std::vector<KeyPress> out;
+  keys.poll_now(cycles_, out);
+  EXPECT_EQ(Keys(out), "6230");
+}
+
+TEST_F(TerminalKeysTest, EscAloneAfterTheTimeoutWithADueTime) {
+  auto keys = make();
+  type("\x1b");
+  cycles_ = 1000;
+  EXPECT_EQ(collect(keys), "");
+  // The machine is told when to look again: 50 ms of PIT cycles later.
+  EXPECT_EQ(keys.next_due(), 1000 + host::kEscTimeoutNs * platform::kPitHz / 1'000'000'000);
+  now_ns_ += host::kEscTimeoutNs / 2;
+  EXPECT_EQ(collect(keys), "");
+  now_ns_ += host::kEscTimeoutNs / 2;
+  EXPECT_EQ(collect(keys), "1B01");
+  EXPECT_EQ(keys.next_due(), platform::kNever);
+
+  // The rest of a sequence within the timeout makes it one key.
+  type("\x1b");
+  now_ns_ += host::kKeyReadIntervalNs;
+  EXPECT_EQ(collect(keys), "");
+  type("[B");
+  now_ns_ += host::kKeyReadIntervalNs;
+  EXPECT_EQ(collect(keys), "0050");
+}
+
+TEST_F(TerminalKeysTest, AClosedTerminalEndsTheKeyboard) {
+  auto keys = make();
+  type("z");
+  close(fds_[1]);
+  fds_[1] = -1;
+  EXPECT_EQ(collect(keys), "7A2C");
+  now_ns_ += host::kKeyReadIntervalNs;
+  EXPECT_EQ(collect(keys), "");
+  EXPECT_TRUE(keys.ended());
+  EXPECT_FALSE(keys.live());
+}
+
+}  // namespace
