@@ -185,7 +185,10 @@ class Machine {
     poke8(addr, uint8_t(v));
     poke8(addr + 1, uint8_t(v >> 8));
   }
-  uint8_t* memory() { return mem_.get(); }  // direct access; counts as work
+  uint8_t* memory() {  // direct access; counts as work
+    work();
+    return mem_.get();
+  }
   const uint8_t* memory() const { return mem_.get(); }
 
   // Allocates `bytes` of the program's data in conventional memory (paragraph aligned),
