@@ -21,14 +21,6 @@ constexpr uint8_t kEof = 0x1A;    // Ctrl-Z: the end of a text file
 constexpr int kFastShift = 5;     // the timer runs 2^5 = 32 times faster while a tone sounds
 constexpr int kReportPauseTicks = 9;
 
-// The bytes print acts on instead of drawing them.
-constexpr std::array<bool, 256> MakeControlTable() {
-  std::array<bool, 256> t{};
-  for (int b : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) t[size_t(b)] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kControl = MakeControlTable();
-
 // 32-bit FNV-1a, folded to 16 bits.
 uint16_t Fnv1a16(std::string_view s) {
   uint32_t h = 2166136261u;
@@ -88,7 +80,7 @@ RuntimeError::RuntimeError(ErrorNumber n, const Loc& where) : number(n) {
 // ---------------------------------------------------------------------------
 // The runtime's state.
 
-struct Console::State {
+struct Console::State : ConsoleHot {
   explicit State(platform::Machine& machine) : m(machine) {}
 
   platform::Machine& m;
@@ -106,11 +98,6 @@ struct Console::State {
   bool mono = false;
   int mode = 0;           // m: 0 text, 1 320x200, 2 640x200
   int colour_switch = 0;  // c
-  int width = 80;         // W
-  uint8_t page = 0;
-  uint8_t* page_base = nullptr;  // the active page's text memory
-  int row = 1, col = 1;          // 1-based; col = W + 1 while a wrap is pending
-  uint8_t attr = 0x07;
 
   // Standard streams.
   bool stdin_console = true;
@@ -122,16 +109,6 @@ struct Console::State {
   uint32_t tone_left = 0;   // fast-timer interrupts until the speaker goes off
   uint32_t fast_phase = 0;  // fast-timer interrupts since the last BIOS tick
 
-  // Files.
-  struct File {
-    bool open = false;
-    bool at_physical_end = false;
-    uint16_t handle = 0;
-    uint32_t buf_addr = 0;
-    uint8_t* buf = nullptr;
-    uint16_t pos = 0, len = 0;
-  };
-  std::array<File, 256> files{};
   uint32_t name_buf = 0;
 
   // --- Screen helpers.
@@ -149,6 +126,8 @@ struct Console::State {
     col = cur.col + 1 > width + 1 ? width + 1 : cur.col + 1;
   }
 
+  void UpdateDirect() { direct = started && mode == 0 && stdout_console; }
+
   void HideCursor() {
     platform::CursorInfo cur = m.bios().read_cursor(page);
     m.bios().set_cursor_shape(uint8_t((cur.shape >> 8) | 0x20), uint8_t(cur.shape));
@@ -159,6 +138,7 @@ struct Console::State {
   void Start() {
     if (started) return;
     started = true;
+    UpdateDirect();
     HideCursor();
     if (scroll_at_start) {
       ScrollTextArea();
@@ -168,7 +148,22 @@ struct Console::State {
 
   void SyncCursor() { m.bios().set_cursor(page, uint8_t(row - 1), uint8_t(col - 1)); }
 
-  void ScrollTextArea() { m.bios().scroll_up(1, fill(), 0, 0, kTextRows - 1, uint8_t(width - 1)); }
+  // The text area up one row. In text modes the rows move in video memory
+  // directly, as a fast PC program did; the BIOS scrolls the graphics modes.
+  void ScrollTextArea() {
+    if (mode != 0) {
+      m.bios().scroll_up(1, fill(), 0, 0, kTextRows - 1, uint8_t(width - 1));
+      return;
+    }
+    m.work();
+    size_t row_bytes = 2 * size_t(width);
+    std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
+    uint8_t* last = page_base + row_bytes * (kTextRows - 1);
+    for (int c = 0; c < width; ++c) {
+      last[2 * c] = ' ';
+      last[2 * c + 1] = attr;
+    }
+  }
 
   void NewLine() {
     col = 1;
@@ -241,6 +236,23 @@ struct Console::State {
       default:
         break;
     }
+  }
+
+  // Print: the newline-first rule, then glyph by glyph; the BIOS cursor follows.
+  void PrintBytes(Console& con, const uint8_t* p, size_t n) {
+    if (!stdout_console) {
+      Redirect(p, n);
+      return;
+    }
+    Start();
+    if (n > size_t(width - col + 1) && col != 1) NewLine();
+    for (size_t i = 0; i < n; ++i) {
+      if (IsControl(p[i]))
+        Control(con, p[i]);
+      else
+        Glyph(p[i]);
+    }
+    SyncCursor();
   }
 
   // --- Standard output through DOS (handle 1).
@@ -361,7 +373,7 @@ struct Console::State {
 // ---------------------------------------------------------------------------
 // Start-up and the end.
 
-Console::Console(platform::Machine& m) : m_(m), s_(new State(m)) {
+Console::Console(platform::Machine& m) : m_(m), s_(new State(m)), hot_(s_) {
   State& s = *s_;
   auto& dos = m.dos();
   auto& bios = m.bios();
@@ -489,37 +501,12 @@ int Run(platform::Machine& m, const std::function<void(Console&)>& program) {
 // ---------------------------------------------------------------------------
 // Text screen.
 
-void Console::PrintByte(uint8_t byte, const Loc& where) {
-  State& s = *s_;
-  if (s.started && s.mode == 0 && s.stdout_console && !kControl[byte] && s.col <= s.width) {
-    m_.work();
-    uint8_t* cell = s.page_base + 2 * ((s.row - 1) * s.width + (s.col - 1));
-    cell[0] = byte;
-    cell[1] = s.attr;
-    ++s.col;
-    s.SyncCursor();
-    return;
-  }
-  Print(Text(1, char(byte)), where);
+void Console::PrintByteSlow(uint8_t byte, const Loc&) {
+  s_->PrintBytes(*this, &byte, 1);
 }
 
 void Console::Print(const Text& text, const Loc&) {
-  State& s = *s_;
-  const auto* p = (const uint8_t*)text.data();
-  size_t n = text.size();
-  if (!s.stdout_console) {
-    s.Redirect(p, n);
-    return;
-  }
-  s.Start();
-  if (n > size_t(s.width - s.col + 1) && s.col != 1) s.NewLine();
-  for (size_t i = 0; i < n; ++i) {
-    if (kControl[p[i]])
-      s.Control(*this, p[i]);
-    else
-      s.Glyph(p[i]);
-  }
-  s.SyncCursor();
+  s_->PrintBytes(*this, (const uint8_t*)text.data(), text.size());
 }
 
 void Console::PrintLine(const Text& text, const Loc& where) {
@@ -614,6 +601,7 @@ void Console::SetScreenMode(int mode, int colour_switch, const Loc& where) {
   s.mode = mode;
   s.colour_switch = colour_switch;
   s.attr = 0x07;
+  s.UpdateDirect();
   if (bios_mode != m_.bios().get_mode().mode) {
     m_.bios().set_mode(bios_mode);
     s.ReadBackScreen();
@@ -628,6 +616,7 @@ void Console::SetWidth(int columns, const Loc& where) {
   if (s.mono) Fail(ErrorNumber::illegal_function_call, where);
   s.Start();
   s.mode = 0;
+  s.UpdateDirect();
   m_.bios().set_mode(uint8_t((columns == 40 ? 0 : 2) + s.colour_switch));
   s.ReadBackScreen();
   s.HideCursor();
@@ -702,7 +691,7 @@ int Console::FreeFileNumber(const Loc& where) {
 void Console::OpenForReading(const Text& name, int number, const Loc& where) {
   State& s = *s_;
   if (number < 1 || number > 255) Fail(ErrorNumber::bad_file_number, where);
-  State::File& f = s.files[size_t(number)];
+  ConsoleHot::File& f = s.files[size_t(number)];
   if (f.open) Fail(ErrorNumber::file_already_open, where);
   if (name.empty() || name.size() >= size_t(kNameBuffer) ||
       name.find_first_of(std::string_view("\0*?", 3)) != Text::npos)
@@ -733,22 +722,20 @@ void Console::OpenForReading(const Text& name, int number, const Loc& where) {
   f.len = 0;
 }
 
-bool Console::AtEnd(int number, const Loc& where) {
-  m_.work();
-  State::File& f = s_->OpenFile(number, where);
+bool Console::AtEndSlow(int number, const Loc& where) {
+  ConsoleHot::File& f = s_->OpenFile(number, where);
   return s_->AtEnd(f, where);
 }
 
-uint8_t Console::ReadByte(int number, const Loc& where) {
-  m_.work();
-  State::File& f = s_->OpenFile(number, where);
+uint8_t Console::ReadByteSlow(int number, const Loc& where) {
+  ConsoleHot::File& f = s_->OpenFile(number, where);
   if (s_->AtEnd(f, where)) Fail(ErrorNumber::input_past_end, where);
   return f.buf[f.pos++];
 }
 
 void Console::Close(int number, const Loc&) {
   if (number < 1 || number > 255) return;
-  State::File& f = s_->files[size_t(number)];
+  ConsoleHot::File& f = s_->files[size_t(number)];
   if (!f.open) return;
   m_.dos().close(f.handle);
   f.open = false;
@@ -833,12 +820,18 @@ double LeadingNumber(const Text& text, const Loc& where) {
     ++i;
   }
   bool digits = false, point = false;
+  uint64_t whole = 0;  // the digits as an integer while there are few and no point
+  int whole_digits = 0;
   for (;; ++i) {
     skip();
     char c = at(i);
     if (c >= '0' && c <= '9') {
       number.push_back(c);
       digits = true;
+      if (!point) {
+        whole = whole * 10 + uint64_t(c - '0');
+        ++whole_digits;
+      }
     } else if (c == '.' && !point) {
       number.push_back('.');
       point = true;
@@ -866,6 +859,9 @@ double LeadingNumber(const Text& text, const Loc& where) {
       if (exponent < 100000) exponent = exponent * 10 + (e - '0');
     }
     if (exp_digits) number += "e" + std::string(negative ? "-" : "") + std::to_string(exponent);
+  } else if (!point && whole_digits <= 15) {
+    // An integer that a double holds exactly: no conversion needed.
+    return number[0] == '-' ? -double(whole) : double(whole);
   }
   double v = std::strtod(number.c_str(), nullptr);
   if (std::isinf(v)) Fail(ErrorNumber::overflow, where);

@@ -4,6 +4,7 @@
 // One Console object per run; its state is the runtime's state.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <source_location>
@@ -47,6 +48,31 @@ struct RuntimeError {
   RuntimeError(ErrorNumber n, const Loc& where);
 };
 
+// The part of the runtime's state that the per-byte path (print one byte, the
+// at-end test, read one byte) works on, kept where those calls can be inlined.
+struct ConsoleHot {
+  // Text screen: 1-based cursor; col = width + 1 while a wrap is pending.
+  uint8_t* page_base = nullptr;  // the active page's text memory
+  int row = 1, col = 1, width = 80;
+  uint8_t attr = 0x07;
+  uint8_t page = 0;
+  bool direct = false;  // text mode, screen started, output on the screen: glyphs poked
+
+  // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
+  static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }
+
+  // An open file and its 512-byte buffer in PC memory.
+  struct File {
+    const uint8_t* buf = nullptr;
+    uint16_t pos = 0, len = 0;
+    bool open = false;
+    bool at_physical_end = false;
+    uint16_t handle = 0;
+    uint32_t buf_addr = 0;
+  };
+  std::array<File, 256> files{};
+};
+
 class Console {
  public:
   // Start-up: takes the video mode, width and cursor as found (the screen is not
@@ -60,7 +86,19 @@ class Console {
 
   // --- Text screen. Rows 1..25, columns 1..W; rows 1..24 are the text area.
   void Print(const Text& text, const Loc& where = Loc::current());
-  void PrintByte(uint8_t byte, const Loc& where = Loc::current());  // Print of a one-byte text
+  void PrintByte(uint8_t byte, const Loc& where = Loc::current()) {  // Print of a one-byte text
+    ConsoleHot& h = *hot_;
+    if (h.direct && h.col <= h.width && !ConsoleHot::IsControl(byte)) {
+      m_.work();
+      uint8_t* cell = h.page_base + 2 * ((h.row - 1) * h.width + (h.col - 1));
+      cell[0] = byte;
+      cell[1] = h.attr;
+      ++h.col;
+      m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
+      return;
+    }
+    PrintByteSlow(byte, where);
+  }
   void PrintLine(const Text& text, const Loc& where = Loc::current());
   void Locate(int row, int col, const Loc& where = Loc::current());
   void LocateColumn(int col, const Loc& where = Loc::current());
@@ -86,8 +124,22 @@ class Console {
   // --- Files: numbers 1..255, read-only through a 512-byte buffer.
   int FreeFileNumber(const Loc& where = Loc::current());
   void OpenForReading(const Text& name, int number, const Loc& where = Loc::current());
-  bool AtEnd(int number, const Loc& where = Loc::current());
-  uint8_t ReadByte(int number, const Loc& where = Loc::current());  // a one-byte text
+  bool AtEnd(int number, const Loc& where = Loc::current()) {
+    m_.work();
+    if (unsigned(number - 1) < 255u) {
+      const ConsoleHot::File& f = hot_->files[size_t(number)];
+      if (f.open && f.pos < f.len) return f.buf[f.pos] == 0x1A;
+    }
+    return AtEndSlow(number, where);
+  }
+  uint8_t ReadByte(int number, const Loc& where = Loc::current()) {  // a one-byte text
+    m_.work();
+    if (unsigned(number - 1) < 255u) {
+      ConsoleHot::File& f = hot_->files[size_t(number)];
+      if (f.open && f.pos < f.len && f.buf[f.pos] != 0x1A) return f.buf[f.pos++];
+    }
+    return ReadByteSlow(number, where);
+  }
   void Close(int number, const Loc& where = Loc::current());
 
   // --- The command tail: leading blanks removed, a-z upper-cased, at most 126 bytes.
@@ -106,9 +158,14 @@ class Console {
 
  private:
   friend class ConsoleImpl;
+  void PrintByteSlow(uint8_t byte, const Loc& where);
+  bool AtEndSlow(int number, const Loc& where);
+  uint8_t ReadByteSlow(int number, const Loc& where);
+
   platform::Machine& m_;
   struct State;
   State* s_;
+  ConsoleHot* hot_;  // the same object as s_
 };
 
 // Numbers and text (no console state).
