@@ -11,8 +11,7 @@ namespace screenshow {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kCells = kColumns * kRows;  // 2000 cells, numbered row * 80 + column
-constexpr int kRunLimit = 1920;           // runs never fill the last row
-constexpr int kLastRowCell = 1920;        // first cell of the last row
+constexpr int kRunLimit = 1920;           // runs stop at the first cell of the last row
 
 // A page: a text section and, right after it, an attribute section. No
 // header, no length: it is found only through the table.

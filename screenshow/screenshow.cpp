@@ -45,12 +45,17 @@ void Show::PlaceCursor(uint8_t row, uint8_t col) {
   m_.bios().set_cursor(0, row, col);  // INT 10h AH=02h, page 0
 }
 
+uint8_t Show::ReadStatus() {
+  ++status_reads_;
+  return m_.in(kStatusPort);
+}
+
 void Show::WaitRetrace() {
   // Wait for the start of a vertical retrace, then for its end: the copy
   // begins as the beam starts a new frame.
-  while (++status_reads_, !(m_.in(kStatusPort)&kVerticalRetrace)) {
+  while (!(ReadStatus() & kVerticalRetrace)) {
   }
-  while (++status_reads_, m_.in(kStatusPort)&kVerticalRetrace) {
+  while (ReadStatus() & kVerticalRetrace) {
   }
 }
 

@@ -27,6 +27,7 @@ class Show {
  private:
   void DetectVideo();
   void PlaceCursor(uint8_t row, uint8_t col);
+  uint8_t ReadStatus();  // port 3DAh
   void WaitRetrace();
   unsigned GetKey();
   void ShowPage(ScreenPage page, TextBuffer& text);
