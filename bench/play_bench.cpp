@@ -53,7 +53,7 @@ std::vector<ArtFile> PrepareArt() {
   for (const auto& p : paths) {
     std::ifstream in(p, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "ART%05d.ANS", n++);
     std::ofstream(BenchDir() / name, std::ios::binary) << data;
     files.push_back({name, PlayedBytes(data)});
@@ -113,4 +113,3 @@ BENCHMARK(BM_PlayGenerated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
