@@ -1,0 +1,31 @@
+// Raw dumps of the PC's text video memory: at each moment a program marks (and
+// at the end when none came) the active page's cells, rows x columns x 2 bytes
+// (character, attribute), 4000 bytes for 80 x 25, overwrite the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/devices.h"
+
+namespace host {
+
+// The active page's cells of `m` as they are now.
+std::vector<uint8_t> ActivePageBytes(const platform::Machine& m);
+
+class DumpObserver : public platform::Observer {
+ public:
+  explicit DumpObserver(std::string path) : path_(std::move(path)) {}
+  void moment(const platform::Machine& m) override;
+  unsigned dumps() const { return dumps_; }
+  // The last failure to write, empty when none.
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_;
+  unsigned dumps_ = 0;
+  std::string error_;
+};
+
+}  // namespace host

@@ -1,0 +1,280 @@
+#include "host/picture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/host/font_fixture.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+host::PsfFont TestFont() {
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
+  return f;
+}
+
+// A screen of blanks in 07h with the given cells set.
+struct Screen {
+  std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2);
+  host::PcScreen s;
+  explicit Screen(uint8_t mode = 3, int columns = 80, bool mono = false) {
+    for (size_t i = 0; i < cells.size(); i += 2) {
+      cells[i] = 0x20;
+      cells[i + 1] = 0x07;
+    }
+    s.cells = cells.data();
+    s.mode = mode;
+    s.columns = columns;
+    s.mono = mono;
+  }
+  void set(int row, int col, uint8_t ch, uint8_t attr) {
+    size_t off = 2 * (size_t(row) * size_t(s.columns) + size_t(col));
+    cells[off] = ch;
+    cells[off + 1] = attr;
+  }
+};
+
+// Decodes a PNG file with libpng into 8-bit RGB.
+host::RgbImage ReadPng(const std::string& path) {
+  host::RgbImage img;
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return img;
+  image.format = PNG_FORMAT_RGB;
+  img.width = int(image.width);
+  img.height = int(image.height);
+  img.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, img.rgb.data(), 0, nullptr)) return {};
+  return img;
+}
+
+TEST(RenderScreen, TextCellsInTheSixteenColours) {
+  Screen sc;
+  sc.set(0, 0, 0xDB, 0x1E);    // full block, yellow on blue
+  sc.set(0, 1, 0x20, 0x1E);    // blank, blue
+  sc.set(0, 2, 'A', 0x4F);     // a dot, white on red
+  sc.set(24, 79, 0xDD, 0x6A);  // left half, bright green on brown, bottom right
+  host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});
+  ASSERT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 400);
+  EXPECT_EQ(img.pixel(0, 0), 0xFFFF55u);
+  EXPECT_EQ(img.pixel(7, 15), 0xFFFF55u);
+  EXPECT_EQ(img.pixel(8, 0), 0x0000AAu);
+  EXPECT_EQ(img.pixel(16, 0), 0xFFFFFFu);  // the dot
+  EXPECT_EQ(img.pixel(17, 0), 0xAA0000u);
+  EXPECT_EQ(img.pixel(16, 1), 0xAA0000u);
+  EXPECT_EQ(img.pixel(632, 399), 0x55FF55u);
+  EXPECT_EQ(img.pixel(636, 384), 0xAA5500u);
+  EXPECT_EQ(img.pixel(24, 0), 0x000000u);  // blank in 07h
+}
+
+TEST(RenderScreen, TheBackgroundHasThreeBitsWithoutIce) {
+  Screen sc;
+  sc.set(1, 0, 0x20, 0xF0);
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), {}).pixel(0, 16), 0xAAAAAAu);
+  host::RenderOptions ice;
+  ice.ice = true;
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), ice).pixel(0, 16), 0xFFFFFFu);
+}
+
+TEST(RenderScreen, FortyColumnsAreDoubledInWidth) {
+  Screen sc(1, 40);
+  sc.set(0, 0, 'A', 0x0E);
+  sc.set(0, 39, 0xDD, 0x0C);
+  host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});
+  ASSERT_EQ(img.width, 640);
+  EXPECT_EQ(img.pixel(0, 0), 0xFFFF55u);
+  EXPECT_EQ(img.pixel(1, 0), 0xFFFF55u);  // one dot of the font, two pixels
+  EXPECT_EQ(img.pixel(2, 0), 0x000000u);
+  EXPECT_EQ(img.pixel(624 + 7, 5), 0xFF5555u);  // left half: 4 dots, 8 pixels
+  EXPECT_EQ(img.pixel(624 + 8, 5), 0x000000u);
+}
+
+TEST(RenderScreen, BlinkAndIce) {
+  // 9Eh: yellow on blue, blinking; with --ice a bright blue background.
+  struct Case {
+    bool ice;
+    bool blink_on;
+    uint32_t ink;
+    uint32_t back;
+  };
+  const Case cases[] = {
+      {false, true, 0xFFFF55, 0x0000AA},
+      {false, false, 0x0000AA, 0x0000AA},
+      {true, false, 0xFFFF55, 0x5555FF},
+      {true, true, 0xFFFF55, 0x5555FF},
+  };
+  Screen sc;
+  sc.set(3, 3, 0xDD, 0x9E);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ice << c.blink_on);
+    host::RenderOptions o;
+    o.ice = c.ice;
+    o.blink_on = c.blink_on;
+    host::RgbImage img = host::RenderScreen(sc.s, TestFont(), o);
+    EXPECT_EQ(img.pixel(24, 48), c.ink);
+    EXPECT_EQ(img.pixel(31, 63), c.back);
+  }
+}
+
+TEST(RenderScreen, MonochromeAttributes) {
+  struct Case {
+    uint8_t attr;
+    uint32_t ink;
+    uint32_t back;
+    bool underline;
+  };
+  const Case cases[] = {
+      {0x07, 0xAAAAAA, 0x000000, false}, {0x0F, 0xFFFFFF, 0x000000, false},
+      {0x70, 0x000000, 0xAAAAAA, false}, {0x01, 0xAAAAAA, 0x000000, true},
+      {0x09, 0xFFFFFF, 0x000000, true},  {0x00, 0x000000, 0x000000, false},
+      {0x1F, 0xFFFFFF, 0x000000, false},  // colours the adapter cannot show
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.attr));
+    Screen sc(7, 80, true);
+    sc.set(0, 0, 0xDD, c.attr);
+    sc.set(0, 1, 0x20, c.attr);
+    host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});
+    EXPECT_EQ(img.pixel(0, 0), c.ink);
+    EXPECT_EQ(img.pixel(7, 0), c.back);
+    EXPECT_EQ(img.pixel(10, 14), c.underline ? c.ink : c.back);  // under a blank
+    EXPECT_EQ(img.pixel(10, 13), c.back);
+  }
+}
+
+TEST(RenderScreen, GraphicsModesAtCellLevelInTheirPalettes) {
+  struct Case {
+    uint8_t mode;
+    uint8_t color_select;
+    uint8_t colour;  // the attribute byte: the colour the BIOS drew with
+    uint32_t ink;
+    uint32_t back;
+  };
+  const Case cases[] = {
+      {4, 0x30, 1, 0x55FFFF, 0x000000},  // the BIOS default: bright palette 1
+      {4, 0x30, 2, 0xFF55FF, 0x000000}, {4, 0x30, 3, 0xFFFFFF, 0x000000},
+      {4, 0x01, 1, 0x00AA00, 0x0000AA},  // palette 0, blue background
+      {4, 0x01, 3, 0xAA5500, 0x0000AA}, {4, 0x11, 2, 0xFF5555, 0x0000AA},
+      {5, 0x30, 2, 0xFF5555, 0x000000},  // burst off: cyan, red, white
+      {6, 0x3F, 1, 0xFFFFFF, 0x000000}, {6, 0x3A, 1, 0x55FF55, 0x000000},
+      {4, 0x30, 0, 0x000000, 0x000000},  // colour 0 draws nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << int(c.mode) << " " << int(c.color_select) << " " << int(c.colour));
+    Screen sc(c.mode, c.mode == 6 ? 80 : 40);
+    std::fill(sc.cells.begin(), sc.cells.end(), 0);
+    sc.s.color_select = c.color_select;
+    sc.set(1, 1, 0xDD, c.colour);
+    host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});
+    ASSERT_EQ(img.width, 640);
+    int x = c.mode == 6 ? 8 : 16;
+    EXPECT_EQ(img.pixel(x, 16), c.ink);
+    EXPECT_EQ(img.pixel(x + (c.mode == 6 ? 7 : 15), 16), c.back);
+    EXPECT_EQ(img.pixel(0, 0), c.back);
+  }
+}
+
+TEST(RenderScreen, CursorInTheCellsForegroundAtItsScanLines) {
+  Screen sc;
+  sc.set(2, 5, 0x20, 0x1C);
+  sc.s.cursor_visible = true;
+  sc.s.cursor_row = 2;
+  sc.s.cursor_col = 5;
+  host::RenderOptions o;
+  o.cursor = true;
+  // Lines 6-7 of the colour adapter's 8 are the last four of 16.
+  host::RgbImage img = host::RenderScreen(sc.s, TestFont(), o);
+  EXPECT_EQ(img.pixel(40, 32 + 11), 0x0000AAu);
+  EXPECT_EQ(img.pixel(40, 32 + 12), 0xFF5555u);
+  EXPECT_EQ(img.pixel(47, 32 + 15), 0xFF5555u);
+  // Off phase, hidden by the shape, or not asked for: no cursor.
+  o.cursor_on = false;
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), o).pixel(40, 47), 0x0000AAu);
+  o.cursor_on = true;
+  sc.s.cursor_visible = false;
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), o).pixel(40, 47), 0x0000AAu);
+  sc.s.cursor_visible = true;
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), {}).pixel(40, 47), 0x0000AAu);
+  // A full block cursor (lines 0-7).
+  sc.s.cursor_start = 0;
+  EXPECT_EQ(host::RenderScreen(sc.s, TestFont(), o).pixel(40, 32), 0xFF5555u);
+}
+
+TEST(WritePng, DecodesToTheSamePixels) {
+  Screen sc;
+  for (int c = 0; c < 16; ++c) sc.set(0, c, 0xDB, uint8_t(c));
+  sc.set(5, 5, 'A', 0x5A);
+  host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});
+  harness::TempDir dir;
+  std::string path = (dir.path() / "s.png").string();
+  std::string error;
+  ASSERT_TRUE(host::WritePng(path, img, error)) << error;
+  host::RgbImage back = ReadPng(path);
+  EXPECT_EQ(back.width, 640);
+  EXPECT_EQ(back.height, 400);
+  EXPECT_TRUE(back.rgb == img.rgb);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(back.pixel(c * 8 + 3, 7), host::PcColor(c));
+  EXPECT_FALSE(host::WritePng((dir.path() / "no" / "s.png").string(), img, error));
+  EXPECT_NE(error.find("s.png"), std::string::npos);
+}
+
+TEST(PictureObserver, TakesTheScreenAtEachMomentAndAtTheEndOnlyWhenNoneCame) {
+  harness::TempDir dir;
+  std::string path = (dir.path() / "shot.png").string();
+  host::PictureObserver pictures(path, TestFont(), false);
+  harness::Options opt;
+  opt.observers = {&pictures};
+  harness::Harness h(opt);
+  h.run([&] {
+    platform::Machine& m = h.machine();
+    m.poke8(0xB8000, 0xDB);
+    m.poke8(0xB8001, 0x0C);
+    m.mark_moment();
+    m.poke8(0xB8001, 0x0A);  // after the moment: not in the picture
+  });
+  EXPECT_EQ(pictures.pictures(), 1u);
+  EXPECT_TRUE(pictures.error().empty());
+  host::RgbImage img = ReadPng(path);
+  ASSERT_EQ(img.width, 640);
+  EXPECT_EQ(img.pixel(0, 0), 0xFF5555u);
+
+  // No moment: one picture of the final screen.
+  std::string end_path = (dir.path() / "end.png").string();
+  host::PictureObserver at_end(end_path, TestFont(), false);
+  harness::Options opt2;
+  opt2.observers = {&at_end};
+  harness::Harness h2(opt2);
+  h2.run([&] {
+    h2.machine().poke8(0xB8000, 0xDB);
+    h2.machine().poke8(0xB8001, 0x0A);
+  });
+  EXPECT_EQ(at_end.pictures(), 1u);
+  EXPECT_EQ(ReadPng(end_path).pixel(0, 0), 0x55FF55u);
+}
+
+TEST(RenderScreen, RealFontDrawsTheScreen) {
+  if (!std::filesystem::exists(host::kDefaultFontPath)) GTEST_SKIP() << "no console font";
+  host::PsfFont f;
+  std::string error;
+  ASSERT_TRUE(f.load(host::kDefaultFontPath, error)) << error;
+  Screen sc;
+  sc.set(0, 0, 0xDB, 0x0F);
+  sc.set(0, 1, 0xC4, 0x0F);  // a horizontal line through the middle
+  host::RgbImage img = host::RenderScreen(sc.s, f, {});
+  EXPECT_EQ(img.pixel(0, 0), 0xFFFFFFu);
+  int lit = 0;
+  for (int y = 0; y < 16; ++y) lit += img.pixel(12, y) == 0xFFFFFFu;
+  EXPECT_EQ(lit, 1);
+  EXPECT_EQ(img.pixel(12, 0), 0u);
+}
+
+}  // namespace
