@@ -55,7 +55,7 @@ void Ansi::AnsiOut(uint8_t ch, int fg, int bg) {
   }
   if (!escape_.empty()) {
     if (!kAllowed[ch] || (!IsLetter(ch) && escape_.size() >= kEscapeCap)) {
-      // The sequence is lost unseen and the byte is drawn as an ordinary one.
+      // The sequence is lost unseen; the byte, printable, is drawn as when idle.
       escape_.clear();
     } else if (!IsLetter(ch)) {
       escape_.push_back(char(ch));
@@ -72,11 +72,11 @@ void Ansi::AnsiOut(uint8_t ch, int fg, int bg) {
       return;
     }
   }
+  int width = con_.ScreenWidth();
   int col0 = con_.CursorColumn();
   con_.PrintByte(ch);
   // Only where printing leaves the cursor alone (output redirected) does the
   // column stay at the right edge after a glyph there.
-  int width = con_.ScreenWidth();
   if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text());
 }
 
