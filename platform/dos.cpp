@@ -73,6 +73,7 @@ std::optional<uint8_t> Dos::direct_input() {
   if (!im.key_waiting()) return std::nullopt;
   KeyPress k = im.pop_key();
   m_.work();
+  if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
   if (k.ascii == 0) im.pending_scan_ = k.scan;
   return k.ascii;
 }
@@ -95,12 +96,21 @@ uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
     return scan;
   }
   im.begin_blocking();
-  while (!im.key_waiting()) {
-    im.idle_wait(poll_kind::keys, true);
-    im.mark_seen();
+  KeyPress k;
+  for (;;) {
+    while (!im.key_waiting()) {
+      im.idle_wait(poll_kind::keys, true);
+      im.mark_seen();
+    }
+    k = im.pop_key();
+    bool ctrl_break = k.ascii == 0 && k.scan == 0;
+    if (!ctrl_break) break;
+    if (check_break) {
+      k.ascii = 0x03;
+      break;
+    }
   }
   im.end_blocking();
-  KeyPress k = im.pop_key();
   if (check_break && k.ascii == 0x03) {
     // Ctrl-C: DOS echoes ^C and ends the program through INT 23h.
     for (char c : std::string("^C\r\n")) im.console_out(uint8_t(c));

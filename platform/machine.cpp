@@ -231,8 +231,7 @@ void MachineImpl::collect_keys(bool force_live) {
 }
 
 bool MachineImpl::push_key(KeyPress k) {
-  // Ctrl-Break's 0000h is taken and dropped.
-  if (k.ascii == 0 && k.scan == 0) return true;
+  // Ctrl-Break arrives as 0000h, as the BIOS's INT 1Bh leaves it.
   uint16_t head = r16(bda::addr(bda::kbd_head));
   uint16_t tail = r16(bda::addr(bda::kbd_tail));
   uint16_t next = uint16_t(tail + 2);

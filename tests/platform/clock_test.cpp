@@ -510,3 +510,50 @@ TEST(RealClock, FramesWhileWorkingAtMostSixtyASecond) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys given outright, all due at power-on.
+class GivenKeys : public platform::KeySource {
+ public:
+  explicit GivenKeys(std::vector<platform::KeyPress> keys) : keys_(std::move(keys)) {}
+  void collect(Cycles, std::vector<platform::KeyPress>& out) override {
+    out.insert(out.end(), keys_.begin(), keys_.end());
+    keys_.clear();
+  }
+  Cycles next_due() const override { return keys_.empty() ? platform::kNever : 0; }
+  bool live() const override { return false; }
+  bool ended() const override { return keys_.empty(); }
+
+ private:
+  std::vector<platform::KeyPress> keys_;
+};
+
+TEST(Keyboard, CtrlBreakIsZeroInTheBuffer) {
+  GivenKeys keys({{0, 0}, {'a', 0x1E}, {0, 0}});
+  platform::Devices d;
+  d.keys = &keys;
+  platform::Machine m({}, d);
+  platform::KeyPress k = m.bios().read_key();
+  EXPECT_EQ(k.ascii, 0);
+  EXPECT_EQ(k.scan, 0);
+  EXPECT_EQ(m.bios().read_key().ascii, 'a');
+  EXPECT_FALSE(m.dos().direct_input());  // DOS direct input passes over it
+}
+
+TEST(Keyboard, CtrlBreakAtCharacterInputEndsTheProgram) {
+  GivenKeys keys({{0, 0}});
+  platform::Devices d;
+  d.keys = &keys;
+  platform::Machine m({}, d);
+  bool after = false;
+  EXPECT_EQ(m.run([&] {
+    m.dos().char_input_no_echo();
+    after = true;
+  }),
+            0);
+  EXPECT_FALSE(after);
+  EXPECT_EQ(m.peek8(platform::linear(0xB800, 0)), '^');
+}
+
+}  // namespace
