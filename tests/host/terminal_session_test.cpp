@@ -1,0 +1,180 @@
+// The terminal given back on every way out: a child process on a pseudo
+// terminal takes it, then ends normally, by exit(), by a signal or by a crash;
+// the terminal's modes must be as before, the alternate screen left, and the
+// PC screen up to the cursor's row written on the normal screen.
+#include "host/terminal_session.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+enum class End : uint8_t {
+  restore = 0,
+  exit_call = 1,
+  sigterm = 2,
+  sigint = 3,
+  sighup = 4,
+  abort_call = 5,
+  segv = 6
+};
+
+host::TermFrame Screen() {
+  host::TermFrame f(80, 25);
+  const char* rows[] = {"Hello", "World", "Gone"};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; rows[r][c]; ++c) f.at(r, c).glyph = char32_t(rows[r][c]);
+  for (int c = 0; c < 5; ++c) f.at(1, c).fg = 12;
+  f.cursor_row = 1;  // the rows up to here stay
+  return f;
+}
+
+[[noreturn]] void Child(int slave, End end) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  dup2(slave, 0);
+  dup2(slave, 1);
+  dup2(slave, 2);
+  host::TerminalSession s;
+  std::string error;
+  if (!s.open(host::TermColors::ansi16, error)) _exit(3);
+  s.write("PLAYING");
+  s.set_screen(Screen());
+  switch (end) {
+    case End::restore:
+      s.restore();
+      _exit(0);
+    case End::exit_call:
+      std::exit(0);
+    case End::sigterm:
+      raise(SIGTERM);
+      break;
+    case End::sigint:
+      raise(SIGINT);
+      break;
+    case End::sighup:
+      raise(SIGHUP);
+      break;
+    case End::abort_call:
+      std::abort();
+    case End::segv:
+      raise(SIGSEGV);
+      break;
+  }
+  _exit(4);
+}
+
+struct Outcome {
+  std::string out;
+  int status = 0;
+  termios before{};
+  termios after{};
+};
+
+Outcome RunOnPty(End end) {
+  Outcome o;
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  tcgetattr(slave, &o.before);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    Child(slave, end);
+  }
+  // Read until the child is gone and nothing more comes.
+  bool exited = false;
+  for (int idle = 0; idle < 3;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        o.out.append(buf, size_t(n));
+        continue;
+      }
+    }
+    if (!exited && waitpid(pid, &o.status, WNOHANG) == pid) exited = true;
+    if (exited) ++idle;
+  }
+  if (!exited) waitpid(pid, &o.status, 0);
+  tcgetattr(slave, &o.after);
+  close(slave);
+  close(master);
+  return o;
+}
+
+TEST(TerminalSession, RestoredOnEveryWayOut) {
+  struct Case {
+    End end;
+    int signal;  // 0: a normal exit with status 0
+  } cases[] = {{End::restore, 0},     {End::exit_call, 0},   {End::sigterm, SIGTERM},
+               {End::sigint, SIGINT}, {End::sighup, SIGHUP}, {End::abort_call, SIGABRT},
+               {End::segv, SIGSEGV}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.end));
+    Outcome o = RunOnPty(c.end);
+    if (c.signal) {
+      // Re-raised with the default action: the parent sees the signal.
+      ASSERT_TRUE(WIFSIGNALED(o.status)) << o.status;
+      EXPECT_EQ(WTERMSIG(o.status), c.signal);
+    } else {
+      ASSERT_TRUE(WIFEXITED(o.status)) << o.status;
+      EXPECT_EQ(WEXITSTATUS(o.status), 0);
+    }
+    // Raw mode while running, the old modes after.
+    EXPECT_EQ(o.after.c_lflag & (ICANON | ECHO | ISIG), o.before.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_EQ(o.after.c_iflag, o.before.c_iflag);
+    EXPECT_EQ(o.after.c_oflag, o.before.c_oflag);
+
+    size_t enter = o.out.find("\x1b[?1049h");
+    size_t playing = o.out.find("PLAYING");
+    size_t leave = o.out.find("\x1b[?1049l");
+    ASSERT_NE(enter, std::string::npos) << o.out;
+    ASSERT_NE(leave, std::string::npos) << o.out;
+    EXPECT_LT(enter, playing);
+    EXPECT_LT(playing, leave);
+    // The host cursor and autowrap back before leaving.
+    EXPECT_NE(o.out.find("\x1b[?25h", playing), std::string::npos);
+    EXPECT_NE(o.out.find("\x1b[?7h", playing), std::string::npos);
+    std::string after = o.out.substr(leave);
+    // The PC screen up to the cursor row, in colour, then a new line.
+    EXPECT_NE(after.find("Hello\x1b[0m\r\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\x1b[0;91;40mWorld\x1b[0m\r\n"), std::string::npos) << after;
+    EXPECT_EQ(after.find("Gone"), std::string::npos);
+    // Written once only, however many ways out were taken.
+    EXPECT_EQ(after.find("Hello", after.find("Hello") + 1), std::string::npos);
+  }
+}
+
+TEST(TerminalSession, NoTerminalMeansNotAvailable) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    // A new session has no controlling terminal; standard output a pipe.
+    setsid();
+    int fds[2];
+    if (pipe(fds) != 0) _exit(5);
+    dup2(fds[1], 1);
+    host::TerminalSession s;
+    std::string error;
+    bool ok = s.open(host::TermColors::ansi16, error);
+    _exit(ok ? 1 : (error.empty() ? 2 : 0));
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
