@@ -53,6 +53,9 @@ struct Outcome {
 
 class AnsiRun {
  public:
+  AnsiRun() = default;
+  explicit AnsiRun(platform::Adapter adapter) : h_(Options(adapter)) {}
+
   using After = std::function<void(ansi::Ansi&, toolkit::Toolkit&)>;
   // Feeds `bytes` one at a time; `setup` runs first, on the started console,
   // and `after` once the bytes are in.
@@ -89,6 +92,11 @@ class AnsiRun {
   harness::Harness& harness() { return h_; }
 
  private:
+  static harness::Options Options(platform::Adapter adapter) {
+    harness::Options o;
+    o.config.adapter = adapter;
+    return o;
+  }
   harness::Harness h_;
 };
 
@@ -580,7 +588,9 @@ TEST(AnsiErrors, ReportNamesTheModule) {
 // ---------------------------------------------------------------------------
 // The real art: every file plays to its end-of-file byte without an error.
 
-TEST(AnsiArt, EveryFilePlaysWithoutAnError) {
+class AnsiArt : public ::testing::TestWithParam<platform::Adapter> {};
+
+TEST_P(AnsiArt, EveryFilePlaysWithoutAnError) {
   std::filesystem::path dir = harness::ArtDir();
   if (dir.empty()) GTEST_SKIP() << "no art folder";
   int files = 0;
@@ -589,7 +599,7 @@ TEST(AnsiArt, EveryFilePlaysWithoutAnError) {
     std::ifstream f(entry.path(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (size_t eof = bytes.find('\x1a'); eof != std::string::npos) bytes.resize(eof);
-    AnsiRun run;
+    AnsiRun run(GetParam());
     Outcome out = run.play(bytes);
     ++files;
     EXPECT_FALSE(out.error) << entry.path().filename().string() << ": "
@@ -597,5 +607,11 @@ TEST(AnsiArt, EveryFilePlaysWithoutAnError) {
   }
   EXPECT_GT(files, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ansi, AnsiArt,
+                         ::testing::Values(platform::Adapter::color, platform::Adapter::mono),
+                         [](const auto& info) {
+                           return info.param == platform::Adapter::mono ? "mono" : "colour";
+                         });
 
 }  // namespace
