@@ -104,6 +104,7 @@ TEST_F(FilesTest, Errors) {
   const Case cases[] = {
       {"missing file", [](Console& c) { c.OpenForReading("NONE.TXT", 1); }, 53},
       {"missing folder", [](Console& c) { c.OpenForReading("NODIR\\X.TXT", 1); }, 76},
+      {"folder", [](Console& c) { c.OpenForReading("SUB", 1); }, 70},
       {"empty name", [](Console& c) { c.OpenForReading("", 1); }, 64},
       {"wildcard", [](Console& c) { c.OpenForReading("H*.TXT", 1); }, 64},
       {"number 0", [](Console& c) { c.OpenForReading("HERE.TXT", 0); }, 52},
@@ -127,6 +128,20 @@ TEST_F(FilesTest, Errors) {
   };
   Run([&](Console& c) {
     for (const Case& k : cases) EXPECT_EQ(ErrorOf([&] { k.f(c); }), k.error) << k.what;
+  });
+}
+
+TEST_F(FilesTest, AnyOtherDosFailureIsAPathFileAccessError) {
+  dir_.write("HERE.TXT", "h");
+  Run([&](Console& c) {
+    int opened = 0;
+    int error = ErrorOf([&] {
+      for (int n = 1; n <= 255; ++n, ++opened) c.OpenForReading("HERE.TXT", n);
+    });
+    EXPECT_EQ(error, 75);  // DOS ran out of handles (error 4)
+    EXPECT_GT(opened, 0);
+    c.Close(1);
+    EXPECT_EQ(ErrorOf([&] { c.OpenForReading("HERE.TXT", 1); }), 0);
   });
 }
 
