@@ -557,3 +557,50 @@ TEST(Keyboard, CtrlBreakAtCharacterInputEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which loops of polls the machine takes for a wait, and what it waits for.
+TEST(FastClock, LoopsOfPollsAndWork) {
+  struct Case {
+    const char* loop;  // k: INT 16h AH=01h, t: INT 1Ah, r: in(3DAh), w: other work
+    bool input_ends;
+    Cycles lo, hi;  // machine time after 200 rounds of the loop (when the input goes on)
+  };
+  const Cycles k200 = 200 * kTickCycles;
+  const Case cases[] = {
+      {"kw", false, 0, 0},        // the play loop: a poll and work, never a wait
+      {"tw", false, 0, 0},        //
+      {"k", true, 0, 0},          // a key wait with no key to come
+      {"kt", false, k200, k200},  // a gap: one tick a round
+      {"tk", false, k200, k200},  //
+      {"tt", false, k200, k200},  //
+      // Any clock read in the loop keeps it a timed wait, whatever else it polls.
+      {"kkt", false, kTickCycles, 3 * k200},
+      {"kkkt", false, kTickCycles, 4 * k200},
+      {"rk", false, 200 * platform::kLineBlankCycles, 200 * platform::kFrameCycles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    harness::Harness h;
+    platform::Machine& m = h.machine();
+    bool finished = false;
+    h.run([&] {
+      for (int i = 0; i < 200; ++i) {
+        for (const char* op = c.loop; *op; ++op) {
+          if (*op == 'k') m.bios().peek_key();
+          if (*op == 't') m.bios().read_ticks();
+          if (*op == 'r') m.in(0x3DA);
+          if (*op == 'w') m.work();
+        }
+      }
+      finished = true;
+    });
+    EXPECT_EQ(finished, !c.input_ends);
+    if (c.input_ends) continue;
+    EXPECT_GE(m.now(), c.lo);
+    EXPECT_LE(m.now(), c.hi);
+  }
+}
+
+}  // namespace
