@@ -427,6 +427,26 @@ TEST(AnsiScreenMode, FortyColumnsClampColumnsToTheWidth) {
   EXPECT_EQ(out.col, 40);
 }
 
+TEST(AnsiScreenMode, FortyColumnsBoundEveryPositioning) {
+  struct {
+    std::string before, after;  // around the switch to 40 columns
+    int row, col;
+  } cases[] = {
+      {"", E + "[1;60H", 1, 40},
+      {"", E + "[5;99f", 5, 40},
+      {"", E + "[2;30H" + E + "[99C", 2, 40},
+      {"", E + "[2;30H" + E + "[32767C", 2, 40},
+      {E + "[3;70H" + E + "[s", E + "[u", 3, 40},
+  };
+  for (const auto& c : cases) {
+    AnsiRun run;
+    Outcome out = run.play(c.before + E + "[=1h" + c.after);
+    ASSERT_FALSE(out.error) << c.after << ": " << console::ErrorMessage(*out.error);
+    EXPECT_EQ(out.row, c.row) << c.after;
+    EXPECT_EQ(out.col, c.col) << c.after;
+  }
+}
+
 TEST(AnsiScreenMode, FortyColumnsDrawUpToTheirEdge) {
   AnsiRun run;
   Outcome out = run.play(E + "[=1h" + E + "[1;60HXY");
