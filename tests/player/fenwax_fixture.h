@@ -38,7 +38,12 @@ struct ScreenCopy {
 
 class ScreenCopies : public platform::Observer {
  public:
+  // A show that should have ended long ago (a repeat nothing stops) ends the run
+  // with status 99 instead of running forever.
+  static constexpr size_t kMaxCopies = 1100;
+
   void moment(const platform::Machine& m) override {
+    if (copies.size() >= kMaxCopies) throw platform::ProgramExit{99};
     ScreenCopy copy;
     copy.at = m.now();
     copy.mode = m.video_mode();
@@ -65,6 +70,7 @@ class Fenwax : public ::testing::Test {
     harness::Options o;
     o.config.command_tail = " " + tail;
     o.config.host_dir = dir_.path().string();
+    o.config.start_ticks = start_ticks_;
     o.keys = keys;
     o.capture_stdout = capture_stdout;
     o.observers = {copies_.get()};
@@ -118,6 +124,7 @@ class Fenwax : public ::testing::Test {
   std::unique_ptr<ScreenCopies> copies_;
   std::unique_ptr<harness::Harness> h_;
   int status_ = -1;
+  uint32_t start_ticks_ = 0;  // the time of day at power-on
 };
 
 }  // namespace fenwax_test

@@ -74,6 +74,7 @@ TEST_F(Fenwax, OneFilePlaysOnceAndWithRepeatUntilAKey) {
   EXPECT_NEAR(end_ticks(), 1.0, 0.01);
 
   Play("/S1 /R A.ANS", "q@10");
+  EXPECT_EQ(status_, 0);
   // One pass a tick until the key at tick 10; the last pass stops at once.
   ASSERT_GE(copies().size(), 10u);
   ASSERT_LE(copies().size(), 12u);

@@ -115,6 +115,18 @@ TEST_F(Fenwax, GapWaitsTheSecondsAfterEachFile) {
   }
 }
 
+TEST_F(Fenwax, MidnightEndsTheGap) {
+  Write("A.ANS", "A");
+  Write("B.ANS", "B");
+  start_ticks_ = platform::kTicksPerDay - 18;  // 23:59:59
+  // The key only bounds a gap that would otherwise never end.
+  Play("/D5 A.ANS B.ANS", "q@300");
+  ASSERT_EQ(copies().size(), 2u);
+  // The seconds since midnight start again at 0: the difference is negative.
+  EXPECT_NEAR(Ticks(copies()[1].at), 18, 1.0);
+  EXPECT_NEAR(end_ticks(), 18 + 5 * kTicksPerSecond, 2.0);
+}
+
 TEST_F(Fenwax, DuringTheGapArrowsAreIgnoredAndAnotherKeyEndsTheShow) {
   Write("A.ANS", "A");
   Write("B.ANS", "B");
