@@ -419,6 +419,7 @@ Console::Console(platform::Machine& m) : m_(m), s_(new State(m)), hot_(s_) {
   s.io_buf = m.alloc(kIoBuffer);
   s.name_buf = m.alloc(kNameBuffer);
   s.stdin_console = StdinIsConsole();
+  s.keyboard = s.stdin_console;
   s.stdout_console = StdoutIsConsole();
 
   m.hook_timer([this] { s_->OnTimer(); });
@@ -539,17 +540,6 @@ void Console::LocateColumn(int col, const Loc& where) {
   s.SyncCursor();
 }
 
-int Console::CursorRow() const {
-  const State& s = *s_;
-  if (s.col > s.width) return s.row < kTextRows ? s.row + 1 : kTextRows;
-  return s.row;
-}
-
-int Console::CursorColumn() const {
-  const State& s = *s_;
-  return s.col > s.width ? 1 : s.col;
-}
-
 void Console::SetColour(int fg, int bg, const Loc& where) {
   State& s = *s_;
   switch (s.mode) {
@@ -622,9 +612,6 @@ void Console::SetWidth(int columns, const Loc& where) {
   s.HideCursor();
 }
 
-int Console::ScreenWidth() const {
-  return s_->width;
-}
 int Console::ScreenMode() const {
   return s_->mode;
 }
@@ -632,17 +619,14 @@ int Console::ScreenMode() const {
 // ---------------------------------------------------------------------------
 // Keyboard, sound, clock.
 
-Text Console::KeyPoll(const Loc&) {
+Text Console::KeyPollSlow() {
   State& s = *s_;
   if (!s.stdin_console) {
     platform::DosResult r = m_.dos().read(0, s.io_buf, 1);
     if (r.carry || r.ax == 0) EndProgram();
     return Text(1, char(m_.peek8(s.io_buf)));
   }
-  auto& bios = m_.bios();
-  std::optional<platform::KeyPress> k = bios.peek_key();
-  if (!k) return Text();
-  platform::KeyPress key = bios.read_key();
+  platform::KeyPress key = m_.bios().read_key();       // a key waits: AH=01h saw it
   if (key.ascii == 0 && key.scan == 0) return Text();  // Ctrl-Break
   if (key.ascii == 0 || (key.ascii == 0xE0 && key.scan != 0)) {
     Text t(2, '\0');
@@ -814,43 +798,44 @@ double LeadingNumber(const Text& text, const Loc& where) {
 
   // Decimal: sign, digits with at most one point, then E or D, sign and digits;
   // blanks, tabs, CR and LF skipped everywhere.
-  std::string number;
+  bool minus = false;
   if (at(i) == '+' || at(i) == '-') {
-    if (at(i) == '-') number.push_back('-');
+    minus = at(i) == '-';
     ++i;
   }
+  const size_t mantissa = i;
   bool digits = false, point = false;
-  uint64_t whole = 0;  // the digits as an integer while there are few and no point
+  uint64_t whole = 0;  // the digits before the point, while they are few
   int whole_digits = 0;
   for (;; ++i) {
     skip();
     char c = at(i);
     if (c >= '0' && c <= '9') {
-      number.push_back(c);
       digits = true;
-      if (!point) {
+      if (!point && whole_digits < 18) {
         whole = whole * 10 + uint64_t(c - '0');
         ++whole_digits;
+      } else if (!point) {
+        whole_digits = 99;  // too long for the integer path
       }
     } else if (c == '.' && !point) {
-      number.push_back('.');
       point = true;
     } else {
       break;
     }
   }
   if (!digits) return 0;
+  const size_t mantissa_end = i;
+  bool exp_digits = false, exp_minus = false;
+  long exponent = 0;
   char c = at(i);
   if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
     ++i;
     skip();
-    bool negative = false;
     if (at(i) == '+' || at(i) == '-') {
-      negative = at(i) == '-';
+      exp_minus = at(i) == '-';
       ++i;
     }
-    long exponent = 0;
-    bool exp_digits = false;
     for (;; ++i) {
       skip();
       char e = at(i);
@@ -858,11 +843,15 @@ double LeadingNumber(const Text& text, const Loc& where) {
       exp_digits = true;
       if (exponent < 100000) exponent = exponent * 10 + (e - '0');
     }
-    if (exp_digits) number += "e" + std::string(negative ? "-" : "") + std::to_string(exponent);
-  } else if (!point && whole_digits <= 15) {
-    // An integer that a double holds exactly: no conversion needed.
-    return number[0] == '-' ? -double(whole) : double(whole);
   }
+  if (!point && !exp_digits && whole_digits <= 15) {
+    // An integer that a double holds exactly: no conversion needed.
+    return minus ? -double(whole) : double(whole);
+  }
+  std::string number = minus ? "-" : "";
+  for (size_t k = mantissa; k < mantissa_end; ++k)
+    if (!Skipped(text[k])) number.push_back(text[k]);
+  if (exp_digits) number += (exp_minus ? "e-" : "e") + std::to_string(exponent);
   double v = std::strtod(number.c_str(), nullptr);
   if (std::isinf(v)) Fail(ErrorNumber::overflow, where);
   return v;

@@ -56,7 +56,8 @@ struct ConsoleHot {
   int row = 1, col = 1, width = 80;
   uint8_t attr = 0x07;
   uint8_t page = 0;
-  bool direct = false;  // text mode, screen started, output on the screen: glyphs poked
+  bool direct = false;    // text mode, screen started, output on the screen: glyphs poked
+  bool keyboard = false;  // standard input is the console: keys come from INT 16h
 
   // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
   static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }
@@ -102,18 +103,27 @@ class Console {
   void PrintLine(const Text& text, const Loc& where = Loc::current());
   void Locate(int row, int col, const Loc& where = Loc::current());
   void LocateColumn(int col, const Loc& where = Loc::current());
-  int CursorRow() const;
-  int CursorColumn() const;
+  // While a wrap is pending: the row the next glyph goes to, column 1.
+  int CursorRow() const {
+    const ConsoleHot& h = *hot_;
+    if (h.col > h.width) return h.row < 24 ? h.row + 1 : 24;
+    return h.row;
+  }
+  int CursorColumn() const { return hot_->col > hot_->width ? 1 : hot_->col; }
   void SetColour(int fg, int bg, const Loc& where = Loc::current());
   void ClearScreen(const Loc& where = Loc::current());
   void ClearTextArea(const Loc& where = Loc::current());
   void SetScreenMode(int mode, int colour_switch, const Loc& where = Loc::current());
   void SetWidth(int columns, const Loc& where = Loc::current());
-  int ScreenWidth() const;  // W: 40 or 80
-  int ScreenMode() const;   // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
+  int ScreenWidth() const { return hot_->width; }  // W: 40 or 80
+  int ScreenMode() const;  // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
 
   // --- Keyboard: empty, one byte, or 00h and the scan code. Never waits.
-  Text KeyPoll(const Loc& where = Loc::current());
+  Text KeyPoll(const Loc& where = Loc::current()) {
+    (void)where;
+    if (hot_->keyboard && !m_.bios().peek_key()) return Text();  // INT 16h AH=01h
+    return KeyPollSlow();
+  }
 
   // --- Sound: starts the tone and returns; waits first for a tone still sounding.
   void PlayTone(double freq_hz, double duration_ticks, const Loc& where = Loc::current());
@@ -161,6 +171,7 @@ class Console {
   void PrintByteSlow(uint8_t byte, const Loc& where);
   bool AtEndSlow(int number, const Loc& where);
   uint8_t ReadByteSlow(int number, const Loc& where);
+  Text KeyPollSlow();
 
   platform::Machine& m_;
   struct State;
