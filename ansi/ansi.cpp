@@ -42,6 +42,7 @@ int Number(const std::string& text, const Loc& where = Loc::current()) {
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
   escape_.reserve(kEscapeCap);
   params_.reserve(kEscapeCap);
+  fields_.reserve(kEscapeCap);
 }
 
 void Ansi::AnsiOut(uint8_t ch, int fg, int bg) {
@@ -227,7 +228,8 @@ void Ansi::ScreenModeCommand(const std::string& params) {
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
 void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
-  std::string rest = params;
+  std::string& rest = fields_;
+  rest.assign(params);
   rest.push_back(';');
   int n = Number(params);
   bool ok = true;
