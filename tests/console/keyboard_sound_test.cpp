@@ -213,6 +213,17 @@ TEST(ToneTest, TheEndSilencesATone) {
   EXPECT_LT(ev[1].at - started, 4 * platform::kTickCycles);
 }
 
+TEST(ToneTest, AfterTheEndTheBiosOwnsTheTimerAgain) {
+  harness::Harness h;
+  RunOn(h, [](Console& c) { c.PlayTone(500, 100); });
+  // The tone player is gone: ticks come at the normal rate from the BIOS.
+  platform::Machine& m = h.machine();
+  WaitTicks(m, 1);
+  Cycles a = m.now();
+  WaitTicks(m, 1);
+  EXPECT_EQ(m.now() - a, platform::kTickCycles);
+}
+
 TEST(ToneTest, FrequencyAndDurationLimits) {
   struct Case {
     double freq, ticks;

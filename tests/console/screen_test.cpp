@@ -495,5 +495,16 @@ TEST(EndTest, RestoresTheStartingModeWhenTheModeOrWidthChanged) {
   }
 }
 
+TEST(EndTest, BreakCheckingIsOffWhileRunningAndRestoredAfter) {
+  for (bool at_start : {true, false}) {
+    harness::Harness h;
+    h.machine().dos().set_break(at_start);
+    bool during = true;
+    RunOn(h, [&](Console&) { during = h.machine().dos().get_break(); });
+    EXPECT_FALSE(during);
+    EXPECT_EQ(h.machine().dos().get_break(), at_start);
+  }
+}
+
 }  // namespace
 }  // namespace console_test
