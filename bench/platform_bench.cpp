@@ -73,3 +73,18 @@ void BM_Teletype(benchmark::State& state) {
 BENCHMARK(BM_Teletype);
 
 }  // namespace
+
+namespace {
+
+// A 91-tick delay loop on the fast clock: the wait itself costs microseconds.
+void BM_FastClockFiveSecondWait(benchmark::State& state) {
+  platform::Machine m({}, {});
+  for (auto _ : state) {
+    uint32_t start = m.bios().read_ticks().ticks;
+    while (m.bios().read_ticks().ticks - start < 91) {
+    }
+  }
+}
+BENCHMARK(BM_FastClockFiveSecondWait)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -604,3 +604,25 @@ TEST(FastClock, LoopsOfPollsAndWork) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Timer, CounterReadsTheCountLeftInThePeriod) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  while (m.in(0x3DA) & 0x08) {  // to the end of the first retrace: 1193 cycles in
+  }
+  m.out(0x43, 0x00);  // latch channel 0
+  uint16_t count = m.in(0x40);
+  count = uint16_t(count | (m.in(0x40) << 8));
+  EXPECT_EQ(count, 65536 - 1193);
+  m.out(0x43, 0x36);
+  m.out(0x40, 0x00);
+  m.out(0x40, 0x10);  // 1000h
+  m.out(0x43, 0x00);
+  count = m.in(0x40);
+  count = uint16_t(count | (m.in(0x40) << 8));
+  EXPECT_EQ(count, 0x1000);
+}
+
+}  // namespace
