@@ -68,11 +68,14 @@ const char* ErrorMessage(ErrorNumber n) {
 }
 
 RuntimeError::RuntimeError(ErrorNumber n, const Loc& where) : number(n) {
+  // The module is the interpreter's when the statement's source lies in a folder ansi.
   std::string_view file = where.file_name();
-  bool ansi = file.find("/ansi/") != std::string_view::npos || file.starts_with("ansi/");
-  module = ansi ? "ANSI" : "FENWAX";
   size_t slash = file.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
+  size_t up = folder.find_last_of("/\\");
+  if (up != std::string_view::npos) folder.remove_prefix(up + 1);
+  module = folder == "ansi" ? "ANSI" : "FENWAX";
   segment = Fnv1a16(base);
   offset = uint16_t(where.line());
 }
@@ -100,7 +103,6 @@ struct Console::State : ConsoleHot {
   int colour_switch = 0;  // c
 
   // Standard streams.
-  bool stdin_console = true;
   bool stdout_console = true;
   uint32_t io_buf = 0;  // PC memory for DOS reads and writes of the standard streams
 
@@ -384,6 +386,8 @@ Console::Console(platform::Machine& m) : m_(m), s_(new State(m)), hot_(s_) {
   platform::ModeInfo info = bios.get_mode();
   s.start_mode = info.mode;
   s.start_columns = info.columns;
+  // The BIOS mode as the pair (m, c): the colour burst is on in modes 1, 3 and 5;
+  // mode 7, the monochrome adapter's, counts as text without colour.
   switch (info.mode) {
     case 0:
     case 2:
@@ -418,8 +422,7 @@ Console::Console(platform::Machine& m) : m_(m), s_(new State(m)), hot_(s_) {
 
   s.io_buf = m.alloc(kIoBuffer);
   s.name_buf = m.alloc(kNameBuffer);
-  s.stdin_console = StdinIsConsole();
-  s.keyboard = s.stdin_console;
+  s.keyboard = StdinIsConsole();
   s.stdout_console = StdoutIsConsole();
 
   m.hook_timer([this] { s_->OnTimer(); });
@@ -448,7 +451,7 @@ void Console::ReportError(const RuntimeError& e) {
   report += ErrorMessage(e.number);
   report += " in module " + module + " at address " + address + "\r\n";
   s.WriteStdout(report);
-  if (!(s.stdin_console && s.stdout_console)) return;
+  if (!(s.keyboard && s.stdout_console)) return;
   s.WriteStdout("\r\nHit any key to return to system");
   // A short pause, so that a key already on its way does not answer at once.
   auto& bios = m_.bios();
@@ -621,7 +624,7 @@ int Console::ScreenMode() const {
 
 Text Console::KeyPollSlow() {
   State& s = *s_;
-  if (!s.stdin_console) {
+  if (!s.keyboard) {
     platform::DosResult r = m_.dos().read(0, s.io_buf, 1);
     if (r.carry || r.ax == 0) EndProgram();
     return Text(1, char(m_.peek8(s.io_buf)));
