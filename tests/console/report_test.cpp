@@ -36,6 +36,7 @@ harness::Options Redirected() {
 TEST(ReportTest, ExactBytesOnARedirectedStandardOutput) {
   harness::TempDir dir;
   dir.write("ONE.TXT", "1");
+  std::filesystem::create_directories(dir.path() / "SUB");
   struct Case {
     const char* message;
     std::function<void(Console&, int&)> fail;  // sets the line of the failing call
@@ -63,6 +64,32 @@ TEST(ReportTest, ExactBytesOnARedirectedStandardOutput) {
        [](Console& c, int& line) {
          line = __LINE__ + 1;
          c.OpenForReading("TWO.TXT", 2);
+       }},
+      {"Path not found",
+       [](Console& c, int& line) {
+         line = __LINE__ + 1;
+         c.OpenForReading("NO\\ONE.TXT", 2);
+       }},
+      {"Permission denied",
+       [](Console& c, int& line) {
+         line = __LINE__ + 1;
+         c.OpenForReading("SUB", 2);
+       }},
+      {"Bad file name",
+       [](Console& c, int& line) {
+         line = __LINE__ + 1;
+         c.OpenForReading("?", 2);
+       }},
+      {"File already open",
+       [](Console& c, int& line) {
+         c.OpenForReading("ONE.TXT", 3);
+         line = __LINE__ + 1;
+         c.OpenForReading("ONE.TXT", 3);
+       }},
+      {"Bad file name or number",
+       [](Console& c, int& line) {
+         line = __LINE__ + 1;
+         c.AtEnd(9);
        }},
   };
   for (const Case& k : cases) {
