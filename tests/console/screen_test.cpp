@@ -341,6 +341,7 @@ TEST(ModeTest, ScreenModesOnAColourAdapter) {
 
     c.SetScreenMode(0, 0);  // 80 columns, colour off: BIOS mode 2, cleared
     EXPECT_EQ(m.video_mode(), 2);
+    EXPECT_FALSE(m.cursor_visible());  // hidden again after the BIOS reset its shape
     EXPECT_EQ(h.row(5), Blank80());
     EXPECT_EQ(c.CursorRow(), 1);
     EXPECT_EQ(c.CursorColumn(), 1);
@@ -381,6 +382,7 @@ TEST(ModeTest, WidthSwitchesTheTextModeAndKeepsTheAttribute) {
     c.Locate(3, 3);
     c.SetWidth(40);
     EXPECT_EQ(m.video_mode(), 1);
+    EXPECT_FALSE(m.cursor_visible());
     EXPECT_EQ(c.ScreenWidth(), 40);
     EXPECT_EQ(h.ch(1, 1), ' ');
     EXPECT_EQ(c.CursorRow(), 1);
