@@ -49,6 +49,17 @@ void SquareWave::integrate_to(double t) {
 }
 
 void SquareWave::render(uint64_t end, std::vector<int16_t>& out) {
+  if (!on_ && pos_ < end) {
+    // Silence: the sample under way, then whole ones at once.
+    integrate_to(1.0);
+    out.push_back(int16_t(std::lround(acc_ * amplitude_)));
+    ++pos_;
+    acc_ = 0;
+    acc_t_ = 0;
+    out.insert(out.end(), end - pos_, int16_t{0});
+    pos_ = end;
+    return;
+  }
   while (pos_ < end) {
     integrate_to(1.0);
     double v = std::lround(acc_ * amplitude_);
