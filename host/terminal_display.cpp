@@ -8,8 +8,6 @@ namespace {
 
 // How long the note about a small terminal stays in the top line.
 constexpr uint64_t kNoteNs = 3'000'000'000ull;
-// One blink phase: 16 frames of the 60 Hz display.
-constexpr uint64_t kBlinkPhaseNs = 16'000'000'000ull / 60;
 
 }  // namespace
 
@@ -47,10 +45,33 @@ void TerminalDisplay::set_terminal_size(int cols, int rows) {
 void TerminalDisplay::present(const platform::Machine& m) {
   int cols = 0, rows = 0;
   if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
+  machine_ = &m;
   uint64_t now = now_ns_();
   bool forced = !drawn_ || size_changed_;
-  if (!forced && now - last_frame_ns_ < kFrameIntervalNs) return;
+  if (!forced && now - last_frame_ns_ < kFrameIntervalNs) {
+    behind_ = true;
+    return;
+  }
   draw(m, now, BlinkOnAt(now));
+}
+
+void TerminalDisplay::refresh(uint64_t now) {
+  if (!machine_) return;
+  bool phase_change = composed_.has_blink && BlinkOnAt(now) != shown_blink_on_;
+  if (!behind_ && !phase_change && !size_changed_) return;
+  if (!size_changed_ && now - last_frame_ns_ < kFrameIntervalNs) return;
+  draw(*machine_, now, BlinkOnAt(now));
+}
+
+uint64_t TerminalDisplay::next_refresh_ns(uint64_t now) const {
+  if (!machine_) return UINT64_MAX;
+  uint64_t next = UINT64_MAX;
+  if (behind_ || size_changed_) next = last_frame_ns_ + kFrameIntervalNs;
+  if (composed_.has_blink) {
+    uint64_t phase_end = (now / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
+    if (phase_end < next) next = phase_end;
+  }
+  return next;
 }
 
 void TerminalDisplay::finish(const platform::Machine& m) {
@@ -59,6 +80,7 @@ void TerminalDisplay::finish(const platform::Machine& m) {
   note_until_ns_ = 0;
   note_pending_ = false;
   draw(m, now_ns_(), true);  // the last picture shows every cell
+  machine_ = nullptr;
 }
 
 void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_on) {
@@ -75,6 +97,8 @@ void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_
                            std::to_string(kScreenRows));
   }
   if (listener_) listener_(composed_);
+  behind_ = false;
+  shown_blink_on_ = blink_on;
   if (drawn_ && !size_changed_ && shown == shown_) {
     last_frame_ns_ = now;
     return;

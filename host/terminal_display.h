@@ -20,6 +20,8 @@ ScreenView ViewOf(const platform::Machine& m);
 // The PC's character blink at host time `ns`: 16 frames on, 16 off at 60 Hz.
 bool BlinkOnAt(uint64_t ns);
 constexpr uint64_t kFrameIntervalNs = 1'000'000'000ull / 60;
+// One blink phase: 16 frames of the 60 Hz display.
+constexpr uint64_t kBlinkPhaseNs = 16'000'000'000ull / 60;
 
 struct TerminalDisplayOptions {
   TermColors colors = TermColors::truecolor;
@@ -49,6 +51,13 @@ class TerminalDisplay : public platform::Display {
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 
+  // While the machine waits: draws a frame that present() had to hold back
+  // for being too soon, or the next blink phase, once the rate allows.
+  void refresh(uint64_t now_ns);
+  // The host time at which refresh() will have something to draw; UINT64_MAX
+  // for none.
+  uint64_t next_refresh_ns(uint64_t now_ns) const;
+
   // The PC screen of the last frame with every cell shown.
   const TermFrame& screen() const { return composed_; }
   uint64_t bytes_sent() const { return bytes_sent_; }
@@ -69,6 +78,9 @@ class TerminalDisplay : public platform::Display {
   uint64_t note_until_ns_ = 0;
   bool note_pending_ = false;
   bool drawn_ = false;
+  bool behind_ = false;  // a present() was held back
+  bool shown_blink_on_ = true;
+  const platform::Machine* machine_ = nullptr;  // the machine being shown
   uint64_t last_frame_ns_ = 0;
   TermFrame composed_;
   TermFrame shown_;

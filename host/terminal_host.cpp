@@ -16,6 +16,19 @@ uint64_t SteadyNowNs() {
 
 }  // namespace
 
+void TerminalClock::wait_until_ns(uint64_t t_ns) {
+  uint64_t now = inner_.now_ns();
+  display_.refresh(now);
+  uint64_t wake = display_.next_refresh_ns(now);
+  if (wake < t_ns) {
+    // Wake for the display; the machine then waits again for the rest.
+    inner_.wait_until_ns(wake);
+    display_.refresh(inner_.now_ns());
+    return;
+  }
+  inner_.wait_until_ns(t_ns);
+}
+
 TermColors ColorsFor(ColorDepth depth, const char* colorterm, const char* term) {
   switch (depth) {
     case ColorDepth::ansi16:
@@ -44,6 +57,17 @@ bool TerminalHost::open(const HostOptions& options, std::string& error) {
   display_->set_frame_listener([this](const TermFrame& f) { session_.set_screen(f); });
   keys_ = std::make_unique<TerminalKeys>(session_.in_fd());
   return true;
+}
+
+void TerminalHost::attach(platform::Devices& devices, SteadyClock& clock, bool keyboard) {
+  if (!is_open()) return;
+  devices.display = display_.get();
+  clock_ = std::make_unique<TerminalClock>(clock, *display_);
+  devices.host_clock = clock_.get();
+  if (keyboard) {
+    devices.keys = keys_.get();
+    clock.set_input_fd(session_.in_fd());
+  }
 }
 
 void TerminalHost::close() {

@@ -5,15 +5,32 @@
 #include <memory>
 #include <string>
 
+#include "host/host_clock.h"
 #include "host/options.h"
 #include "host/terminal_display.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_session.h"
+#include "platform/machine.h"
 
 namespace host {
 
 // The depth for --colors: auto asks the environment (COLORTERM, TERM).
 TermColors ColorsFor(ColorDepth depth, const char* colorterm, const char* term);
+
+// The host clock as the machine sees it while the terminal shows its screen:
+// an idle wait also draws the frame the display held back for the rate, and
+// the blink phases, so that the picture is never left behind during a wait.
+class TerminalClock : public platform::HostClock {
+ public:
+  TerminalClock(platform::HostClock& inner, TerminalDisplay& display)
+      : inner_(inner), display_(display) {}
+  uint64_t now_ns() override { return inner_.now_ns(); }
+  void wait_until_ns(uint64_t t_ns) override;
+
+ private:
+  platform::HostClock& inner_;
+  TerminalDisplay& display_;
+};
 
 class TerminalHost {
  public:
@@ -32,6 +49,11 @@ class TerminalHost {
   int input_fd() const { return session_.in_fd(); }  // for SteadyClock::set_input_fd
   TerminalSession& session() { return session_; }
 
+  // Puts the terminal into a machine's devices: the display, the keyboard when
+  // `keyboard` (no key script) with `clock` waking on terminal input, and a
+  // host clock over `clock` whose waits keep the picture up to date.
+  void attach(platform::Devices& devices, SteadyClock& clock, bool keyboard);
+
   // Gives the terminal back, leaving the PC's last screen on the normal screen.
   void close();
 
@@ -39,6 +61,7 @@ class TerminalHost {
   TerminalSession session_;
   std::unique_ptr<TerminalDisplay> display_;
   std::unique_ptr<TerminalKeys> keys_;
+  std::unique_ptr<TerminalClock> clock_;
 };
 
 }  // namespace host

@@ -12,6 +12,7 @@
 
 #include "host/cast.h"
 #include "host/cp437.h"
+#include "host/terminal_host.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -65,21 +66,72 @@ TEST_F(TerminalDisplayTest, AtMostSixtyFramesASecondButFinishAlwaysDraws) {
   EXPECT_EQ(display_.screen().at(0, 1).glyph, U'Y');
 }
 
+// A frame present() held back for the rate is drawn while the machine waits,
+// through the host clock's wait, as are the blink phases.
+TEST_F(TerminalDisplayTest, HeldBackFramesAndBlinkAreDrawnDuringWaits) {
+  struct FakeClock : platform::HostClock {
+    uint64_t* now;
+    std::vector<uint64_t> waits;
+    uint64_t now_ns() override { return *now; }
+    void wait_until_ns(uint64_t t) override {
+      waits.push_back(t);
+      *now = t;
+    }
+  } inner;
+  inner.now = &now_ns_;
+  host::TerminalClock clock(inner, display_);
+
+  display_.present(m());
+  take();
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), UINT64_MAX);  // nothing to do
+  put(0, 0, 'L', 0x07);
+  now_ns_ += 1000;
+  display_.present(m());  // too soon: held back
+  EXPECT_EQ(take(), "");
+  display_.refresh(now_ns_);
+  EXPECT_EQ(take(), "");  // still too soon
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), host::kFrameIntervalNs);
+  // The machine waits a second for a key: the clock wakes for the frame first.
+  clock.wait_until_ns(now_ns_ + 1'000'000'000);
+  ASSERT_EQ(inner.waits.size(), 1u);
+  EXPECT_EQ(inner.waits[0], host::kFrameIntervalNs);
+  EXPECT_NE(take().find('L'), std::string::npos);
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), UINT64_MAX);
+  clock.wait_until_ns(now_ns_ + 1'000'000'000);
+  EXPECT_EQ(inner.waits.back(), host::kFrameIntervalNs + 1'000'000'000);
+  EXPECT_EQ(take(), "");
+
+  // A blinking cell: the waits end at each phase.
+  put(0, 1, 'K', 0x87);
+  now_ns_ = 2 * host::kBlinkPhaseNs + 10;  // an on phase
+  display_.present(m());
+  take();
+  uint64_t phase_end = 3 * host::kBlinkPhaseNs;
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), phase_end);
+  clock.wait_until_ns(now_ns_ + 1'000'000'000);
+  EXPECT_EQ(inner.waits.back(), phase_end);
+  std::string off = take();
+  EXPECT_NE(off.find(' '), std::string::npos);
+  EXPECT_EQ(off.find('K'), std::string::npos);
+  clock.wait_until_ns(now_ns_ + 1'000'000'000);
+  EXPECT_NE(take().find('K'), std::string::npos);
+}
+
 TEST_F(TerminalDisplayTest, BlinkFollowsHostTimeAtThePcRate) {
   put(3, 4, 'B', 0x8C);
   display_.present(m());
   take();
   // 16 frames of 60 Hz on, 16 off.
-  now_ns_ = 16'000'000'000ull / 60 + 1;
+  now_ns_ = host::kBlinkPhaseNs + 1;
   display_.present(m());
   std::string off = take();
   EXPECT_NE(off.find("\x1b[4;5H"), std::string::npos) << off;
   EXPECT_EQ(off.find('B'), std::string::npos);
-  now_ns_ = 2 * 16'000'000'000ull / 60 + 1;
+  now_ns_ = 2 * host::kBlinkPhaseNs + 1;
   display_.present(m());
   EXPECT_NE(take().find('B'), std::string::npos);
   // The final picture shows the blinking cell whatever the phase.
-  now_ns_ = 16'000'000'000ull / 60 + 5'000'000;
+  now_ns_ = host::kBlinkPhaseNs + 5'000'000;
   display_.finish(m());
   EXPECT_EQ(display_.screen().at(3, 4).glyph, U'B');
 }
@@ -90,7 +142,7 @@ TEST_F(TerminalDisplayTest, IceShowsTheBlinkBitAsABrightBackground) {
   ice.present(m());
   std::string first = take();
   EXPECT_NE(first.find("\x1b[0;93;104mI"), std::string::npos);
-  now_ns_ = 16'000'000'000ull / 60 + 1;
+  now_ns_ = host::kBlinkPhaseNs + 1;
   ice.present(m());
   EXPECT_EQ(take(), "");  // nothing blinks
 }
