@@ -7,10 +7,17 @@
 #include <memory>
 #include <optional>
 
+#include "host/audio.h"
+#include "host/cast.h"
+#include "host/dump.h"
+#include "host/font.h"
 #include "host/host_clock.h"
 #include "host/keyscript.h"
 #include "host/options.h"
+#include "host/picture.h"
 #include "host/streams.h"
+#include "host/terminal_host.h"
+#include "host/wav.h"
 
 namespace apps {
 
@@ -55,12 +62,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     Complain(info.name, what + " is not built yet");
     return 2;
   };
-  if (opt.display == host::DisplayKind::terminal) return not_built("--display=terminal");
   if (opt.display == host::DisplayKind::window) return not_built("--display=window");
-  if (opt.audio != "auto" && opt.audio != "none") return not_built("--audio=FILE.wav");
-  if (!opt.snapshot.empty()) return not_built("--snapshot");
-  if (!opt.dump.empty()) return not_built("--dump");
-  if (!opt.record.empty()) return not_built("--record");
 
   platform::MachineConfig config;
   config.adapter = opt.adapter;
@@ -74,12 +76,8 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   host::SteadyClock clock;
   devices.host_clock = &clock;
 
-  std::unique_ptr<host::ScriptKeys> script;
-  if (opt.keys) {
-    script = std::make_unique<host::ScriptKeys>(*opt.keys);
-    devices.keys = script.get();
-  }
-
+  // Files the run writes: opened before anything is shown, so that a bad
+  // path is one line on stderr and nothing starts.
   host::FileSource stdin_file;
   host::FileSink stdout_file;
   if (opt.stdin_path) {
@@ -96,9 +94,74 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     }
     devices.stdout_file = &stdout_file;
   }
+  host::WavSpeaker wav;
+  host::LiveSpeaker live(&clock);
+  if (opt.audio == "auto") {
+    if (live.open()) devices.speaker = &live;  // no device: silence, without a word
+  } else if (opt.audio != "none") {
+    if (!wav.open(opt.audio, error)) {
+      Complain(info.name, error);
+      return 2;
+    }
+    devices.speaker = &wav;
+  }
+  std::unique_ptr<host::PictureObserver> picture;
+  if (!opt.snapshot.empty()) {
+    host::PsfFont font;
+    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
+    if (!font.load(path, error)) {
+      Complain(info.name, "cannot load the font for --snapshot: " + error);
+      return 2;
+    }
+    picture = std::make_unique<host::PictureObserver>(opt.snapshot, std::move(font), opt.ice);
+    devices.observers.push_back(picture.get());
+  }
+  std::unique_ptr<host::DumpObserver> dump;
+  if (!opt.dump.empty()) {
+    dump = std::make_unique<host::DumpObserver>(opt.dump);
+    devices.observers.push_back(dump.get());
+  }
+  host::CastRecorder recorder;
+  if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
+    Complain(info.name, error);
+    return 2;
+  }
 
-  platform::Machine machine(config, devices);
-  return program(machine);
+  std::unique_ptr<host::ScriptKeys> script;
+  if (opt.keys) {
+    script = std::make_unique<host::ScriptKeys>(*opt.keys);
+    devices.keys = script.get();
+  }
+
+  // The screen: the terminal when asked for or, with auto, when there is one.
+  host::TerminalHost terminal;
+  std::unique_ptr<host::CastDisplay> cast_display;
+  if (opt.display == host::DisplayKind::terminal || opt.display == host::DisplayKind::automatic) {
+    if (terminal.open(opt, error)) {
+      terminal.attach(devices, clock, !opt.keys);
+      if (recorder.is_open()) terminal.display().set_recorder(&recorder);
+    } else if (opt.display == host::DisplayKind::terminal) {
+      Complain(info.name, "no terminal to show the screen on (" + error + "); running without one");
+    }
+  }
+  if (!devices.display && recorder.is_open()) {
+    host::ColorDepth depth = opt.colors == host::ColorDepth::automatic ? host::ColorDepth::truecolor
+                                                                         : opt.colors;
+    cast_display = std::make_unique<host::CastDisplay>(
+        recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
+    devices.display = cast_display.get();
+  }
+
+  int status;
+  {
+    platform::Machine machine(config, devices);
+    status = program(machine);
+  }
+  terminal.close();
+  recorder.close();
+  if (picture && !picture->error().empty()) Complain(info.name, picture->error());
+  if (dump && !dump->error().empty()) Complain(info.name, dump->error());
+  return status;
 }
 
 }  // namespace apps
