@@ -1,0 +1,297 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/cp437.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr int kScale = 2;
+// The PC's character blink: 16 frames on, 16 off at 60 Hz; the cursor blinks
+// twice as fast.
+constexpr uint64_t kBlinkPhaseMs = 267;
+constexpr uint64_t kCursorPhaseMs = 133;
+constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
+
+// Scan codes of the US keyboard's printable keys, by ASCII code (20h-7Eh);
+// the shifted character shares its key's code.
+constexpr uint8_t kAsciiScan[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
+};
+
+uint32_t DecodeUtf8(const char*& p) {
+  auto b = uint8_t(*p++);
+  int more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+  uint32_t cp = more == 0 ? b : b & (0x3F >> more);
+  for (int i = 0; i < more && (uint8_t(*p) & 0xC0) == 0x80; ++i) cp = (cp << 6) | (*p++ & 0x3F);
+  return cp;
+}
+
+}  // namespace
+
+bool PcKeyOfText(char32_t cp, platform::KeyPress& out) {
+  if (cp >= 0x20 && cp <= 0x7E) {
+    out = {uint8_t(cp), kAsciiScan[cp - 0x20]};
+    return true;
+  }
+  int b = Cp437FromUnicode(cp);
+  if (b <= 0) return false;
+  out = {uint8_t(b), 0x00};  // as typed on the numeric pad with Alt
+  return true;
+}
+
+bool PcKeyOfKeycode(int32_t key, bool ctrl, platform::KeyPress& out) {
+  if (ctrl && key >= SDLK_a && key <= SDLK_z) {
+    out = {uint8_t(key - SDLK_a + 1), kAsciiScan[key - 0x20]};
+    return true;
+  }
+  switch (key) {
+    case SDLK_ESCAPE:
+      out = {0x1B, 0x01};
+      return true;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      out = {0x0D, 0x1C};
+      return true;
+    case SDLK_BACKSPACE:
+      out = {0x08, 0x0E};
+      return true;
+    case SDLK_TAB:
+      out = {0x09, 0x0F};
+      return true;
+    case SDLK_UP:
+      out = {0x00, 0x48};
+      return true;
+    case SDLK_DOWN:
+      out = {0x00, 0x50};
+      return true;
+    case SDLK_LEFT:
+      out = {0x00, 0x4B};
+      return true;
+    case SDLK_RIGHT:
+      out = {0x00, 0x4D};
+      return true;
+    case SDLK_HOME:
+      out = {0x00, 0x47};
+      return true;
+    case SDLK_END:
+      out = {0x00, 0x4F};
+      return true;
+    case SDLK_PAGEUP:
+      out = {0x00, 0x49};
+      return true;
+    case SDLK_PAGEDOWN:
+      out = {0x00, 0x51};
+      return true;
+    case SDLK_INSERT:
+      out = {0x00, 0x52};
+      return true;
+    case SDLK_DELETE:
+      out = {0x00, 0x53};
+      return true;
+    case SDLK_F11:
+      out = {0x00, 0x85};
+      return true;
+    case SDLK_F12:
+      out = {0x00, 0x86};
+      return true;
+    default:
+      break;
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) {
+    out = {0x00, uint8_t(0x3B + (key - SDLK_F1))};
+    return true;
+  }
+  return false;
+}
+
+WindowDisplay::WindowDisplay(PsfFont font, bool ice) : font_(std::move(font)), ice_(ice) {}
+
+WindowDisplay::~WindowDisplay() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+uint64_t WindowDisplay::now_ms() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+bool WindowDisplay::open(const std::string& title, std::string& error) {
+  if (!font_.loaded()) {
+    error = "no font for the window";
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no window: ") + SDL_GetError();
+    return false;
+  }
+  video_started_ = true;
+  int w = 80 * font_.width(), h = kScreenRowsPc * font_.height();
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             w * kScale, h * kScale, SDL_WINDOW_RESIZABLE);
+  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_ && window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+    SDL_RenderSetLogicalSize(renderer_, w, h);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+  }
+  if (!texture_) {
+    error = std::string("no window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_StartTextInput();
+  return true;
+}
+
+void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
+  RenderOptions o;
+  o.ice = ice_;
+  o.blink_on = (now / kBlinkPhaseMs) % 2 == 0;
+  o.cursor = true;
+  o.cursor_on = (now / kCursorPhaseMs) % 2 == 0;
+  PcScreen s = ReadScreen(m);
+  image_ = RenderScreen(s, font_, o);
+  blink_on_ = o.blink_on;
+  cursor_on_ = o.cursor_on;
+  animated_ = s.cursor_visible;
+  if (!animated_ && !ice_) {
+    size_t cells = size_t(kScreenRowsPc) * size_t(s.columns);
+    for (size_t i = 0; i < cells && !animated_; ++i) animated_ = s.cells[2 * i + 1] & 0x80;
+  }
+  if (texture_) {
+    SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), image_.width * 3);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+  last_draw_ms_ = now;
+  pending_ = false;
+  ++frames_;
+}
+
+void WindowDisplay::present(const platform::Machine& m) {
+  machine_ = &m;
+  pump();
+  uint64_t now = now_ms();
+  if (frames_ > 0 && now - last_draw_ms_ < kFrameMs) {
+    pending_ = true;  // drawn at the next pump after the frame time
+  } else {
+    draw(m, now);
+  }
+  end_if_closed();
+}
+
+void WindowDisplay::finish(const platform::Machine& m) {
+  finishing_ = true;
+  machine_ = &m;
+  pump();
+  draw(m, now_ms());
+}
+
+bool WindowDisplay::handle(const SDL_Event& e) {
+  platform::KeyPress k;
+  switch (e.type) {
+    case SDL_QUIT:
+      closed_ = true;
+      return false;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED && machine_) pending_ = true;
+      return false;
+    case SDL_KEYDOWN: {
+      bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+      if (!PcKeyOfKeycode(e.key.keysym.sym, ctrl, k)) return false;
+      keys_.push_back(k);
+      return true;
+    }
+    case SDL_TEXTINPUT: {
+      // With Control held the key went as a control code already.
+      if (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) return false;
+      bool any = false;
+      for (const char* p = e.text.text; *p;) {
+        if (PcKeyOfText(DecodeUtf8(p), k)) {
+          keys_.push_back(k);
+          any = true;
+        }
+      }
+      return any;
+    }
+    default:
+      return false;
+  }
+}
+
+void WindowDisplay::pump() {
+  if (!video_started_) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+  if (!machine_ || finishing_) return;
+  uint64_t now = now_ms();
+  bool phase_changed = animated_ && ((now / kBlinkPhaseMs) % 2 == 0) != blink_on_;
+  phase_changed = phase_changed || (animated_ && ((now / kCursorPhaseMs) % 2 == 0) != cursor_on_);
+  if ((pending_ || phase_changed) && now - last_draw_ms_ >= kFrameMs) draw(*machine_, now);
+}
+
+void WindowDisplay::end_if_closed() {
+  if (closed_ && !end_thrown_ && !finishing_) {
+    end_thrown_ = true;
+    throw platform::ProgramExit{0};
+  }
+}
+
+void WindowKeys::collect(platform::Cycles, std::vector<platform::KeyPress>& out) {
+  window_.pump();
+  window_.end_if_closed();
+  auto& q = window_.keys();
+  out.insert(out.end(), q.begin(), q.end());
+  q.clear();
+}
+
+uint64_t WindowClock::now_ns() {
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void WindowClock::wait_until_ns(uint64_t t_ns) {
+  if (!window_.is_open()) {
+    uint64_t now = now_ns();
+    if (t_ns > now) std::this_thread::sleep_for(std::chrono::nanoseconds(t_ns - now));
+    return;
+  }
+  for (;;) {
+    uint64_t now = now_ns();
+    if (now >= t_ns || window_.closed() || !window_.keys().empty()) return;
+    // Wake at least every frame, for the blink.
+    uint64_t ms = (t_ns - now + 999999) / 1000000;
+    if (ms > kFrameMs) ms = kFrameMs;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, int(ms))) window_.handle(e);
+    window_.pump();
+  }
+}
+
+}  // namespace host

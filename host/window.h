@@ -1,0 +1,111 @@
+// The PC screen in a window of its own (SDL2): video memory drawn in the PC's
+// font at twice its size, blinking characters and cursor at the adapter's
+// rates, the CGA graphics modes at character-cell level. Keys typed into the
+// window reach the PC keyboard, and a wait of the real clock wakes when one
+// comes. Closing the window ends the program, as switching the PC off would.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/font.h"
+#include "host/picture.h"
+#include "platform/devices.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace host {
+
+// The PC key a host key gives: `sdl_key` an SDL key code, `ctrl` with Control
+// held. Printable keys come as text instead (PcKeyOfText); this covers Esc,
+// Enter, Backspace, Tab, the arrows and the other extended keys, the function
+// keys and Ctrl with a letter. False when the key gives nothing on the PC.
+bool PcKeyOfKeycode(int32_t sdl_key, bool ctrl, platform::KeyPress& out);
+// The PC key of one typed character (a code point of the host's text input):
+// its CP437 byte and the scan code of its key on a US keyboard.
+bool PcKeyOfText(char32_t cp, platform::KeyPress& out);
+
+class WindowDisplay : public platform::Display {
+ public:
+  WindowDisplay(PsfFont font, bool ice);
+  ~WindowDisplay() override;
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+  // Opens the window; false with a message in `error` when no video device
+  // can be had (no display, no driver), so the caller can fall back.
+  bool open(const std::string& title, std::string& error);
+  void present(const platform::Machine& m) override;
+  void finish(const platform::Machine& m) override;
+
+  // Handles the window's pending events; keys go to the key queue. Redraws
+  // the last screen when its blink phase has changed.
+  void pump();
+  // Handles one event; true when it gave a key.
+  bool handle(const SDL_Event& e);
+  // Keys typed so far and not taken.
+  std::deque<platform::KeyPress>& keys() { return keys_; }
+  bool closed() const { return closed_; }
+  bool is_open() const { return texture_ != nullptr; }
+  // The last frame drawn (for tests).
+  const RgbImage& frame() const { return image_; }
+  uint64_t frames_drawn() const { return frames_; }
+
+  // Throws the program's end once the window has been closed.
+  void end_if_closed();
+
+ private:
+  void draw(const platform::Machine& m, uint64_t now_ms);
+  static uint64_t now_ms();
+
+  PsfFont font_;
+  bool ice_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool video_started_ = false;
+  const platform::Machine* machine_ = nullptr;  // the screen last presented
+  RgbImage image_;
+  uint64_t frames_ = 0;
+  uint64_t last_draw_ms_ = 0;
+  bool pending_ = false;  // a present skipped by the frame limit
+  bool blink_on_ = true;  // the phases of the last frame drawn
+  bool cursor_on_ = true;
+  bool animated_ = false;  // the last frame blinks (characters or cursor)
+  bool finishing_ = false;
+  bool closed_ = false;
+  bool end_thrown_ = false;
+  std::deque<platform::KeyPress> keys_;
+};
+
+// The PC keyboard fed from the window.
+class WindowKeys : public platform::KeySource {
+ public:
+  explicit WindowKeys(WindowDisplay& window) : window_(window) {}
+  void collect(platform::Cycles now, std::vector<platform::KeyPress>& out) override;
+  platform::Cycles next_due() const override { return platform::kNever; }
+  bool live() const override { return true; }
+  bool ended() const override { return false; }
+
+ private:
+  WindowDisplay& window_;
+};
+
+// The host's steady clock for the real machine clock with a window: a wait
+// sleeps in the window's event queue, so a key or a blink wakes it.
+class WindowClock : public platform::HostClock {
+ public:
+  explicit WindowClock(WindowDisplay& window) : window_(window) {}
+  uint64_t now_ns() override;
+  void wait_until_ns(uint64_t t_ns) override;
+
+ private:
+  WindowDisplay& window_;
+};
+
+}  // namespace host

@@ -1,0 +1,180 @@
+#include "host/window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "tests/host/font_fixture.h"
+
+namespace {
+
+host::PsfFont TestFont() {
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
+  return f;
+}
+
+// Sets an environment variable for the length of a scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(WindowKeys, HostKeysBecomePcKeys) {
+  struct Case {
+    int32_t key;
+    bool ctrl;
+    uint8_t ascii, scan;
+  };
+  const Case cases[] = {
+      {SDLK_ESCAPE, false, 0x1B, 0x01},   {SDLK_RETURN, false, 0x0D, 0x1C},
+      {SDLK_KP_ENTER, false, 0x0D, 0x1C}, {SDLK_BACKSPACE, false, 0x08, 0x0E},
+      {SDLK_TAB, false, 0x09, 0x0F},      {SDLK_LEFT, false, 0x00, 75},
+      {SDLK_RIGHT, false, 0x00, 77},      {SDLK_UP, false, 0x00, 0x48},
+      {SDLK_DOWN, false, 0x00, 0x50},     {SDLK_HOME, false, 0x00, 0x47},
+      {SDLK_PAGEDOWN, false, 0x00, 0x51}, {SDLK_DELETE, false, 0x00, 0x53},
+      {SDLK_F1, false, 0x00, 0x3B},       {SDLK_F10, false, 0x00, 0x44},
+      {SDLK_F12, false, 0x00, 0x86},      {SDLK_c, true, 0x03, 0x2E},
+      {SDLK_a, true, 0x01, 0x1E},         {SDLK_z, true, 0x1A, 0x2C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    platform::KeyPress k;
+    ASSERT_TRUE(host::PcKeyOfKeycode(c.key, c.ctrl, k));
+    EXPECT_EQ(k.ascii, c.ascii);
+    EXPECT_EQ(k.scan, c.scan);
+  }
+  platform::KeyPress k;
+  EXPECT_FALSE(host::PcKeyOfKeycode(SDLK_a, false, k));  // comes as text
+  EXPECT_FALSE(host::PcKeyOfKeycode(SDLK_LSHIFT, false, k));
+
+  struct Text {
+    char32_t cp;
+    uint8_t ascii, scan;
+  };
+  const Text texts[] = {
+      {U'x', 'x', 0x2D}, {U'X', 'X', 0x2D}, {U' ', ' ', 0x39},       {U'1', '1', 0x02},
+      {U'!', '!', 0x02}, {U'~', '~', 0x29}, {U'\u00E9', 0x82, 0x00},  // é in CP437
+  };
+  for (const Text& t : texts) {
+    SCOPED_TRACE(uint32_t(t.cp));
+    ASSERT_TRUE(host::PcKeyOfText(t.cp, k));
+    EXPECT_EQ(k.ascii, t.ascii);
+    EXPECT_EQ(k.scan, t.scan);
+  }
+  EXPECT_FALSE(host::PcKeyOfText(U'\u4E00', k));  // not on the PC
+}
+
+TEST(WindowDisplay, WithoutAVideoDeviceOpenFailsWithAMessage) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
+  host::WindowDisplay w(TestFont(), false);
+  std::string error;
+  EXPECT_FALSE(w.open("test", error));
+  EXPECT_FALSE(w.is_open());
+  EXPECT_NE(error.find("no window"), std::string::npos);
+}
+
+// The dummy video driver gives a window without a screen: enough to run the
+// display and its keyboard headless.
+TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(TestFont(), false);
+  std::string error;
+  ASSERT_TRUE(w.open("test", error)) << error;
+  host::WindowKeys keys(w);
+  platform::MachineConfig config;
+  platform::Devices devices;
+  devices.display = &w;
+  devices.keys = &keys;
+  platform::Machine m(config, devices);
+
+  m.poke8(0xB8000, 0xDB);
+  m.poke8(0xB8001, 0x1E);
+  w.present(m);
+  ASSERT_EQ(w.frames_drawn(), 1u);
+  EXPECT_EQ(w.frame().width, 640);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0xFFFF55u);
+
+  // Keys typed into the window, in order.
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_RIGHT;
+  SDL_PushEvent(&e);
+  SDL_zero(e);
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "x\xc3\xa9", sizeof e.text.text);
+  SDL_PushEvent(&e);
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  SDL_PushEvent(&e);
+  std::vector<platform::KeyPress> got;
+  keys.collect(m.now(), got);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].scan, 77);
+  EXPECT_EQ(got[1].ascii, 'x');
+  EXPECT_EQ(got[2].ascii, 0x82);
+  EXPECT_EQ(got[3].ascii, 0x1B);
+  got.clear();
+  keys.collect(m.now(), got);
+  EXPECT_TRUE(got.empty());
+}
+
+TEST(WindowDisplay, ClosingTheWindowEndsTheProgram) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(TestFont(), false);
+  std::string error;
+  ASSERT_TRUE(w.open("test", error)) << error;
+  host::WindowKeys keys(w);
+  platform::MachineConfig config;
+  platform::Devices devices;
+  devices.display = &w;
+  devices.keys = &keys;
+  platform::Machine m(config, devices);
+  // A program that waits for keys for ever, the keys it gets written on screen.
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "A", sizeof e.text.text);
+  SDL_PushEvent(&e);
+  SDL_zero(e);
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  int read = 0;
+  int status = m.run([&] {
+    for (;;) {
+      platform::KeyPress k = m.bios().read_key();
+      m.poke8(0xB8000 + 2 * uint32_t(read++), k.ascii);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(w.closed());
+  EXPECT_LE(read, 1);
+  // The final screen was drawn at the end.
+  EXPECT_GE(w.frames_drawn(), 1u);
+}
+
+}  // namespace
