@@ -74,6 +74,7 @@ class Fenwax : public ::testing::Test {
     o.keys = keys;
     o.capture_stdout = capture_stdout;
     o.observers = {copies_.get()};
+    o.observers.insert(o.observers.end(), extra_observers_.begin(), extra_observers_.end());
     h_ = std::make_unique<harness::Harness>(o);
     status_ = player::RunFenwax(h_->machine());
   }
@@ -125,6 +126,7 @@ class Fenwax : public ::testing::Test {
   std::unique_ptr<harness::Harness> h_;
   int status_ = -1;
   uint32_t start_ticks_ = 0;  // the time of day at power-on
+  std::vector<platform::Observer*> extra_observers_;
 };
 
 }  // namespace fenwax_test

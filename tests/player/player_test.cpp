@@ -2,6 +2,7 @@
 // playing, the play loop with its keys and pacing, the gap, the pause and the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,25 @@ TEST_F(Fenwax, EachCopyAtAMomentIsTheScreenTheFileLeft) {
   EXPECT_EQ(s.attr(3, 10), 0x07);
   EXPECT_EQ(status_, 0);
   ExpectClearedInLightCyan();
+}
+
+TEST_F(Fenwax, AFileGoneBeforeItsTurnEndsWithTheErrorReport) {
+  Write("A.ANS", "A");
+  Write("B.ANS", "B");
+  // Removes B.ANS from the DOS directory when A has played.
+  struct Remover : platform::Observer {
+    std::filesystem::path victim;
+    void moment(const platform::Machine&) override { std::filesystem::remove(victim); }
+    void finish(const platform::Machine&, unsigned) override {}
+  } remover;
+  remover.victim = dir_.path() / "B.ANS";
+  extra_observers_ = {&remover};
+  Play("A.ANS B.ANS", "", /*capture_stdout=*/true);
+  EXPECT_EQ(status_, 0);
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_NE(h().stdout_bytes().find("\r\nFile not found in module FENWAX   at address "),
+            std::string::npos)
+      << h().stdout_bytes();
 }
 
 TEST_F(Fenwax, InGraphicsMode6TheEndClearsWithoutAColour) {

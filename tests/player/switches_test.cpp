@@ -115,6 +115,20 @@ TEST_F(Fenwax, GapWaitsTheSecondsAfterEachFile) {
   }
 }
 
+TEST_F(Fenwax, ANegativeGapIsOnePollOfTheKeyboard) {
+  // The key comes during the wait at A's last byte, an ESC; A then ends without
+  // another poll.
+  Write("A.ANS", "A\x1b");
+  Write("B.ANS", "B");
+  // The gap's one poll takes the key: the show ends before B.
+  Play("/S1 /D-1 A.ANS B.ANS", "q@1");
+  ASSERT_EQ(copies().size(), 1u);
+  // Without a gap B's first poll takes it: B is opened and stops at once.
+  Play("/S1 /D0 A.ANS B.ANS", "q@1");
+  ASSERT_EQ(copies().size(), 2u);
+  EXPECT_EQ(copies()[1].row(1), Row80("A"));
+}
+
 TEST_F(Fenwax, MidnightEndsTheGap) {
   Write("A.ANS", "A");
   Write("B.ANS", "B");
