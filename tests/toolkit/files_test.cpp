@@ -1,7 +1,7 @@
 // The file-existence test and the directory search against a host folder that
 // is the DOS current directory.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
