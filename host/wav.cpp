@@ -81,7 +81,12 @@ void SquareWave::change(SampleTime at, bool on, uint32_t divisor, std::vector<in
   render(at.whole, out);
   integrate_to(at.frac);
   double cps = double(platform::kPitHz) / double(divisor ? divisor : 65536) / double(rate_hz_);
-  if (on && !on_) phase_ = 0;  // the counter reloads: a new period begins
+  bool same_instant = pos_ == off_pos_ && acc_t_ == off_t_;
+  if (on && !on_ && !same_instant) phase_ = 0;  // the counter reloads: a new period begins
+  if (!on && on_) {
+    off_pos_ = pos_;
+    off_t_ = acc_t_;
+  }
   on_ = on;
   if (on) cycles_per_sample_ = cps;
 }

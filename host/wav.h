@@ -31,7 +31,8 @@ SampleTime CyclesToSamples(platform::Cycles at, uint32_t rate_hz);
 // length of a tone is kept to a fraction of a sample and the aliasing of a
 // bare square wave is much reduced. The phase runs on across a change of the
 // divisor, as the PIT's counter does; a tone that starts from silence starts
-// at the beginning of a period.
+// at the beginning of a period, unless the silence took no time at all (the
+// speaker switched off and on again at one instant between two tones).
 class SquareWave {
  public:
   explicit SquareWave(uint32_t rate_hz = kSampleRateHz, int16_t amplitude = kSpeakerAmplitude);
@@ -53,11 +54,13 @@ class SquareWave {
   uint32_t rate_hz_;
   double amplitude_;
   bool on_ = false;
-  double cycles_per_sample_ = 0;  // periods of the wave in one sample
-  double phase_ = 0;              // 0 <= phase < 1: first half high, second half low
-  uint64_t pos_ = 0;              // the sample being built
-  double acc_t_ = 0;              // how far into sample pos_ acc_ reaches
-  double acc_ = 0;                // integral of the wave over [pos_, pos_ + acc_t_)
+  double cycles_per_sample_ = 0;   // periods of the wave in one sample
+  double phase_ = 0;               // 0 <= phase < 1: first half high, second half low
+  uint64_t pos_ = 0;               // the sample being built
+  double acc_t_ = 0;               // how far into sample pos_ acc_ reaches
+  double acc_ = 0;                 // integral of the wave over [pos_, pos_ + acc_t_)
+  uint64_t off_pos_ = UINT64_MAX;  // where the wave was last switched off
+  double off_t_ = 0;
 };
 
 // Writes the speaker into a 16-bit mono WAV file at 44100 Hz. The header's

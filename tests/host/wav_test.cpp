@@ -105,6 +105,28 @@ TEST(WavSpeaker, ToneChangesBackToBackKeepThePhaseAndTheirLengths) {
   EXPECT_GE(a.shortest_half_period, kRate / (2 * HzOf(DivisorFor(1500))) - 0.05);
 }
 
+TEST(WavSpeaker, OffAndOnAtOneInstantIsAToneChangeNotANewStart) {
+  // Between two tones the tone service switches the speaker off and on again
+  // at the same machine time: the phase runs on, no short pulse appears.
+  const Cycles len = 66 * kTickCycles / 32;
+  std::vector<int16_t> s = Record({{0, true, 2386},
+                                   {len, false, 2386},
+                                   {len, true, 1193},
+                                   {2 * len, false, 1193},
+                                   {2 * len + 5000, true, 1193},
+                                   {3 * len, false, 1193}},
+                                  4 * len);
+  wavtest::Analysis a = wavtest::Analyze(s);
+  ASSERT_EQ(a.tones.size(), 3u);
+  EXPECT_NEAR(a.tones[0].length(), Samples(len), 1.0);
+  EXPECT_NEAR(a.tones[1].length(), Samples(len), 1.0);
+  EXPECT_GE(a.shortest_half_period, kRate / (2 * HzOf(1193)) - 0.05);
+  // After a real silence the tone starts a period afresh: high first.
+  size_t first = size_t(std::ceil(Samples(2 * len + 5000)));
+  EXPECT_GT(s[first], 0);
+  EXPECT_NEAR(a.tones[2].start, Samples(2 * len + 5000), 1.0);
+}
+
 TEST(WavSpeaker, SilenceWhenNothingSounds) {
   // Nothing at all, and the speaker switched off (or set up) without sounding.
   const std::vector<std::vector<Event>> cases = {
