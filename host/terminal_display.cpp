@@ -35,7 +35,6 @@ TerminalDisplay::TerminalDisplay(Writer write, NowNs now_ns, TerminalDisplayOpti
     : write_(std::move(write)), now_ns_(std::move(now_ns)), options_(options) {}
 
 void TerminalDisplay::set_terminal_size(int cols, int rows) {
-  if (cols == term_cols_ && rows == term_rows_ && drawn_) return;
   term_cols_ = cols;
   term_rows_ = rows;
   size_changed_ = true;

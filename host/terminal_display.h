@@ -35,8 +35,8 @@ class TerminalDisplay : public platform::Display {
   // `write` sends bytes to the terminal; `now_ns` is the host's steady clock.
   TerminalDisplay(Writer write, NowNs now_ns, TerminalDisplayOptions options);
 
-  // The terminal's size; a change redraws everything. Below 80x25 the frame is
-  // cut to fit and the top line says, for a while, how large it must be.
+  // The terminal's size (after a resize, or a stop): everything is redrawn. Below 80x25 the frame
+  // is cut to fit and the top line says, for a while, how large it must be.
   void set_terminal_size(int cols, int rows);
   // A source of size changes polled at each frame (true: the size changed).
   void set_resize_source(std::function<bool(int& cols, int& rows)> source) {

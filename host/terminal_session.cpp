@@ -22,6 +22,7 @@ struct Saved {
   int in_fd = -1;
   int out_fd = -1;
   termios modes{};
+  termios raw{};
   TermColors colors = TermColors::ansi16;
   volatile sig_atomic_t have_screen = 0;
   int cols = 0;
@@ -34,6 +35,11 @@ struct Saved {
 Saved g_saved;
 volatile sig_atomic_t g_resized = 0;
 bool g_handlers_installed = false;
+
+// Into the alternate screen with the host's cursor hidden and no autowrap;
+// and out again, ending an unfinished frame's synchronized update first.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
@@ -64,9 +70,7 @@ void RestoreNow() {
   if (!g_saved.active) return;
   g_saved.active = 0;
   int fd = g_saved.out_fd;
-  // An unfinished frame's synchronized update ended, colours and modes back,
-  // the normal screen.
-  WriteStr(fd, "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+  WriteStr(fd, kLeave);
   if (g_saved.have_screen) {
     int last = g_saved.cursor_row;
     if (last >= g_saved.rows) last = g_saved.rows - 1;
@@ -93,6 +97,43 @@ void OnResize(int) {
   g_resized = 1;
 }
 
+// Back from a stop: raw mode and the alternate screen again, all redrawn.
+void Resume() {
+  if (!g_saved.active) return;
+  tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
+  WriteStr(g_saved.out_fd, kEnter);
+  g_resized = 1;
+}
+
+void OnContinue(int) {
+  int saved_errno = errno;
+  Resume();
+  errno = saved_errno;
+}
+
+// SIGTSTP from outside (Ctrl-Z is a PC key in raw mode): the shell gets its
+// terminal back while we are stopped.
+void OnStop(int sig) {
+  int saved_errno = errno;
+  if (g_saved.active) {
+    WriteStr(g_saved.out_fd, kLeave);
+    tcsetattr(g_saved.in_fd, TCSADRAIN, &g_saved.modes);
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  sigaction(sig, &dfl, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, sig);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(sig);  // stops here until SIGCONT
+  sigaction(sig, &mine, nullptr);
+  Resume();
+  errno = saved_errno;
+}
+
 void AtExit() {
   RestoreNow();
 }
@@ -116,6 +157,18 @@ void InstallHandlers() {
   winch.sa_handler = OnResize;
   winch.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &winch, nullptr);
+  struct sigaction cont {};
+  sigemptyset(&cont.sa_mask);
+  cont.sa_handler = OnContinue;
+  cont.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &cont, nullptr);
+  struct sigaction stop {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = OnStop;
+  stop.sa_flags = SA_RESTART;
+  struct sigaction old_stop {};
+  sigaction(SIGTSTP, nullptr, &old_stop);
+  if (old_stop.sa_handler != SIG_IGN) sigaction(SIGTSTP, &stop, nullptr);
   std::atexit(AtExit);
 }
 
@@ -147,6 +200,13 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
     if (in < 0 && isatty(STDIN_FILENO)) in = STDIN_FILENO;
   }
   termios modes{};
+  if (in >= 0 && tcgetpgrp(in) >= 0 && tcgetpgrp(in) != getpgrp()) {
+    // In the background: raw mode would stop us (SIGTTOU); run without.
+    error = "not in the terminal's foreground";
+    if (in != out && in != STDIN_FILENO) ::close(in);
+    if (own) ::close(out);
+    return false;
+  }
   if (in < 0 || tcgetattr(in, &modes) != 0) {
     error = "cannot read the terminal's modes";
     if (in >= 0 && in != out && in != STDIN_FILENO) ::close(in);
@@ -165,6 +225,7 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   g_saved.in_fd = in;
   g_saved.out_fd = out;
   g_saved.modes = modes;
+  g_saved.raw = raw;
   g_saved.colors = colors;
   g_saved.have_screen = 0;
   InstallHandlers();
@@ -179,7 +240,8 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   in_fd_ = in;
   own_out_ = own;
   // The alternate screen, the host's cursor hidden, no autowrap.
-  write("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[H\x1b[2J");
+  write(kEnter);
+  write("\x1b[H\x1b[2J");
   return true;
 }
 

@@ -158,6 +158,134 @@ TEST(TerminalSession, RestoredOnEveryWayOut) {
   }
 }
 
+// Runs `body` in a process of its own group on a new pseudo terminal: the
+// group in the foreground, its parent (the session leader) in the same
+// session, so that job control signals work. Returns the output and the exit
+// status of the session leader, which runs `leader` on the child's pid.
+struct JobOutcome {
+  std::string out;
+  int status = 0;
+};
+
+template <typename Body, typename Leader>
+JobOutcome RunAsJob(Body body, Leader leader) {
+  JobOutcome o;
+  int master = -1, slave = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(master);
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      tcsetpgrp(0, getpgrp());
+      signal(SIGTTOU, SIG_DFL);
+      body();
+      _exit(0);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    _exit(leader(job, slave));
+  }
+  close(slave);
+  bool exited = false;
+  for (int idle = 0; idle < 3;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        o.out.append(buf, size_t(n));
+        continue;
+      }
+    }
+    if (!exited && waitpid(pid, &o.status, WNOHANG) == pid) exited = true;
+    if (exited) ++idle;
+  }
+  if (!exited) waitpid(pid, &o.status, 0);
+  close(master);
+  return o;
+}
+
+bool Canonical(int fd) {
+  termios t{};
+  tcgetattr(fd, &t);
+  return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
+TEST(TerminalSession, AStopGivesTheTerminalBackUntilContinued) {
+  JobOutcome o = RunAsJob(
+      [] {
+        host::TerminalSession s;
+        std::string error;
+        if (!s.open(host::TermColors::ansi16, error)) _exit(3);
+        s.write("BEFORE");
+        raise(SIGTSTP);
+        // Continued: raw again, and a size change reported for a redraw.
+        int cols = 0, rows = 0;
+        bool redraw = s.take_resize(cols, rows);
+        bool raw = !Canonical(0);
+        s.write("AFTER");
+        s.restore();
+        _exit(raw && redraw ? 0 : 7);
+      },
+      [](pid_t job, int tty) {
+        int st = 0;
+        if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 10;
+        if (!Canonical(tty)) return 11;  // the shell's modes while stopped
+        tcsetpgrp(tty, job);
+        kill(job, SIGCONT);
+        if (waitpid(job, &st, 0) != job || !WIFEXITED(st)) return 12;
+        if (WEXITSTATUS(st) != 0) return WEXITSTATUS(st);
+        return Canonical(tty) ? 0 : 13;
+      });
+  ASSERT_TRUE(WIFEXITED(o.status));
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  size_t before = o.out.find("BEFORE");
+  size_t left = o.out.find("\x1b[?1049l", before);
+  size_t back = o.out.find("\x1b[?1049h", left);
+  size_t after = o.out.find("AFTER", back);
+  EXPECT_NE(before, std::string::npos);
+  EXPECT_NE(left, std::string::npos);
+  EXPECT_NE(back, std::string::npos);
+  EXPECT_NE(after, std::string::npos);
+}
+
+TEST(TerminalSession, InTheBackgroundItStaysAway) {
+  JobOutcome o = RunAsJob(
+      [] {
+        pid_t bg = fork();
+        if (bg == 0) {
+          setpgid(0, 0);  // a group of its own, not the terminal's foreground
+          host::TerminalSession s;
+          std::string error;
+          bool ok = s.open(host::TermColors::ansi16, error);
+          _exit(ok ? 1 : 0);
+        }
+        int st = 0;
+        waitpid(bg, &st, WUNTRACED);
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 2);
+      },
+      [](pid_t job, int tty) {
+        int st = 0;
+        if (waitpid(job, &st, WUNTRACED) != job || !WIFEXITED(st)) return 20;
+        if (WEXITSTATUS(st) != 0) return 21;
+        return Canonical(tty) ? 0 : 22;
+      });
+  ASSERT_TRUE(WIFEXITED(o.status));
+  EXPECT_EQ(WEXITSTATUS(o.status), 0);
+  EXPECT_EQ(o.out.find("\x1b[?1049h"), std::string::npos);
+}
+
 TEST(TerminalSession, NoTerminalMeansNotAvailable) {
   pid_t pid = fork();
   if (pid == 0) {
