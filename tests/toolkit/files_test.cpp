@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -61,6 +60,7 @@ TEST(FileExists, OpensForReadingAndClosesAgain) {
   });
 }
 
+// FileExists and FindFirst hand DOS at most 79 bytes of the name.
 TEST(FileExists, TakesAtMost79BytesOfTheName) {
   // Seven folders of 8 letters, one of 3 and a name of 12: exactly 79 bytes.
   harness::TempDir dir;
@@ -76,6 +76,14 @@ TEST(FileExists, TakesAtMost79BytesOfTheName) {
     // What follows the 79th byte is not part of the name.
     EXPECT_TRUE(Exists(kit, path + "QQ"));
     EXPECT_FALSE(Exists(kit, path.substr(0, 78)));
+    int attributes = 0;
+    int result = -1;
+    kit.FindFirst(path + "QQ", attributes, result);
+    EXPECT_EQ(result, 0);
+    std::string buffer(12, ' ');
+    int n = 0;
+    kit.FoundName(buffer, n);
+    EXPECT_EQ(buffer, "ABCDEFGH.ANS");
   });
 }
 
