@@ -131,7 +131,8 @@ WindowDisplay::~WindowDisplay() {
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-uint64_t WindowDisplay::now_ms() {
+uint64_t WindowDisplay::now_ms() const {
+  if (ms_clock_) return ms_clock_();
   return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now().time_since_epoch())
                       .count());

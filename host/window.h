@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,12 @@ class WindowDisplay : public platform::Display {
 
   // Throws the program's end once the window has been closed.
   void end_if_closed();
+  // The host's milliseconds that time the blink and the frames (tests set their own).
+  void set_ms_clock(std::function<uint64_t()> clock) { ms_clock_ = std::move(clock); }
 
  private:
   void draw(const platform::Machine& m, uint64_t now_ms);
-  static uint64_t now_ms();
+  uint64_t now_ms() const;
 
   PsfFont font_;
   bool ice_;
@@ -81,6 +84,7 @@ class WindowDisplay : public platform::Display {
   bool closed_ = false;
   bool end_thrown_ = false;
   std::deque<platform::KeyPress> keys_;
+  std::function<uint64_t()> ms_clock_;
 };
 
 // The PC keyboard fed from the window.

@@ -143,6 +143,43 @@ TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
   EXPECT_TRUE(got.empty());
 }
 
+TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(TestFont(), false);
+  uint64_t ms = 1000 * 267 * 2;  // the start of an on phase
+  w.set_ms_clock([&] { return ms; });
+  std::string error;
+  ASSERT_TRUE(w.open("test", error)) << error;
+  platform::MachineConfig config;
+  platform::Devices devices;
+  platform::Machine m(config, devices);
+  m.bios().set_cursor_shape(0x20, 0x00);  // no cursor: only the character blinks
+  m.poke8(0xB8000, 0xDB);
+  m.poke8(0xB8001, 0x9E);  // blinking yellow on blue
+  w.present(m);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0xFFFF55u);
+  // A second screen within the same frame time waits for the next frame.
+  m.poke8(0xB8001, 0x9C);
+  ms += 5;
+  w.present(m);
+  EXPECT_EQ(w.frames_drawn(), 1u);
+  ms += 12;
+  w.pump();
+  EXPECT_EQ(w.frames_drawn(), 2u);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0xFF5555u);
+  // Nothing changes within the phase; the off phase hides the character.
+  ms += 100;
+  w.pump();
+  EXPECT_EQ(w.frames_drawn(), 2u);
+  ms += 200;
+  w.pump();
+  EXPECT_EQ(w.frames_drawn(), 3u);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0x0000AAu);
+  ms += 267;
+  w.pump();
+  EXPECT_EQ(w.frame().pixel(0, 0), 0xFF5555u);
+}
+
 TEST(WindowDisplay, ClosingTheWindowEndsTheProgram) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
   host::WindowDisplay w(TestFont(), false);
