@@ -207,9 +207,9 @@ void WindowDisplay::present(const platform::Machine& m) {
 
 void WindowDisplay::finish(const platform::Machine& m) {
   finishing_ = true;
-  machine_ = &m;
   pump();
   draw(m, now_ms());
+  machine_ = nullptr;  // the machine ends with the program
 }
 
 bool WindowDisplay::handle(const SDL_Event& e) {
@@ -220,7 +220,7 @@ bool WindowDisplay::handle(const SDL_Event& e) {
       return false;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED && machine_) pending_ = true;
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED) pending_ = true;
       return false;
     case SDL_KEYDOWN: {
       bool ctrl = e.key.keysym.mod & KMOD_CTRL;
@@ -249,11 +249,27 @@ void WindowDisplay::pump() {
   if (!video_started_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  if (!machine_ || finishing_) return;
+  if (!machine_ || finishing_) return;  // blink and held frames need the machine
   uint64_t now = now_ms();
   bool phase_changed = animated_ && ((now / kBlinkPhaseMs) % 2 == 0) != blink_on_;
   phase_changed = phase_changed || (animated_ && ((now / kCursorPhaseMs) % 2 == 0) != cursor_on_);
   if ((pending_ || phase_changed) && now - last_draw_ms_ >= kFrameMs) draw(*machine_, now);
+}
+
+void WindowDisplay::linger() {
+  if (!is_open()) return;
+  keys_.clear();
+  while (!closed_ && keys_.empty()) {
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100)) handle(e);
+    if (pending_ && texture_) {
+      // Shown again from the last frame: the machine may be gone by now.
+      SDL_RenderClear(renderer_);
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_RenderPresent(renderer_);
+      pending_ = false;
+    }
+  }
 }
 
 void WindowDisplay::end_if_closed() {

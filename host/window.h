@@ -57,6 +57,9 @@ class WindowDisplay : public platform::Display {
   const RgbImage& frame() const { return image_; }
   uint64_t frames_drawn() const { return frames_; }
 
+  // After the program: the last screen stays until the window is closed or a
+  // key is pressed in it, as the PC's screen stays when a program ends.
+  void linger();
   // Throws the program's end once the window has been closed.
   void end_if_closed();
   // The host's milliseconds that time the blink and the frames (tests set their own).

@@ -141,6 +141,17 @@ TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
   got.clear();
   keys.collect(m.now(), got);
   EXPECT_TRUE(got.empty());
+
+  // After the program the last screen stays until a key comes.
+  m.poke8(0xB8001, 0x1C);
+  w.finish(m);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0xFF5555u);
+  SDL_zero(e);
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_RETURN;
+  SDL_PushEvent(&e);
+  w.linger();
+  EXPECT_FALSE(w.closed());
 }
 
 TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
