@@ -73,12 +73,12 @@ TEST(FileExists, TakesAtMost79BytesOfTheName) {
   dir.write(host, "x");
   WithToolkit(dir, [&](platform::Machine&, toolkit::Toolkit& kit) {
     EXPECT_TRUE(Exists(kit, path));
-    // What follows the 79th byte is not part of the name.
-    EXPECT_TRUE(Exists(kit, path + "QQ"));
+    // What follows the 79th byte is not part of the name (else the file would be a folder).
+    EXPECT_TRUE(Exists(kit, path + "\\X"));
     EXPECT_FALSE(Exists(kit, path.substr(0, 78)));
     int attributes = 0;
     int result = -1;
-    kit.FindFirst(path + "QQ", attributes, result);
+    kit.FindFirst(path + "\\*.*", attributes, result);
     EXPECT_EQ(result, 0);
     std::string buffer(12, ' ');
     int n = 0;
