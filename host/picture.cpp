@@ -217,12 +217,20 @@ void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
   RgbImage img = RenderScreen(ReadScreen(m), font_, options);
+  // Written beside and renamed over, so that the file is always a whole picture.
+  std::string part = path_ + ".part";
   std::string error;
-  if (WritePng(path_, img, error)) {
-    ++pictures_;
-  } else {
-    error_ = error;
+  if (!WritePng(part, img, error)) {
+    error_ = path_ + ": " + error.substr(error.find(": ") + 2);
+    std::remove(part.c_str());
+    return;
   }
+  if (std::rename(part.c_str(), path_.c_str()) != 0) {
+    error_ = path_ + ": " + std::strerror(errno);
+    std::remove(part.c_str());
+    return;
+  }
+  ++pictures_;
 }
 
 }  // namespace host

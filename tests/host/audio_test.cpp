@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/scoped_env.h"
 #include "tests/host/wav_analysis.h"
 
 namespace {
@@ -172,21 +173,26 @@ TEST(LiveSchedule, RacingAndLateSwitchingsSoundInOrderWithoutDelay) {
 }
 
 TEST(LiveSpeaker, NoDeviceMeansSilenceWithoutAWord) {
-  const char* old = std::getenv("SDL_AUDIODRIVER");
-  std::string saved = old ? old : "";
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  {
-    host::LiveSpeaker live;
-    EXPECT_FALSE(live.open());
-    EXPECT_FALSE(live.is_open());
-    live.speaker(1000, true, 1193);  // ignored, and nothing waits
-    live.finish(2000);
-  }
-  if (old) {
-    setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-  } else {
-    unsetenv("SDL_AUDIODRIVER");
-  }
+  hosttest::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  host::LiveSpeaker live;
+  EXPECT_FALSE(live.open());
+  EXPECT_FALSE(live.is_open());
+  live.speaker(1000, true, 1193);  // ignored, and nothing waits
+  live.finish(2000);
+}
+
+TEST(LiveSpeaker, OpensPlaysAndClosesOnADevice) {
+  // SDL's dummy driver consumes the stream on its own thread like a card: the
+  // speaker's switchings cross to it while it runs, and closing stops it.
+  hosttest::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  host::LiveSpeaker live;
+  if (!live.open()) GTEST_SKIP() << "no dummy audio driver";
+  EXPECT_TRUE(live.is_open());
+  EXPECT_TRUE(live.open());  // a second open keeps the device
+  for (int k = 0; k < 100; ++k) live.speaker(Cycles(k) * 1000, k % 2 == 0, 1193);
+  live.close();
+  EXPECT_FALSE(live.is_open());
+  live.speaker(200000, true, 1193);  // after the close: ignored
 }
 
 }  // namespace

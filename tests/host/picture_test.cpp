@@ -259,6 +259,13 @@ TEST(PictureObserver, TakesTheScreenAtEachMomentAndAtTheEndOnlyWhenNoneCame) {
   });
   EXPECT_EQ(at_end.pictures(), 1u);
   EXPECT_EQ(ReadPng(end_path).pixel(0, 0), 0x55FF55u);
+  EXPECT_FALSE(std::filesystem::exists(end_path + ".part"));
+
+  // A picture that cannot be written is reported, with its file's name.
+  host::PictureObserver nowhere("/nonexistent-dir/p.png", TestFont(), false);
+  nowhere.moment(h2.machine());
+  EXPECT_EQ(nowhere.pictures(), 0u);
+  EXPECT_EQ(nowhere.error().rfind("/nonexistent-dir/p.png: ", 0), 0u) << nowhere.error();
 }
 
 TEST(RenderScreen, RealFontDrawsTheScreen) {

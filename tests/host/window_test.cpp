@@ -9,6 +9,7 @@
 
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
+#include "tests/host/scoped_env.h"
 
 namespace {
 
@@ -19,28 +20,7 @@ host::PsfFont TestFont() {
   return f;
 }
 
-// Sets an environment variable for the length of a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
+using hosttest::ScopedEnv;
 
 TEST(WindowKeys, HostKeysBecomePcKeys) {
   struct Case {
