@@ -99,8 +99,39 @@ std::string Csi(unsigned n, char final) {
   return s;
 }
 
-bool SameStyle(const TermCell& a, const TermCell& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.underline == b.underline;
+// A blank shows no foreground, a full block no background: those colours
+// need not be sent, and a change of them alone changes nothing on screen.
+bool Blank(char32_t g) {
+  return g == U' ' || g == U'\u00A0';
+}
+bool ShowsFg(const TermCell& c) {
+  return c.underline || !Blank(c.glyph);
+}
+bool ShowsBg(const TermCell& c) {
+  return c.glyph != U'\u2588';
+}
+
+bool LooksSame(const TermCell& a, const TermCell& b) {
+  if (a.glyph != b.glyph || a.underline != b.underline) return false;
+  if (ShowsFg(a) && a.fg != b.fg) return false;
+  if (ShowsBg(a) && a.bg != b.bg) return false;
+  return true;
+}
+
+// `cell` can be written in the style in force without an SGR.
+bool Fits(const TermCell& cell, const TermCell& style) {
+  return cell.underline == style.underline && (!ShowsFg(cell) || cell.fg == style.fg) &&
+         (!ShowsBg(cell) || cell.bg == style.bg);
+}
+
+// The style to write `cell` in, keeping what it does not show from `current`.
+TermCell StyleFor(const TermCell& cell, const TermCell* current) {
+  TermCell to = cell;
+  if (current) {
+    if (!ShowsFg(cell)) to.fg = current->fg;
+    if (!ShowsBg(cell)) to.bg = current->bg;
+  }
+  return to;
 }
 
 // The cheapest way from the known position to (row, col) on the same row or
@@ -133,7 +164,7 @@ std::string Move(const TermState& st, int row, int col, const TermFrame& next) {
         bool ok = st.style_known;
         for (int c = st.col; ok && c < col; ++c) {
           const TermCell& cell = next.at(row, c);
-          if (!SameStyle(cell, st.style)) ok = false;
+          if (!Fits(cell, st.style)) ok = false;
           PutGlyph(text, cell.glyph);
           if (text.size() >= best.size()) ok = false;
         }
@@ -411,7 +442,8 @@ std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors
   }
   std::vector<bool> changed(next.cells.size(), full);
   if (!full) {
-    for (size_t i = 0; i < next.cells.size(); ++i) changed[i] = !(next.cells[i] == prev->cells[i]);
+    for (size_t i = 0; i < next.cells.size(); ++i)
+      changed[i] = !LooksSame(next.cells[i], prev->cells[i]);
   }
   for (int r = 0; r < next.rows; ++r) {
     for (int c = 0; c < next.cols; ++c) {
@@ -423,11 +455,12 @@ std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors
         state.row = r;
         state.col = c;
       }
-      if (!state.style_known || !SameStyle(state.style, cell)) {
+      if (!state.style_known || !Fits(cell, state.style)) {
+        const TermCell* from = state.style_known ? &state.style : nullptr;
+        TermCell to = StyleFor(cell, from);
         char sgr[64];
-        size_t n = FormatSgr(state.style_known ? &state.style : nullptr, cell, colors, sgr);
-        body.append(sgr, n);
-        state.style = cell;
+        body.append(sgr, FormatSgr(from, to, colors, sgr));
+        state.style = to;
         state.style_known = true;
       }
       PutGlyph(body, cell.glyph);
@@ -465,12 +498,15 @@ size_t FormatRowText(const TermCell* row, int cols, TermColors colors, char* out
     --end;
   }
   char* p = out;
-  const TermCell* style = nullptr;
+  TermCell style;
+  bool known = false;
   for (int i = 0; i < end; ++i) {
     const TermCell& cell = row[i];
-    if (!style || !SameStyle(*style, cell)) {
-      p += FormatSgr(style, cell, colors, p);
-      style = &cell;
+    if (!known || !Fits(cell, style)) {
+      TermCell to = StyleFor(cell, known ? &style : nullptr);
+      p += FormatSgr(known ? &style : nullptr, to, colors, p);
+      style = to;
+      known = true;
     }
     p += EncodeUtf8(cell.glyph, p);
   }

@@ -114,6 +114,29 @@ TEST(TerminalRender, OnlyTheChangedPartOfTheStyleIsSent) {
             "\\e[?2026h\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz\\e[?2026l");
 }
 
+// A blank shows no foreground and a full block no background: neither is
+// sent for them, and a change of it alone sends nothing.
+TEST(TerminalRender, ColoursACellDoesNotShowAreNotSent) {
+  TermFrame a = Frame({"  x#"});
+  a.at(0, 3).glyph = U'\u2588';
+  a.at(0, 0).fg = 1;
+  a.at(0, 1).fg = 2;
+  a.at(0, 2).fg = 2;
+  a.at(0, 3).fg = 2;  // the block on another background
+  a.at(0, 3).bg = 5;
+  TermState st;
+  std::string out = Render(nullptr, a, TermColors::ansi16, st);
+  EXPECT_NE(out.find("\\e[H\\e[0;34;40m  \\e[32mx\u2588\\e[?25l"), std::string::npos) << out;
+  TermFrame b = a;
+  b.at(0, 0).fg = 9;
+  b.at(0, 3).bg = 3;
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "");
+  // An underlined blank shows its foreground.
+  b.at(0, 1).underline = true;
+  b.at(0, 1).fg = 12;
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[C\\e[91;4m \\e[?2026l");
+}
+
 TEST(TerminalRender, FewestCursorMoves) {
   TermFrame a = Frame({"..........", "..........", ".........."});
   struct Case {
@@ -228,7 +251,7 @@ TEST(TerminalRender, BlinkPhasesAndIce) {
   TermState st;
   host::RenderFrame(nullptr, on, TermColors::ansi16, st);
   EXPECT_EQ(Show(host::RenderFrame(&on, off, TermColors::ansi16, st)),
-            "\\e[?2026h\\e[H\\e[93m \\e[?2026l");
+            "\\e[?2026h\\e[H \\e[?2026l");  // a blank needs no foreground
 
   // Ice: the blink bit is a bright background, nothing blinks.
   TermFrame ice = host::ComposeFrame(View(page, 3, 80), true);
