@@ -263,19 +263,11 @@ def rocket():
     for r in range(12, 22):
         out += at(r, 44) + sgr(0, 31, 40) + (b"\xc5" if r % 2 else b"\xb3")
     out += at(21, 34) + sgr(0, 1, 30, 40) + b"\xdf" * 12
-    # The countdown: the cursor is saved after "T minus " and each digit is put
-    # back there; the k commands do nothing but give a slow show its pause.
-    out += at(2, 3) + sgr(0, 1, 36, 40) + b"T minus "
-    out += ESC + b"[s"
-    for n in b"54321":
-        out += ESC + b"[u" + sgr(1, 33) + bytes([n]) + (ESC + b"[k") * 6
-    out += ESC + b"[u" + ESC + b"[8D" + sgr(1, 31) + b"  LIFTOFF!"
-
     def frame(top, col, flame):
         """The rocket with its top at row `top` (rows above 1 are cut off): the
         rows are drawn downwards with line feeds, which keep the column, and
         five backspaces, so a frame costs only three escapes."""
-        rows = ROCKET + (FLAMES[flame] if flame is not None else []) + [BLANK]
+        rows = ROCKET + (FLAMES[flame] + [BLANK] if flame is not None else [])
         skip = max(0, 1 - top)
         rows = rows[skip:22 - top]  # nothing below row 21, the ground
         b = bytearray(at(top + skip, col) + sgr(0, 1, 37, 40))
@@ -288,7 +280,15 @@ def rocket():
         return b
 
     col = 37
-    out += frame(17, col, None)
+    out += frame(17, col, None)  # on the pad
+    # The countdown: the cursor is saved after "T minus " and each digit is put
+    # back there; the k commands do nothing but give a slow show its pause.
+    out += at(2, 3) + sgr(0, 1, 36, 40) + b"T minus "
+    out += ESC + b"[s"
+    for n in b"54321":
+        out += ESC + b"[u" + sgr(1, 33) + bytes([n]) + (ESC + b"[k") * 6
+    out += ESC + b"[u" + ESC + b"[8D" + sgr(1, 31) + b"  LIFTOFF!"
+
     # Lift-off: each frame draws the rocket one row higher.
     for n, top in enumerate(range(17, -7, -1)):
         out += frame(top, col, n % 2)
