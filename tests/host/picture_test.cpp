@@ -97,6 +97,27 @@ TEST(RenderScreen, FortyColumnsAreDoubledInWidth) {
   EXPECT_EQ(img.pixel(624 + 8, 5), 0x000000u);
 }
 
+TEST(RenderScreen, TheFontSetsTheCell) {
+  // An 8x8 font: a 640x200 picture; the colour cursor's lines 6-7 are the
+  // font's last two.
+  host::PsfFont f;
+  std::string error;
+  ASSERT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 8), error)) << error;
+  Screen sc;
+  sc.set(24, 79, 0xDB, 0x0E);
+  sc.s.cursor_visible = true;
+  host::RenderOptions o;
+  o.cursor = true;
+  host::RgbImage img = host::RenderScreen(sc.s, f, o);
+  ASSERT_EQ(img.width, 640);
+  ASSERT_EQ(img.height, 200);
+  EXPECT_EQ(img.pixel(639, 199), 0xFFFF55u);
+  EXPECT_EQ(img.pixel(632, 192), 0xFFFF55u);
+  EXPECT_EQ(img.pixel(0, 5), 0x000000u);
+  EXPECT_EQ(img.pixel(0, 6), 0xAAAAAAu);
+  EXPECT_EQ(img.pixel(7, 7), 0xAAAAAAu);
+}
+
 TEST(RenderScreen, BlinkAndIce) {
   // 9Eh: yellow on blue, blinking; with --ice a bright blue background.
   struct Case {
