@@ -201,12 +201,15 @@ uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string
     std::string fcb = ToFcbName(want);
     bool found = false;
     if (fcb.find('?') == std::string::npos) {
-      for (const auto& e : ListDosDirectory(join())) {
-        if ((e.attributes & dos_attr::directory) && ToFcbName(e.dos_name) == fcb) {
-          host_parts.push_back(e.host_name);
-          found = true;
-          break;
+      for (bool fresh : {false, true}) {
+        for (const auto& e : entries(join(), fresh)) {
+          if ((e.attributes & dos_attr::directory) && ToFcbName(e.dos_name) == fcb) {
+            host_parts.push_back(e.host_name);
+            found = true;
+            break;
+          }
         }
+        if (found) break;
       }
     }
     if (!found) return dos_error::path_not_found;
@@ -224,15 +227,54 @@ DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
   std::string fcb = ToFcbName(want);
   f.error = dos_error::file_not_found;
   if (last.empty() || want == "." || want == ".." || fcb.find('?') != std::string::npos) return f;
-  for (const auto& e : ListDosDirectory(dir)) {
-    if (ToFcbName(e.dos_name) == fcb) {
+  for (bool fresh : {false, true}) {
+    for (const auto& e : entries(dir, fresh)) {
+      if (ToFcbName(e.dos_name) != fcb) continue;
+      // The name from the listing; size, time and kind as the file is now.
+      std::string path = dir + "/" + e.host_name;
+      struct stat st {};
+      if (stat(path.c_str(), &st) != 0) {
+        if (fresh) return f;
+        break;  // gone since the listing: look again
+      }
       f.error = 0;
-      f.host_path = dir + "/" + e.host_name;
+      f.host_path = path;
       f.entry = e;
+      f.entry.attributes = uint8_t(e.attributes & dos_attr::hidden);
+      if (S_ISDIR(st.st_mode)) {
+        f.entry.attributes |= dos_attr::directory;
+        f.entry.size = 0;
+      } else {
+        f.entry.attributes |= dos_attr::archive;
+        f.entry.size = uint64_t(st.st_size);
+      }
+      DosStamp(st.st_mtime, f.entry.dos_time, f.entry.dos_date);
       return f;
     }
   }
   return f;
+}
+
+const std::vector<DirEntry>& DosDisk::entries(const std::string& host_dir, bool fresh) const {
+  struct stat st {};
+  Listing& l = listings_[host_dir];
+  if (stat(host_dir.c_str(), &st) != 0) {
+    l = Listing{};
+    return l.entries;
+  }
+  bool same = l.dev == uint64_t(st.st_dev) && l.ino == uint64_t(st.st_ino) &&
+              l.mtime_s == st.st_mtim.tv_sec && l.mtime_ns == st.st_mtim.tv_nsec &&
+              l.ctime_s == st.st_ctim.tv_sec && l.ctime_ns == st.st_ctim.tv_nsec;
+  if (!same || fresh) {
+    l.dev = uint64_t(st.st_dev);
+    l.ino = uint64_t(st.st_ino);
+    l.mtime_s = st.st_mtim.tv_sec;
+    l.mtime_ns = st.st_mtim.tv_nsec;
+    l.ctime_s = st.st_ctim.tv_sec;
+    l.ctime_ns = st.st_ctim.tv_nsec;
+    l.entries = ListDosDirectory(host_dir);
+  }
+  return l.entries;
 }
 
 uint16_t DosDisk::find_pattern(std::string_view dos_pattern, std::string& host_dir,

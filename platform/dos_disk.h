@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,21 @@ class DosDisk {
  private:
   // Splits off the drive and walks the folders; `last` gets the final component.
   uint16_t walk(std::string_view dos_path, std::string& host_dir, std::string& last) const;
+  // The entries of a host folder for name look-ups: listed again only when the
+  // folder itself changed (an entry added, removed or renamed), so that opening
+  // a file costs a stat of its folder, not one of every file in it.
+  // A name that is not in the listing is looked for once more in a fresh one
+  // (`fresh`): a folder's time may not move for an entry added within its
+  // resolution.
+  const std::vector<DirEntry>& entries(const std::string& host_dir, bool fresh = false) const;
+
+  struct Listing {
+    uint64_t dev = 0, ino = 0;
+    int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    std::vector<DirEntry> entries;
+  };
   std::string root_;
+  mutable std::map<std::string, Listing> listings_;
 };
 
 }  // namespace platform
