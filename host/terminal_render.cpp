@@ -175,6 +175,42 @@ std::string Move(const TermState& st, int row, int col, const TermFrame& next) {
   return best;
 }
 
+bool RowLooksSame(const TermFrame& a, int ra, const TermFrame& b, int rb) {
+  for (int c = 0; c < a.cols; ++c)
+    if (!LooksSame(a.at(ra, c), b.at(rb, c))) return false;
+  return true;
+}
+
+// Rows 0..bottom of the screen moved up by `lines`.
+struct ScrollPlan {
+  int lines = 0;
+  int bottom = 0;
+};
+
+// Finds the scroll of the top of the screen that explains the most rows of
+// `next`, when it saves at least a few rows of drawing.
+ScrollPlan FindScroll(const TermFrame& prev, const TermFrame& next) {
+  constexpr int kMaxLines = 8;
+  constexpr int kMinGain = 3;
+  ScrollPlan best;
+  int bottom = next.rows - 1;
+  while (bottom > 0 && RowLooksSame(next, bottom, prev, bottom)) --bottom;
+  if (bottom < kMinGain) return best;
+  int same = 0;
+  for (int r = 0; r <= bottom; ++r) same += RowLooksSame(next, r, prev, r);
+  int best_gain = kMinGain - 1;
+  for (int k = 1; k <= kMaxLines && k <= bottom; ++k) {
+    int moved = 0;
+    for (int r = 0; r + k <= bottom; ++r) moved += RowLooksSame(next, r, prev, r + k);
+    if (moved - same > best_gain) {
+      best_gain = moved - same;
+      best.lines = k;
+      best.bottom = bottom;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 TermColors DetectTermColors(const char* colorterm, const char* term) {
@@ -442,8 +478,30 @@ std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors
   }
   std::vector<bool> changed(next.cells.size(), full);
   if (!full) {
-    for (size_t i = 0; i < next.cells.size(); ++i)
-      changed[i] = !LooksSame(next.cells[i], prev->cells[i]);
+    // The PC scrolled: the terminal scrolls too, and only the new rows are drawn.
+    ScrollPlan scroll = FindScroll(*prev, next);
+    if (scroll.lines > 0) {
+      body += "\x1b[0m\x1b[1;";  // new rows blank in the default colours
+      body += std::to_string(scroll.bottom + 1);
+      body += "r";
+      PutCsiNum(body, unsigned(scroll.lines), 'S');
+      body += "\x1b[r";  // the whole screen again; the cursor is home
+      state.style_known = false;
+      state.row_known = state.col_known = true;
+      state.row = state.col = 0;
+    }
+    for (int r = 0; r < next.rows; ++r) {
+      int from = r;  // the row of `prev` now shown on row r
+      bool fresh = false;
+      if (scroll.lines > 0 && r <= scroll.bottom) {
+        from = r + scroll.lines;
+        fresh = from > scroll.bottom;
+      }
+      for (int c = 0; c < next.cols; ++c) {
+        size_t i = size_t(r) * size_t(next.cols) + size_t(c);
+        changed[i] = fresh || !LooksSame(next.cells[i], prev->at(from, c));
+      }
+    }
   }
   for (int r = 0; r < next.rows; ++r) {
     for (int c = 0; c < next.cols; ++c) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,37 @@ TEST(TerminalRender, FewestCursorMoves) {
     std::string out = Render(&a, b, TermColors::ansi16, st);
     EXPECT_EQ(out, std::string("\\e[?2026h") + c.out + "\\e[?2026l");
   }
+}
+
+// The PC scrolled its text area: the terminal scrolls the same rows, and only
+// the new row is drawn; the row below the text area stays as it is.
+TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < 8; ++r) rows.push_back("row" + std::to_string(r) + "....");
+  rows.push_back("status..");
+  TermFrame a = Frame(rows);
+  TermState st;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st);
+  std::vector<std::string> scrolled(rows.begin() + 1, rows.begin() + 8);
+  scrolled.push_back("new.....");
+  scrolled.push_back("status..");
+  TermFrame b = Frame(scrolled);
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
+            "\\e[?2026h\\e[0m\\e[1;8r\\e[S\\e[r"      // rows 1-8 up by one
+            "\\e[8H\\e[0;37;40mnew.....\\e[?2026l");  // the new row, in its colours
+
+  // Two rows at once; and a change that is no scroll is drawn as it is.
+  std::vector<std::string> two(rows.begin() + 2, rows.begin() + 8);
+  two.push_back("new1....");
+  two.push_back("new2....");
+  two.push_back("status..");
+  TermState st2;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st2);
+  std::string out = Render(&a, Frame(two), TermColors::ansi16, st2);
+  EXPECT_EQ(out.rfind("\\e[?2026h\\e[0m\\e[1;8r\\e[2S\\e[r", 0), 0u) << out;
+  TermFrame c = a;
+  c.at(3, 0).glyph = U'X';
+  EXPECT_EQ(Render(&a, c, TermColors::ansi16, st2).find("\\e[r"), std::string::npos);
 }
 
 TEST(TerminalRender, PcCursorShownWhereItIs) {
@@ -361,6 +393,266 @@ TEST(TerminalRender, ColourDepthFromTheEnvironment) {
   EXPECT_EQ(host::DetectTermColors(nullptr, "screen-256color"), TermColors::ansi256);
   EXPECT_EQ(host::DetectTermColors("", "xterm"), TermColors::ansi16);
   EXPECT_EQ(host::DetectTermColors(nullptr, nullptr), TermColors::ansi16);
+}
+
+// A small terminal that understands what the renderer sends (cursor moves,
+// SGR, erase, scroll region and scroll, text with autowrap off): applying the
+// renderer's bytes to it must give the frame, whatever came before.
+class ScreenModel {
+ public:
+  ScreenModel(int cols, int rows)
+      : cols_(cols), rows_(rows), cells_(size_t(cols * rows)), bottom_(rows - 1) {}
+
+  void feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      auto b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI is sent";
+        size_t k = i + 2;
+        std::string params;
+        while (k < bytes.size() && (isdigit(bytes[k]) || bytes[k] == ';' || bytes[k] == '?'))
+          params += bytes[k++];
+        ASSERT_LT(k, bytes.size());
+        csi(params, bytes[k]);
+        i = k + 1;
+      } else if (b == '\r') {
+        col_ = 0;
+        ++i;
+      } else if (b == '\n') {
+        ASSERT_LT(row_, bottom_) << "a line feed that would scroll";
+        ++row_;
+        ++i;
+      } else {
+        ASSERT_GE(b, 0x20) << "a control byte";
+        char32_t cp = b;
+        size_t len = 1;
+        if (b >= 0xF0)
+          cp = b & 7, len = 4;
+        else if (b >= 0xE0)
+          cp = b & 15, len = 3;
+        else if (b >= 0xC0)
+          cp = b & 31, len = 2;
+        for (size_t n = 1; n < len; ++n) cp = (cp << 6) | (bytes[i + n] & 0x3F);
+        ASSERT_FALSE(cp >= 0x80 && cp < 0xA0) << "a C1 control";
+        Cell& c = at(row_, col_);
+        c = pen_;
+        c.glyph = cp;
+        if (col_ + 1 < cols_) ++col_;  // autowrap off: the last column stays
+        i += len;
+      }
+    }
+  }
+
+  // Compares what shows: glyph, underline, and the colours the cell shows.
+  void expect_shows(const TermFrame& f) {
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < cols_; ++c) {
+        const Cell& got = at(r, c);
+        const TermCell& want = f.at(r, c);
+        bool blank = (want.glyph == U' ' || want.glyph == U'\u00A0') && !want.underline;
+        ASSERT_EQ(uint32_t(got.glyph), uint32_t(want.glyph)) << r << "," << c;
+        ASSERT_EQ(got.underline, want.underline) << r << "," << c;
+        if (!blank) {
+          ASSERT_EQ(got.fg, want.fg) << r << "," << c;
+        }
+        if (want.glyph != U'\u2588') {
+          ASSERT_EQ(got.bg, want.bg) << r << "," << c;
+        }
+      }
+    }
+    if (f.cursor_visible) {
+      EXPECT_EQ(row_, f.cursor_row);
+      EXPECT_EQ(col_, f.cursor_col);
+    }
+    EXPECT_EQ(cursor_shown_, f.cursor_visible);
+  }
+
+ private:
+  struct Cell {
+    char32_t glyph = U'?';
+    int fg = -1;  // -1: the terminal's default
+    int bg = -1;
+    bool underline = false;
+  };
+  Cell& at(int r, int c) { return cells_[size_t(r * cols_ + c)]; }
+
+  static std::vector<int> Numbers(const std::string& p) {
+    std::vector<int> v;
+    std::string cur;
+    for (char ch : p + ";") {
+      if (ch == ';') {
+        v.push_back(cur.empty() ? -1 : std::stoi(cur));
+        cur.clear();
+      } else {
+        cur += ch;
+      }
+    }
+    return v;
+  }
+  // The PC colour of an SGR colour, in any depth.
+  static int FromAnsi(int base16) {
+    return ((base16 & 1) << 2) | (base16 & 2) | ((base16 & 4) >> 2);
+  }
+  static int FromRgb(int r, int g, int b) {
+    static const uint32_t pc[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                    0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                    0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+    for (int i = 0; i < 16; ++i)
+      if (pc[i] == uint32_t((r << 16) | (g << 8) | b)) return i;
+    return -2;
+  }
+  static int From256(int n) {
+    static const int map[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                                240, 63, 83, 87, 203, 207, 227, 231};
+    for (int i = 0; i < 16; ++i)
+      if (map[i] == n) return i;
+    return -2;
+  }
+
+  void sgr(const std::vector<int>& v) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      int n = v[i] < 0 ? 0 : v[i];
+      if (n == 0)
+        pen_ = Cell{};
+      else if (n == 4)
+        pen_.underline = true;
+      else if (n == 24)
+        pen_.underline = false;
+      else if (n >= 30 && n <= 37)
+        pen_.fg = FromAnsi(n - 30);
+      else if (n >= 90 && n <= 97)
+        pen_.fg = 8 + FromAnsi(n - 90);
+      else if (n >= 40 && n <= 47)
+        pen_.bg = FromAnsi(n - 40);
+      else if (n >= 100 && n <= 107)
+        pen_.bg = 8 + FromAnsi(n - 100);
+      else if ((n == 38 || n == 48) && i + 1 < v.size()) {
+        int& slot = n == 38 ? pen_.fg : pen_.bg;
+        if (v[i + 1] == 5) {
+          slot = From256(v[i + 2]);
+          i += 2;
+        } else {
+          slot = FromRgb(v[i + 2], v[i + 3], v[i + 4]);
+          i += 4;
+        }
+      } else {
+        ADD_FAILURE() << "SGR " << n;
+      }
+    }
+  }
+
+  void csi(const std::string& params, char final) {
+    if (!params.empty() && params[0] == '?') {
+      if (params == "?25") cursor_shown_ = final == 'h';
+      return;  // 2026 synchronized update, 7 autowrap
+    }
+    std::vector<int> v = Numbers(params);
+    auto arg = [&](size_t i, int def) { return i < v.size() && v[i] > 0 ? v[i] : def; };
+    switch (final) {
+      case 'H':
+        row_ = arg(0, 1) - 1;
+        col_ = arg(1, 1) - 1;
+        break;
+      case 'A':
+        row_ -= arg(0, 1);
+        break;
+      case 'B':
+        row_ += arg(0, 1);
+        break;
+      case 'C':
+        col_ += arg(0, 1);
+        break;
+      case 'D':
+        col_ -= arg(0, 1);
+        break;
+      case 'm':
+        sgr(v);
+        break;
+      case 'J': {
+        Cell blank{U' ', pen_.fg, pen_.bg, false};
+        for (Cell& c : cells_) c = blank;
+        break;
+      }
+      case 'r':
+        top_ = arg(0, 1) - 1;
+        bottom_ = arg(1, rows_) - 1;
+        row_ = col_ = 0;
+        break;
+      case 'S':
+        for (int n = 0; n < arg(0, 1); ++n) {
+          for (int r = top_; r < bottom_; ++r)
+            for (int c = 0; c < cols_; ++c) at(r, c) = at(r + 1, c);
+          for (int c = 0; c < cols_; ++c) at(bottom_, c) = Cell{U' ', pen_.fg, pen_.bg, false};
+        }
+        break;
+      default:
+        ADD_FAILURE() << "CSI final " << final;
+    }
+    ASSERT_TRUE(row_ >= 0 && row_ < rows_ && col_ >= 0 && col_ < cols_) << params << final;
+  }
+
+  int cols_, rows_;
+  std::vector<Cell> cells_;
+  Cell pen_;
+  int row_ = 0, col_ = 0;
+  int top_ = 0;
+  int bottom_;
+  bool cursor_shown_ = true;
+};
+
+TEST(TerminalRender, EveryFrameShowsExactlyOnAScreenModel) {
+  const char32_t glyphs[] = {U' ',      U'a',      U'Z',      U'\u2588',
+                             U'\u2591', U'\u00A0', U'\u2500', U'\u263A'};
+  for (TermColors colors : {TermColors::ansi16, TermColors::ansi256, TermColors::truecolor}) {
+    std::mt19937 rng(1234);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    auto random_cell = [&] {
+      TermCell c;
+      c.glyph = glyphs[pick(8)];
+      c.fg = uint8_t(pick(3) == 0 ? pick(16) : 7);
+      c.bg = uint8_t(pick(3) == 0 ? pick(8) : 0);
+      c.underline = pick(10) == 0;
+      return c;
+    };
+    const int cols = 12, rows = 9;
+    TermFrame prev(cols, rows);
+    for (TermCell& c : prev.cells) c = random_cell();
+    ScreenModel screen(cols, rows);
+    TermState st;
+    screen.feed(host::RenderFrame(nullptr, prev, colors, st));
+    screen.expect_shows(prev);
+    for (int step = 0; step < 400; ++step) {
+      TermFrame next = prev;
+      switch (pick(4)) {
+        case 0: {  // the text area scrolls by a few rows
+          int bottom = rows - 1 - pick(2);
+          int k = 1 + pick(3);
+          for (int r = 0; r <= bottom; ++r)
+            for (int c = 0; c < cols; ++c)
+              next.at(r, c) = r + k <= bottom ? prev.at(r + k, c) : random_cell();
+          break;
+        }
+        case 1:  // a few cells
+          for (int n = pick(6); n >= 0; --n) next.at(pick(rows), pick(cols)) = random_cell();
+          break;
+        case 2:  // colours only
+          for (int n = pick(6); n >= 0; --n) next.at(pick(rows), pick(cols)).fg = uint8_t(pick(16));
+          break;
+        default:
+          break;
+      }
+      next.cursor_visible = pick(3) != 0;
+      next.cursor_row = pick(rows);
+      next.cursor_col = pick(cols);
+      screen.feed(host::RenderFrame(&prev, next, colors, st));
+      SCOPED_TRACE("step " + std::to_string(step));
+      screen.expect_shows(next);
+      if (HasFatalFailure()) return;
+      prev = next;
+    }
+  }
 }
 
 }  // namespace
