@@ -157,6 +157,10 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
   KeySource* keys = m_.devices_.keys;
   bool live = keys && keys->live();
   HostClock* host = m_.devices_.host_clock;
+  // A wait for a key alone that no key can end, on either clock: the program's
+  // input has ended.
+  if (may_end && kinds == poll_kind::keys && !live && (!keys || keys->next_due() == kNever))
+    throw InputEnded{};
   if (real_) {
     // Something the program has not seen yet may have happened since it looked.
     sync_real();
