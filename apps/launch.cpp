@@ -18,6 +18,7 @@
 #include "host/streams.h"
 #include "host/terminal_host.h"
 #include "host/wav.h"
+#include "host/window.h"
 
 namespace apps {
 
@@ -58,12 +59,6 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s 0.1.0\n", info.name.c_str());
     return 0;
   }
-  auto not_built = [&](const std::string& what) {
-    Complain(info.name, what + " is not built yet");
-    return 2;
-  };
-  if (opt.display == host::DisplayKind::window) return not_built("--display=window");
-
   platform::MachineConfig config;
   config.adapter = opt.adapter;
   config.clock = opt.clock;
@@ -97,7 +92,8 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   host::WavSpeaker wav;
   host::LiveSpeaker live(&clock);
   if (opt.audio == "auto") {
-    if (live.open()) devices.speaker = &live;  // no device: silence, without a word
+    // Live sound follows real time; on the fast clock there is none to follow.
+    if (opt.clock == platform::ClockKind::real && live.open()) devices.speaker = &live;
   } else if (opt.audio != "none") {
     if (!wav.open(opt.audio, error)) {
       Complain(info.name, error);
@@ -105,15 +101,18 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     }
     devices.speaker = &wav;
   }
-  std::unique_ptr<host::PictureObserver> picture;
-  if (!opt.snapshot.empty()) {
-    host::PsfFont font;
+  // The PC's 8x16 font, for pictures and the window.
+  host::PsfFont font;
+  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
     std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
     if (!font.load(path, error)) {
-      Complain(info.name, "cannot load the font for --snapshot: " + error);
+      Complain(info.name, "cannot load the font " + path + ": " + error);
       return 2;
     }
-    picture = std::make_unique<host::PictureObserver>(opt.snapshot, std::move(font), opt.ice);
+  }
+  std::unique_ptr<host::PictureObserver> picture;
+  if (!opt.snapshot.empty()) {
+    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
     devices.observers.push_back(picture.get());
   }
   std::unique_ptr<host::DumpObserver> dump;
@@ -142,6 +141,22 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
       if (recorder.is_open()) terminal.display().set_recorder(&recorder);
     } else if (opt.display == host::DisplayKind::terminal) {
       Complain(info.name, "no terminal to show the screen on (" + error + "); running without one");
+    }
+  }
+  std::unique_ptr<host::WindowDisplay> window;
+  std::unique_ptr<host::WindowKeys> window_keys;
+  std::unique_ptr<host::WindowClock> window_clock;
+  if (opt.display == host::DisplayKind::window) {
+    window = std::make_unique<host::WindowDisplay>(font, opt.ice);
+    if (window->open(info.name, error)) {
+      devices.display = window.get();
+      window_keys = std::make_unique<host::WindowKeys>(*window);
+      window_clock = std::make_unique<host::WindowClock>(*window);
+      if (!opt.keys) devices.keys = window_keys.get();
+      devices.host_clock = window_clock.get();
+    } else {
+      Complain(info.name, error + "; running without a display");
+      window.reset();
     }
   }
   if (!devices.display && recorder.is_open()) {
