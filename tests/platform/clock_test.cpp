@@ -445,6 +445,29 @@ TEST(RealClock, KeyWaitEndsWhenTheScriptedKeyIsDue) {
   EXPECT_LE(clock.waits, 41 * 2);
 }
 
+TEST(RealClock, KeyWaitWithNoKeyToComeEndsTheInputAtOnce) {
+  // No keyboard, and a key script used up: waiting on the real clock would
+  // never end, so the input ends as on the fast clock.
+  for (const char* keys : {"", "k@2"}) {
+    FakeHostClock clock;
+    harness::Options o;
+    o.config.clock = platform::ClockKind::real;
+    o.keys = keys;
+    harness::Harness base(o);
+    platform::Devices d = base.machine().devices();
+    d.host_clock = &clock;
+    if (*keys == '\0') d.keys = nullptr;
+    platform::Machine m(o.config, d);
+    int status = m.run([&] {
+      if (*keys) m.bios().read_key();
+      m.bios().read_key();
+      ADD_FAILURE() << "a key came from nowhere";
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_LE(clock.t_ns - 1000000000, uint64_t(3 * 65536 * 1e9 / 1193182)) << keys;
+  }
+}
+
 }  // namespace
 
 namespace {
