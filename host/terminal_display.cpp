@@ -17,9 +17,7 @@ ScreenView ViewOf(const platform::Machine& m) {
   v.mono = m.adapter() == platform::Adapter::mono;
   v.columns = m.columns() == 40 ? 40 : 80;
   v.color_select = m.color_select();
-  bool graphics = !v.mono && v.mode >= 4 && v.mode <= 6;
-  v.video =
-      m.memory() + (graphics ? platform::linear(platform::kColorSegment, 0) : m.active_page_addr());
+  v.video = m.memory() + m.active_page_addr();
   platform::CursorInfo c = m.cursor(m.active_page());
   v.cursor_row = c.row;
   v.cursor_col = c.col;

@@ -329,16 +329,17 @@ void ComposeText(const ScreenView& v, bool ice, TermFrame& f) {
                      v.cursor_col >= 0 && v.cursor_col < cols;
 }
 
-// CGA graphics: even scan lines at B800:0000, odd ones at B800:2000, 80 bytes
-// a line. Each terminal cell shows an upper and a lower half (the upper half
-// block in two colours), the colour that covers most of each half.
+// The CGA graphics modes as the stand-in keeps them: a grid of characters,
+// each with its colour number (0-3 in modes 4 and 5, 0-1 in mode 6) in the
+// second byte, drawn in the mode's palette on the background colour.
 void ComposeGraphics(const ScreenView& v, TermFrame& f) {
   const bool hires = v.mode == 6;
-  const int px_w = hires ? 8 : 4;  // pixels across one terminal column
+  const int cols = hires ? 80 : 40;
   uint8_t palette[4];
   if (hires) {
+    // Black and the foreground colour of the colour select register.
     palette[0] = 0;
-    palette[1] = v.color_select & 0x0F;
+    palette[1] = palette[2] = palette[3] = v.color_select & 0x0F;
   } else {
     uint8_t bright = (v.color_select & 0x10) ? 8 : 0;
     palette[0] = v.color_select & 0x0F;
@@ -356,30 +357,29 @@ void ComposeGraphics(const ScreenView& v, TermFrame& f) {
       palette[3] = 6 | bright;
     }
   }
-  auto pixel = [&](int x, int y) -> uint8_t {
-    size_t line = (size_t(y & 1) * 0x2000) + size_t(y >> 1) * 80;
-    if (hires) return (v.video[line + size_t(x >> 3)] >> (7 - (x & 7))) & 1;
-    return (v.video[line + size_t(x >> 2)] >> (6 - 2 * (x & 3))) & 3;
-  };
-  auto majority = [&](int x0, int y0) {
-    int count[4] = {0, 0, 0, 0};
-    for (int y = y0; y < y0 + 4; ++y)
-      for (int x = x0; x < x0 + px_w; ++x) ++count[pixel(x, y)];
-    int best = 0;
-    for (int i = 1; i < 4; ++i)
-      if (count[i] > count[best]) best = i;
-    return palette[best];
-  };
+  const auto& table = Cp437Table();
   for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kTermCols; ++c) {
-      TermCell& cell = f.at(r, c);
-      cell.glyph = U'\u2580';
-      cell.fg = majority(c * px_w, r * 8);
-      cell.bg = majority(c * px_w, r * 8 + 4);
+    for (int c = 0; c < cols; ++c) {
+      size_t off = 2 * (size_t(r) * size_t(cols) + size_t(c));
+      uint8_t ch = v.video[off];
+      TermCell cell;
+      cell.fg = palette[v.video[off + 1] & 3];
+      cell.bg = palette[0];
+      if (hires) {
+        cell.glyph = table[ch];
+        f.at(r, c) = cell;
+      } else {
+        WideGlyph g = DoubleWidth(ch);
+        cell.glyph = table[g.left];
+        f.at(r, 2 * c) = cell;
+        cell.glyph = table[g.right];
+        f.at(r, 2 * c + 1) = cell;
+      }
     }
   }
+  // The BIOS shows no cursor in the graphics modes.
   f.cursor_row = v.cursor_row;
-  f.cursor_col = 0;
+  f.cursor_col = v.cursor_col * (hires ? 1 : 2);
   f.cursor_visible = false;
 }
 

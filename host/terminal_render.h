@@ -45,7 +45,7 @@ struct TermFrame {
 
 // What the PC shows, read from the machine.
 struct ScreenView {
-  const uint8_t* video = nullptr;  // text: the active page; graphics: B800:0000 (16 KiB)
+  const uint8_t* video = nullptr;  // the active page: character and attribute (or colour) bytes
   uint8_t mode = 3;
   int columns = 80;
   bool mono = false;         // the monochrome adapter

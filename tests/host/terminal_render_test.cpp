@@ -318,42 +318,41 @@ TEST(TerminalRender, MonochromeShades) {
 }
 
 TEST(TerminalRender, CgaGraphicsAtCellLevel) {
-  std::vector<uint8_t> video(0x4000, 0);
-  // Mode 4: the top four scan lines of the first four pixels in colour 3,
-  // the next four in colour 1. Even lines at 0000h, odd ones at 2000h.
-  for (int y = 0; y < 8; ++y) {
-    size_t line = size_t(y & 1) * 0x2000 + size_t(y >> 1) * 80;
-    video[line] = y < 4 ? 0xFF : 0x55;
-  }
-  host::ScreenView v = View(video, 4, 40);
+  // Characters with their colour numbers 1, 2, 3 and 0.
+  auto page = Page(40, {{'a', 1}, {'b', 2}, {'c', 3}, {'d', 0}});
   struct Case {
-    uint8_t color_select;
     uint8_t mode;
-    uint8_t top, bottom, next_top;
+    uint8_t color_select;
+    uint8_t bg, c1, c2, c3;
   } cases[] = {
-      {0x30, 4, 15, 11, 0},  // palette 1 bright: white, cyan; background black
-      {0x01, 4, 6, 2, 1},    // palette 0: brown, green; background blue
-      {0x00, 5, 7, 3, 0},    // mode 5: cyan, red, white
+      {4, 0x30, 0, 11, 13, 15},  // palette 1 bright: cyan, magenta, white on black
+      {4, 0x01, 1, 2, 4, 6},     // palette 0: green, red, brown on blue
+      {5, 0x00, 0, 3, 4, 7},     // mode 5: cyan, red, white
   };
   for (const auto& c : cases) {
+    host::ScreenView v = View(page, c.mode, 40);
     v.color_select = c.color_select;
-    v.mode = c.mode;
+    v.cursor_visible = true;
     TermFrame f = host::ComposeFrame(v, false);
-    EXPECT_EQ(f.at(0, 0).glyph, U'\u2580');
-    EXPECT_EQ(f.at(0, 0).fg, c.top) << int(c.color_select);
-    EXPECT_EQ(f.at(0, 0).bg, c.bottom) << int(c.color_select);
-    EXPECT_EQ(f.at(0, 1).fg, c.next_top);
-    EXPECT_FALSE(f.cursor_visible);
+    EXPECT_EQ(f.at(0, 0).glyph, U'a');
+    EXPECT_EQ(f.at(0, 1).glyph, U' ');  // 40 columns: double width
+    EXPECT_EQ(f.at(0, 0).fg, c.c1) << int(c.mode) << "/" << int(c.color_select);
+    EXPECT_EQ(f.at(0, 2).fg, c.c2);
+    EXPECT_EQ(f.at(0, 4).fg, c.c3);
+    EXPECT_EQ(f.at(0, 6).fg, c.bg);
+    EXPECT_EQ(f.at(0, 6).bg, c.bg);
+    EXPECT_EQ(f.at(0, 0).bg, c.bg);
+    EXPECT_FALSE(f.cursor_visible);  // no cursor in graphics modes
   }
-  // Mode 6: one bit a pixel, the foreground from the colour select register.
-  std::vector<uint8_t> hires(0x4000, 0);
-  for (int y = 0; y < 4; ++y) hires[size_t(y & 1) * 0x2000 + size_t(y >> 1) * 80 + 1] = 0xF8;
+  // Mode 6: 80 columns, black and the colour select register's colour.
+  auto hires = Page(80, {{'h', 1}, {'i', 0}});
   host::ScreenView h = View(hires, 6, 80);
-  h.color_select = 0x0F;
+  h.color_select = 0x0E;
   TermFrame f = host::ComposeFrame(h, false);
-  EXPECT_EQ(f.at(0, 0).fg, 0);
-  EXPECT_EQ(f.at(0, 1).fg, 15);  // five of eight pixels lit in the upper half
-  EXPECT_EQ(f.at(0, 1).bg, 0);
+  EXPECT_EQ(f.at(0, 1).glyph, U'i');
+  EXPECT_EQ(f.at(0, 0).fg, 14);
+  EXPECT_EQ(f.at(0, 0).bg, 0);
+  EXPECT_EQ(f.at(0, 1).fg, 0);
 }
 
 TEST(TerminalRender, SmallTerminalGetsWhatFitsAndANote) {
