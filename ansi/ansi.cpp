@@ -45,7 +45,7 @@ Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) 
   fields_.reserve(kEscapeCap);
 }
 
-void Ansi::AnsiOut(uint8_t ch, int fg, int bg) {
+void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
   if (ch == kEsc) {  // a new sequence; a pending one is dropped
     escape_.assign(1, char(kEsc));
     return;

@@ -18,7 +18,11 @@ class Ansi {
   Ansi(console::Console& con, toolkit::Toolkit& kit);
 
   // One byte of the stream, with the caller's foreground and background colours.
-  void AnsiOut(uint8_t ch, int fg, int bg);
+  void AnsiOut(uint8_t ch, int fg, int bg) {
+    // A printable byte outside a sequence is a glyph; most bytes of a file are.
+    if (ch >= 32 && ch != 127 && escape_.empty() && con_.PrintGlyphDirect(ch)) return;
+    AnsiOutSlow(ch, fg, bg);
+  }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
   void RunCommand(const std::string& params, char letter, int fg, int bg);
@@ -35,6 +39,7 @@ class Ansi {
   static constexpr size_t kEscapeCap = 256;
 
  private:
+  void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
   void ScreenModeCommand(const std::string& params);
   void ColourCommand(const std::string& params, int fg, int bg);

@@ -88,17 +88,20 @@ class Console {
   // --- Text screen. Rows 1..25, columns 1..W; rows 1..24 are the text area.
   void Print(const Text& text, const Loc& where = Loc::current());
   void PrintByte(uint8_t byte, const Loc& where = Loc::current()) {  // Print of a one-byte text
+    if (ConsoleHot::IsControl(byte) || !PrintGlyphDirect(byte)) PrintByteSlow(byte, where);
+  }
+  // Print of a one-byte text that is no control byte, when it is a glyph poked into
+  // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
+  bool PrintGlyphDirect(uint8_t glyph) {
     ConsoleHot& h = *hot_;
-    if (h.direct && h.col <= h.width && !ConsoleHot::IsControl(byte)) {
-      m_.work();
-      uint8_t* cell = h.page_base + 2 * ((h.row - 1) * h.width + (h.col - 1));
-      cell[0] = byte;
-      cell[1] = h.attr;
-      ++h.col;
-      m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
-      return;
-    }
-    PrintByteSlow(byte, where);
+    if (!h.direct || h.col > h.width) return false;
+    m_.work();
+    uint8_t* cell = h.page_base + 2 * ((h.row - 1) * h.width + (h.col - 1));
+    cell[0] = glyph;
+    cell[1] = h.attr;
+    ++h.col;
+    m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
+    return true;
   }
   void PrintLine(const Text& text, const Loc& where = Loc::current());
   void Locate(int row, int col, const Loc& where = Loc::current());

@@ -114,8 +114,8 @@ void Bios::set_cursor_shape(uint8_t start, uint8_t end) {
   im.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
 }
 
-// INT 10h AH=02h
-void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
+// INT 10h AH=02h with the housekeeping that is due (the inline call does the rest).
+void Bios::set_cursor_slow(uint8_t page, uint8_t row, uint8_t col) {
   MachineImpl& im = m_.impl();
   im.enter();
   im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
@@ -246,8 +246,8 @@ KeyPress Bios::read_key() {
   return im.pop_key();
 }
 
-// INT 16h AH=01h
-std::optional<KeyPress> Bios::peek_key() {
+// INT 16h AH=01h: the full poll (the inline one handles a poll that cannot wait).
+std::optional<KeyPress> Bios::peek_key_slow() {
   MachineImpl& im = m_.impl();
   im.poll(poll_kind::keys);
   if (!im.key_waiting()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/machine.h"
 #include "platform/machine_impl.h"
@@ -285,19 +286,24 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   }
   uint16_t done = 0;
   while (done < n) {
-    if (of.buffer_pos >= of.buffer.size()) {
-      of.buffer.resize(kReadAhead);
-      ssize_t r = ::read(of.fd, of.buffer.data(), kReadAhead);
-      of.buffer.resize(r > 0 ? size_t(r) : 0);
+    if (of.buffer_pos >= of.buffer_len) {
+      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);
+      ssize_t r = ::read(of.fd, of.buffer.get(), kReadAhead);
+      of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;
       if (r <= 0) {
         of.size = of.consumed + done;  // the host file got shorter
         break;
       }
     }
-    size_t chunk = std::min<size_t>(n - done, of.buffer.size() - of.buffer_pos);
-    for (size_t i = 0; i < chunk; ++i)
-      im.w8(buf + done + uint32_t(i), of.buffer[of.buffer_pos + i]);
+    size_t chunk = std::min<size_t>(n - done, of.buffer_len - of.buffer_pos);
+    const uint8_t* from = of.buffer.get() + of.buffer_pos;
+    uint32_t to = buf + done;
+    if (to + chunk <= kMemorySize) {
+      std::memcpy(m_.mem_.get() + to, from, chunk);
+    } else {
+      for (size_t i = 0; i < chunk; ++i) im.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
+    }
     of.buffer_pos += chunk;
     done = uint16_t(done + chunk);
   }

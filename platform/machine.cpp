@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 constexpr uint16_t kPspSegment = 0x0800;
-constexpr unsigned kHousekeepingCalls = 1024;  // platform calls between looks at the host
+constexpr unsigned kHousekeepingCalls = Machine::kHousekeepingCalls;
 constexpr uint64_t kFrameNs = 1000000000ull / 60;
 constexpr uint64_t kLiveKeysNs = 1000000;  // a live keyboard is looked at every millisecond
 constexpr uint64_t kLiveWaitNs = 1000000000ull;
@@ -95,11 +95,8 @@ void MachineImpl::housekeeping() {
   if (real_) present_if_due(false);
 }
 
-void MachineImpl::enter() {
-  if (interrupt_depth_ > 0) return;
-  m_.idle_polls_ = 0;
-  dirty_ = true;
-  if (++calls_ >= kHousekeepingCalls) housekeeping();
+void Machine::housekeeping() {
+  impl_->housekeeping();
 }
 
 void MachineImpl::mark_seen() {
@@ -441,6 +438,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
     im.start_ns_ = devices_.host_clock->now_ns();
     im.last_live_ns_ = im.start_ns_;
   }
+  count_calls_ = im.real_ || devices_.keys != nullptr;
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;

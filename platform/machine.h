@@ -118,6 +118,9 @@ class Bios {
   TickCount read_ticks();                                              // INT 1Ah AH=00h
 
  private:
+  std::optional<KeyPress> peek_key_slow();
+  void set_cursor_slow(uint8_t page, uint8_t row, uint8_t col);
+
   Machine& m_;
 };
 
@@ -236,20 +239,107 @@ class Machine {
 
   MachineImpl& impl() { return *impl_; }
 
+  // Platform calls between looks at the host (the real clock, a live keyboard).
+  static constexpr unsigned kHousekeepingCalls = 1024;
+  static constexpr unsigned kKeysPoll = 1;  // the kind of poll INT 16h and keyboard input make
+
  private:
   friend class Bios;
   friend class Dos;
   friend class MachineImpl;
+
+  // The bookkeeping of a BIOS/DOS call that is not a poll: an idle run of polls
+  // ends, and every kHousekeepingCalls calls the host is looked at.
+  void enter_call() {
+    if (interrupt_depth_ > 0) return;
+    idle_polls_ = 0;
+    dirty_ = true;
+    if (count_calls_ && ++calls_ >= kHousekeepingCalls) [[unlikely]]
+      housekeeping();
+  }
+  // The same for a call made inline: false, having changed nothing, when
+  // housekeeping is due and the call must take its full path.
+  bool enter_call_inline() {
+    if (interrupt_depth_ > 0) return true;
+    if (count_calls_) {
+      if (calls_ + 1 >= kHousekeepingCalls) return false;
+      ++calls_;
+    }
+    idle_polls_ = 0;
+    dirty_ = true;
+    return true;
+  }
+  // A keyboard poll right after work, with no housekeeping and no key due: it
+  // only begins a new run of polls, one poll long, so it cannot be a wait.
+  // Returns false, having changed nothing, when the full poll must run.
+  bool quiet_key_poll() {
+    if (interrupt_depth_ > 0 || idle_polls_ != 0) return false;
+    if (count_calls_) {
+      if (calls_ + 1 >= kHousekeepingCalls) return false;
+      if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
+      ++calls_;
+    }
+    dirty_ = true;
+    run_len_ = 1;
+    run_mask_ = kKeysPoll;
+    prev_mask_ = 0;
+    runs_ = 0;
+    idle_polls_ = 1;
+    seen_events_ = events_;
+    seen_now_ = now_;
+    return true;
+  }
+  // The key at the head of the BIOS keyboard buffer, if any.
+  std::optional<KeyPress> buffered_key() const {
+    uint16_t head = peek16(bda::addr(bda::kbd_head));
+    if (head == peek16(bda::addr(bda::kbd_tail))) return std::nullopt;
+    uint16_t word = peek16(bda::addr(head));
+    return KeyPress{uint8_t(word), uint8_t(word >> 8)};
+  }
+  void housekeeping();
 
   MachineConfig config_;
   Devices devices_;
   std::unique_ptr<uint8_t[]> mem_;
   Bios bios_;
   Dos dos_;
-  std::unique_ptr<MachineImpl> impl_;
   Cycles now_ = 0;
   unsigned idle_polls_ = 0;
   unsigned moments_ = 0;
+
+  // Idle detection (MachineImpl works on these through references).
+  unsigned run_len_ = 0;    // polls in the current run
+  unsigned run_mask_ = 0;   // kinds seen in the current run
+  unsigned prev_mask_ = 0;  // kinds of the previous run since the last work
+  unsigned runs_ = 0;       // idle waits since the last work
+  bool dirty_ = true;       // work since the last frame presented
+  unsigned calls_ = 0;      // platform calls since the last housekeeping
+  // Whether housekeeping can do anything: on the fast clock with no key source
+  // it cannot, and the per-byte calls then leave the counter alone.
+  bool count_calls_ = true;
+  int interrupt_depth_ = 0;
+  uint64_t events_ = 0;       // timer interrupts and keys so far
+  uint64_t seen_events_ = 0;  // events_ when the program last looked
+  Cycles seen_now_ = 0;       // machine time when the program last looked
+
+  std::unique_ptr<MachineImpl> impl_;  // made last: it refers to the members above
 };
+
+// INT 10h AH=02h
+inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
+  if (!m_.enter_call_inline()) [[unlikely]] {
+    set_cursor_slow(page, row, col);
+    return;
+  }
+  uint32_t a = bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
+  m_.mem_[a] = col;
+  m_.mem_[a + 1] = row;
+}
+
+// INT 16h AH=01h
+inline std::optional<KeyPress> Bios::peek_key() {
+  if (!m_.quiet_key_poll()) return peek_key_slow();
+  return m_.buffered_key();
+}
 
 }  // namespace platform

@@ -18,7 +18,7 @@ namespace platform {
 // What a run of polls looked at; the wait that ends the run moves the clock
 // to the next event of these kinds.
 namespace poll_kind {
-constexpr unsigned keys = 1;     // INT 16h, INT 21h keyboard input
+constexpr unsigned keys = Machine::kKeysPoll;  // INT 16h, INT 21h keyboard input
 constexpr unsigned clock = 2;    // INT 1Ah, INT 21h AH=2Ch, HLT
 constexpr unsigned retrace = 4;  // port 3DAh / 3BAh
 }  // namespace poll_kind
@@ -49,8 +49,9 @@ struct OpenFile {
   uint64_t size = 0;            // bytes in the host file
   uint64_t consumed = 0;        // bytes the program has read
   Cycles opened_at = 0;         // for serial-line pacing
-  std::vector<uint8_t> buffer;  // host read-ahead
+  std::unique_ptr<uint8_t[]> buffer;  // host read-ahead, made at the first read
   size_t buffer_pos = 0;
+  size_t buffer_len = 0;  // bytes of `buffer` read from the host
 };
 
 class MachineImpl {
@@ -60,7 +61,7 @@ class MachineImpl {
 
   // Entry of every BIOS/DOS call and port access that is not a poll: the
   // program works, so an idle run of polls ends.
-  void enter();
+  void enter() { m_.enter_call(); }
   // Entry of a poll of the given kind; may wait when the run is idle.
   void poll(unsigned kind);
   // Start and end of a blocking call (a wait that loops inside the BIOS/DOS).
@@ -124,18 +125,18 @@ class MachineImpl {
 
   Machine& m_;
   bool real_ = false;
-  uint64_t events_ = 0;       // timer interrupts and keys so far
-  uint64_t seen_events_ = 0;  // events_ when the program last looked
-  Cycles seen_now_ = 0;       // machine time when the program last looked
-
-  // Idle detection.
-  unsigned run_len_ = 0;    // polls in the current run
-  unsigned run_mask_ = 0;   // kinds seen in the current run
-  unsigned prev_mask_ = 0;  // kinds of the previous run since the last work
-  unsigned runs_ = 0;       // idle waits since the last work
-  bool dirty_ = true;       // work since the last frame presented
-  unsigned calls_ = 0;      // platform calls since the last housekeeping
-  int interrupt_depth_ = 0;
+  // The clock's and the idle detection's state lives in the Machine, where the
+  // per-byte calls reach it inline.
+  uint64_t& events_ = m_.events_;
+  uint64_t& seen_events_ = m_.seen_events_;
+  Cycles& seen_now_ = m_.seen_now_;
+  unsigned& run_len_ = m_.run_len_;
+  unsigned& run_mask_ = m_.run_mask_;
+  unsigned& prev_mask_ = m_.prev_mask_;
+  unsigned& runs_ = m_.runs_;
+  bool& dirty_ = m_.dirty_;
+  unsigned& calls_ = m_.calls_;
+  int& interrupt_depth_ = m_.interrupt_depth_;
 
   // Real clock.
   uint64_t start_ns_ = 0;
