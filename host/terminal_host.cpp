@@ -1,5 +1,6 @@
 #include "host/terminal_host.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -24,9 +25,16 @@ void TerminalClock::wait_until_ns(uint64_t t_ns) {
     // Wake for the display; the machine then waits again for the rest.
     inner_.wait_until_ns(wake);
     display_.refresh(inner_.now_ns());
-    return;
+  } else {
+    inner_.wait_until_ns(t_ns);
   }
-  inner_.wait_until_ns(t_ns);
+  note_input();
+}
+
+void TerminalClock::note_input() {
+  if (!keys_ || input_fd_ < 0) return;
+  pollfd p{input_fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) keys_->input_seen();
 }
 
 TermColors ColorsFor(ColorDepth depth, const char* colorterm, const char* term) {
@@ -62,7 +70,8 @@ bool TerminalHost::open(const HostOptions& options, std::string& error) {
 void TerminalHost::attach(platform::Devices& devices, SteadyClock& clock, bool keyboard) {
   if (!is_open()) return;
   devices.display = display_.get();
-  clock_ = std::make_unique<TerminalClock>(clock, *display_);
+  clock_ = std::make_unique<TerminalClock>(clock, *display_, keyboard ? keys_.get() : nullptr,
+                                           keyboard ? session_.in_fd() : -1);
   devices.host_clock = clock_.get();
   if (keyboard) {
     devices.keys = keys_.get();

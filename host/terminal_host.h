@@ -22,14 +22,19 @@ TermColors ColorsFor(ColorDepth depth, const char* colorterm, const char* term);
 // the blink phases, so that the picture is never left behind during a wait.
 class TerminalClock : public platform::HostClock {
  public:
-  TerminalClock(platform::HostClock& inner, TerminalDisplay& display)
-      : inner_(inner), display_(display) {}
+  // `keys` (may be null) is told when a wait ended on terminal input at `input_fd`.
+  TerminalClock(platform::HostClock& inner, TerminalDisplay& display, TerminalKeys* keys = nullptr,
+                int input_fd = -1)
+      : inner_(inner), display_(display), keys_(keys), input_fd_(input_fd) {}
   uint64_t now_ns() override { return inner_.now_ns(); }
   void wait_until_ns(uint64_t t_ns) override;
 
  private:
+  void note_input();
   platform::HostClock& inner_;
   TerminalDisplay& display_;
+  TerminalKeys* keys_;
+  int input_fd_;
 };
 
 class TerminalHost {

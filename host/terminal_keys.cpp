@@ -455,8 +455,9 @@ void TerminalKeys::settle(platform::Cycles now, uint64_t t, std::vector<KeyPress
 
 void TerminalKeys::collect(platform::Cycles now, std::vector<KeyPress>& out) {
   uint64_t t = now_ns_();
-  if (first_ || t - last_read_ns_ >= kKeyReadIntervalNs) {
+  if (first_ || read_soon_ || t - last_read_ns_ >= kKeyReadIntervalNs) {
     first_ = false;
+    read_soon_ = false;
     last_read_ns_ = t;
     read_input();
   }

@@ -49,6 +49,8 @@ class TerminalKeys : public platform::KeySource {
 
   // Looks at the terminal now, whatever the time (the host saw input at idle).
   void poll_now(platform::Cycles now, std::vector<platform::KeyPress>& out);
+  // The host saw input at idle: the next collect() reads at once.
+  void input_seen() { read_soon_ = true; }
   uint64_t reads() const { return reads_; }  // system calls made so far
 
  private:
@@ -60,6 +62,7 @@ class TerminalKeys : public platform::KeySource {
   KeyDecoder decoder_;
   std::vector<platform::KeyPress> ready_;
   bool first_ = true;
+  bool read_soon_ = false;
   uint64_t last_read_ns_ = 0;
   uint64_t pending_since_ns_ = 0;
   platform::Cycles pending_since_ = 0;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/terminal_host.h"
+
 namespace {
 
 using platform::KeyPress;
@@ -140,6 +142,25 @@ TEST_F(TerminalKeysTest, LooksAtTheTerminalAtMostOnceAMillisecond) {
   std::vector<KeyPress> out;
   keys.poll_now(cycles_, out);
   EXPECT_EQ(Keys(out), "6230");
+}
+
+// A wait of the machine that ends on terminal input has the keys read at
+// once, not a millisecond later.
+TEST_F(TerminalKeysTest, InputSeenAtIdleIsReadAtOnce) {
+  auto keys = make();
+  EXPECT_EQ(collect(keys), "");
+  struct StillClock : platform::HostClock {
+    uint64_t now_ns() override { return 5; }
+    void wait_until_ns(uint64_t) override {}
+  } inner;
+  host::TerminalDisplay display([](std::string_view) {}, [] { return uint64_t(5); }, {});
+  host::TerminalClock clock(inner, display, &keys, fds_[0]);
+  clock.wait_until_ns(1000);
+  EXPECT_EQ(collect(keys), "");  // nothing typed: no early read
+  type("k");
+  EXPECT_EQ(collect(keys), "");  // the same millisecond
+  clock.wait_until_ns(1000);
+  EXPECT_EQ(collect(keys), "6B25");
 }
 
 TEST_F(TerminalKeysTest, EscAloneAfterTheTimeoutWithADueTime) {

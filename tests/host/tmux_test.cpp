@@ -232,6 +232,41 @@ TEST_F(Tmux, ControlSequencesInAFileCannotReachTheHostTerminal) {
   ExpectRestored();
 }
 
+// The colour numbers of every SGR in a capture with escapes.
+std::set<int> SgrNumbers(const std::string& s) {
+  std::set<int> out;
+  for (size_t i = s.find("\x1b["); i != std::string::npos; i = s.find("\x1b[", i + 1)) {
+    size_t end = s.find_first_not_of("0123456789;", i + 2);
+    if (end == std::string::npos || s[end] != 'm') continue;
+    std::string params = s.substr(i + 2, end - i - 2);
+    std::istringstream in(params);
+    for (std::string n; std::getline(in, n, ';');)
+      if (!n.empty()) out.insert(std::stoi(n));
+  }
+  return out;
+}
+
+TEST_F(Tmux, MonochromeAdapterInGreyShades) {
+  pane_.start(Bin("screenshow") + " --adapter=mono --clock=fast --colors=16");
+  ASSERT_TRUE(pane_.wait_for("press any key to turn the page")) << pane_.capture();
+  std::set<int> numbers = SgrNumbers(pane_.capture(true));
+  EXPECT_FALSE(numbers.empty());
+  const std::set<int> greys = {0, 1, 4, 22, 24, 30, 37, 39, 40, 47, 49, 90, 97, 100, 107};
+  for (int n : numbers) EXPECT_TRUE(greys.count(n)) << "SGR " << n << " is no grey";
+  pane_.keys("x x x x x x x");
+  pane_.wait_done();
+  ExpectRestored();
+}
+
+TEST_F(Tmux, FortyColumnsAreDoubleWidth) {
+  pane_.dir().write("WIDE.ANS", "\x1b[=1hWide \xC4\xDB\r\n");
+  pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P wide.ans");
+  ASSERT_TRUE(pane_.wait_for("W i d e   \u2500\u2500\u2588\u2588")) << pane_.capture();
+  pane_.keys("q");
+  pane_.wait_done();
+  ExpectRestored();
+}
+
 TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
   pane_.dir().write("SMALL.ANS", kSmall);
   pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans", 60, 20);
