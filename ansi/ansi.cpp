@@ -32,8 +32,29 @@ constexpr bool IsLetter(uint8_t c) {
 // ANSI colour 0..7 (black red green yellow blue magenta cyan white) to the PC's.
 constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// The leading number of the text from `from` on, when it is plain: no digit, or
+// up to five digits that fit 16 bits, followed by a byte that ends every number
+// (not a digit, point, blank, exponent letter). Otherwise -1.
+int PlainNumber(const std::string& text, size_t from) {
+  const size_t n = text.size();
+  size_t i = from;
+  auto ends_number = [&](size_t k) {
+    if (k >= n) return true;
+    char c = text[k];
+    return c == ';' || c == '[' || c == '=';
+  };
+  if (ends_number(i)) return 0;
+  int v = 0;
+  for (; i < n && i - from < 5 && text[i] >= '0' && text[i] <= '9'; ++i)
+    v = v * 10 + (text[i] - '0');
+  if (i == from || v > 32767 || !ends_number(i)) return -1;
+  return v;
+}
+
 // A numeric parameter: the leading number of the text as a 16-bit integer.
 int Number(const std::string& text, const Loc& where = Loc::current()) {
+  int plain = PlainNumber(text, 0);
+  if (plain >= 0) return plain;
   return console::ToInteger(console::LeadingNumber(text, where), where);
 }
 
@@ -228,9 +249,19 @@ void Ansi::ScreenModeCommand(const std::string& params) {
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
 void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
-  std::string& rest = fields_;
-  rest.assign(params);
-  rest.push_back(';');
+  // Each field is the leading number of the text from its start (the rest of
+  // the parameters and a closing semicolon).
+  size_t from = 0;
+  auto next_field = [&](const Loc& where = Loc::current()) {
+    size_t semicolon = params.find(';', from);
+    from = semicolon == std::string::npos ? params.size() + 1 : semicolon + 1;
+    if (from > params.size()) return 0;
+    int plain = PlainNumber(params, from);
+    if (plain >= 0) return plain;
+    fields_.assign(params, from);
+    fields_.push_back(';');
+    return Number(fields_, where);
+  };
   int n = Number(params);
   bool ok = true;
   do {
@@ -258,9 +289,8 @@ void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
     } else {
       ok = false;
     }
-    rest.erase(0, rest.find(';') + 1);
-    n = Number(rest);
-  } while (!rest.empty());
+    n = next_field();
+  } while (from <= params.size());
   fg_ = flags_ | fg_;
   // Mode 2 (640x200) has no colours to set.
   if (ok && con_.ScreenMode() != 2) con_.SetColour(fg_, bg_);

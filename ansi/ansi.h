@@ -19,8 +19,15 @@ class Ansi {
 
   // One byte of the stream, with the caller's foreground and background colours.
   void AnsiOut(uint8_t ch, int fg, int bg) {
-    // A printable byte outside a sequence is a glyph; most bytes of a file are.
-    if (ch >= 32 && ch != 127 && escape_.empty() && con_.PrintGlyphDirect(ch)) return;
+    // Most bytes of a file are glyphs outside a sequence, or the parameters of one.
+    if (ch >= 32 && ch != 127) {
+      if (escape_.empty()) {
+        if (con_.PrintGlyphDirect(ch)) return;
+      } else if (IsParameterByte(ch) && escape_.size() < kEscapeCap) {
+        escape_.push_back(char(ch));
+        return;
+      }
+    }
     AnsiOutSlow(ch, fg, bg);
   }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
@@ -39,6 +46,10 @@ class Ansi {
   static constexpr size_t kEscapeCap = 256;
 
  private:
+  // The bytes a sequence collects after its ESC (those it allows that are no letter).
+  static bool IsParameterByte(uint8_t c) {
+    return (c >= '0' && c <= '9') || c == ';' || c == '=' || c == '[';
+  }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
   void ScreenModeCommand(const std::string& params);
