@@ -112,6 +112,8 @@ class Tmux : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is absent";
+    if (access(Bin("fenwax").c_str(), X_OK) != 0 || access(Bin("screenshow").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "the programs are not built in " << Bin("");
     if (!ProgramsHaveTerminal()) GTEST_SKIP() << "the programs have no terminal display yet";
   }
   // The terminal is as it was: modes sane, the normal screen.
@@ -189,7 +191,11 @@ TEST_F(Tmux, SigtermGivesTheTerminalBackWithThePcScreen) {
   pane_.dir().write("SMALL.ANS", kSmall);
   pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans");
   ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
-  pid_t pid = std::stoi(pane_.file("pid"));
+  std::string pid_text;
+  for (int i = 0; i < 100000 && pid_text.find('\n') == std::string::npos; ++i)
+    pid_text = pane_.file("pid");  // the script writes it as the program starts
+  ASSERT_FALSE(pid_text.empty());
+  pid_t pid = std::stoi(pid_text);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   pane_.wait_done();
   std::string after = pane_.capture();
