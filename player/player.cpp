@@ -134,7 +134,7 @@ void Player::PlayFile(const Text& name, int file) {
     }
     const uint8_t byte = con_.ReadByte(file);
     ansi_.AnsiOut(byte, kHouseForeground, kHouseBackground);
-    if (options_.speed != 0 && byte == kEsc) {
+    if (byte == kEsc && options_.speed != 0) {
       uint16_t ticks = uint16_t(options_.speed);
       kit_.DelayTicks(ticks);
     }
