@@ -37,6 +37,7 @@ void TerminalDisplay::set_terminal_size(int cols, int rows) {
   term_rows_ = rows;
   size_changed_ = true;
   note_pending_ = cols < kTermCols || rows < kScreenRows;
+  if (!note_pending_) note_until_ns_ = 0;  // large enough now: the note goes at once
 }
 
 void TerminalDisplay::present(const platform::Machine& m) {
@@ -54,6 +55,8 @@ void TerminalDisplay::present(const platform::Machine& m) {
 
 void TerminalDisplay::refresh(uint64_t now) {
   if (!machine_) return;
+  int cols = 0, rows = 0;
+  if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
   bool phase_change = composed_.has_blink && BlinkOnAt(now) != shown_blink_on_;
   if (!behind_ && !phase_change && !size_changed_) return;
   if (!size_changed_ && now - last_frame_ns_ < kFrameIntervalNs) return;

@@ -52,7 +52,8 @@ class TerminalDisplay : public platform::Display {
   void finish(const platform::Machine& m) override;
 
   // While the machine waits: draws a frame that present() had to hold back
-  // for being too soon, or the next blink phase, once the rate allows.
+  // for being too soon, the next blink phase once the rate allows, or the
+  // whole screen after a resize.
   void refresh(uint64_t now_ns);
   // The host time at which refresh() will have something to draw; UINT64_MAX
   // for none.

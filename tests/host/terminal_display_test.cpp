@@ -179,6 +179,21 @@ TEST_F(TerminalDisplayTest, SmallTerminalDrawsWhatFitsAndSaysHowLargeItMustBe) {
   EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(again.find('W'), std::string::npos);
   EXPECT_EQ(again.find("Terminal "), std::string::npos);
+
+  // A resize while the machine waits is drawn by the wait.
+  polls = 0;
+  display_.refresh(now_ns_);
+  EXPECT_NE(take().find("\x1b[2J"), std::string::npos);
+
+  // Grown while the note still shows: it goes with the redraw.
+  display_.set_terminal_size(70, 20);
+  display_.present(m());
+  EXPECT_NE(take().find("Terminal 70x20"), std::string::npos);
+  display_.set_terminal_size(80, 25);
+  display_.present(m());
+  std::string grown = take();
+  EXPECT_EQ(grown.find("Terminal "), std::string::npos);
+  EXPECT_NE(grown.find('T'), std::string::npos);
 }
 
 TEST_F(TerminalDisplayTest, FortyColumnAndMonochromeModes) {

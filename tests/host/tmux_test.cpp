@@ -277,6 +277,10 @@ TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
   pane_.dir().write("SMALL.ANS", kSmall);
   pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans", 60, 20);
   ASSERT_TRUE(pane_.wait_for("Terminal 60x20, needs 80x25")) << pane_.capture();
+  // Grown: redrawn whole, the note gone and the PC's top line back.
+  pane_.tmux("resize-window -t t -x 90 -y 30");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.capture().find("Terminal 60x20"), std::string::npos);
   pane_.keys("q");
   pane_.wait_done();
   ExpectRestored();
