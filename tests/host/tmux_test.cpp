@@ -156,6 +156,20 @@ TEST_F(Tmux, PlaysInColourTakesArrowsAndAStopKeyAndGivesTheTerminalBack) {
   ExpectRestored();
 }
 
+// With the host's standard output redirected the screen still shows on the
+// terminal, and nothing of it goes into the file; Ctrl-C is a key that ends
+// the pause, not a signal.
+TEST_F(Tmux, RedirectedOutputStillShowsOnTheTerminalAndCtrlCIsAKey) {
+  pane_.dir().write("SMALL.ANS", kSmall);
+  pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans >out.txt");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  pane_.keys("C-c");
+  pane_.wait_done();
+  EXPECT_NE(pane_.capture().find("EXIT=0"), std::string::npos) << pane_.capture();
+  EXPECT_EQ(pane_.file("out.txt"), "");
+  ExpectRestored();
+}
+
 TEST_F(Tmux, ScreenshowTurnsOnePagePerKeyAndLeavesTheLastPage) {
   pane_.start(Bin("screenshow") + " --clock=fast --colors=256");
   ASSERT_TRUE(pane_.wait_for("press any key to turn the page")) << pane_.capture();
