@@ -215,8 +215,9 @@ ScrollPlan FindScroll(const TermFrame& prev, const TermFrame& next) {
 
 TermColors DetectTermColors(const char* colorterm, const char* term) {
   auto has = [](const char* s, const char* what) { return s && std::strstr(s, what); };
-  if (has(colorterm, "truecolor") || has(colorterm, "24bit")) return TermColors::truecolor;
-  if (has(term, "256color") || has(term, "direct")) return TermColors::ansi256;
+  if (has(colorterm, "truecolor") || has(colorterm, "24bit") || has(term, "direct"))
+    return TermColors::truecolor;
+  if (has(term, "256color")) return TermColors::ansi256;
   return TermColors::ansi16;
 }
 

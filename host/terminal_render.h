@@ -13,8 +13,8 @@ namespace host {
 
 enum class TermColors : uint8_t { ansi16 = 1, ansi256 = 2, truecolor = 3 };
 
-// The colour depth a terminal announces: COLORTERM truecolor/24bit, else a
-// TERM with "256color", else 16.
+// The colour depth a terminal announces: COLORTERM truecolor/24bit (or a
+// "-direct" TERM), else a TERM with "256color", else 16.
 TermColors DetectTermColors(const char* colorterm, const char* term);
 
 // One cell of the terminal grid; colours are the 16 PC colours.

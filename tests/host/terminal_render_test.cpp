@@ -390,6 +390,7 @@ TEST(TerminalRender, ColourDepthFromTheEnvironment) {
   EXPECT_EQ(host::DetectTermColors("truecolor", "xterm"), TermColors::truecolor);
   EXPECT_EQ(host::DetectTermColors("24bit", nullptr), TermColors::truecolor);
   EXPECT_EQ(host::DetectTermColors(nullptr, "screen-256color"), TermColors::ansi256);
+  EXPECT_EQ(host::DetectTermColors(nullptr, "xterm-direct"), TermColors::truecolor);
   EXPECT_EQ(host::DetectTermColors("", "xterm"), TermColors::ansi16);
   EXPECT_EQ(host::DetectTermColors(nullptr, nullptr), TermColors::ansi16);
 }
