@@ -58,7 +58,8 @@ void TerminalDisplay::refresh(uint64_t now) {
   int cols = 0, rows = 0;
   if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
   bool phase_change = composed_.has_blink && BlinkOnAt(now) != shown_blink_on_;
-  if (!behind_ && !phase_change && !size_changed_) return;
+  bool note_done = note_shown_ && now >= note_until_ns_;
+  if (!behind_ && !phase_change && !size_changed_ && !note_done) return;
   if (!size_changed_ && now - last_frame_ns_ < kFrameIntervalNs) return;
   draw(*machine_, now, BlinkOnAt(now));
 }
@@ -67,6 +68,7 @@ uint64_t TerminalDisplay::next_refresh_ns(uint64_t now) const {
   if (!machine_) return UINT64_MAX;
   uint64_t next = UINT64_MAX;
   if (behind_ || size_changed_) next = last_frame_ns_ + kFrameIntervalNs;
+  if (note_shown_ && note_until_ns_ < next) next = note_until_ns_;
   if (composed_.has_blink) {
     uint64_t phase_end = (now / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
     if (phase_end < next) next = phase_end;
@@ -90,7 +92,8 @@ void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_
     note_pending_ = false;
     note_until_ns_ = now + kNoteNs;
   }
-  if (now < note_until_ns_) {
+  note_shown_ = now < note_until_ns_;
+  if (note_shown_) {
     // Short, so that it fits in narrow terminals too.
     OverlayNote(shown, "Terminal " + std::to_string(term_cols_) + "x" + std::to_string(term_rows_) +
                            ", needs " + std::to_string(kTermCols) + "x" +

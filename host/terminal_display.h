@@ -77,6 +77,7 @@ class TerminalDisplay : public platform::Display {
   int term_rows_ = kScreenRows;
   bool size_changed_ = true;
   uint64_t note_until_ns_ = 0;
+  bool note_shown_ = false;
   bool note_pending_ = false;
   bool drawn_ = false;
   bool behind_ = false;  // a present() was held back

@@ -158,9 +158,11 @@ TEST_F(TerminalDisplayTest, SmallTerminalDrawsWhatFitsAndSaysHowLargeItMustBe) {
   EXPECT_NE(first.find('V'), std::string::npos);
   EXPECT_EQ(first.find('W'), std::string::npos);
   EXPECT_EQ(first.find("\x1b[11;"), std::string::npos);
-  // The note goes after a while and the PC's top line comes back.
+  // The note goes after a while and the PC's top line comes back, also while
+  // the machine waits.
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), now_ns_ + 3'000'000'000ull);
   now_ns_ += 4'000'000'000ull;
-  display_.present(m());
+  display_.refresh(now_ns_);
   std::string later = take();
   EXPECT_NE(later.find('T'), std::string::npos);
   EXPECT_EQ(later.find("Terminal "), std::string::npos);
