@@ -361,6 +361,7 @@ struct Console::State : ConsoleHot {
       if (f.open) {
         m.dos().close(f.handle);
         f.open = false;
+        f.pos = f.len = 0;
       }
     }
     Silence();
@@ -726,6 +727,7 @@ void Console::Close(int number, const Loc&) {
   if (!f.open) return;
   m_.dos().close(f.handle);
   f.open = false;
+  f.pos = f.len = 0;
 }
 
 // ---------------------------------------------------------------------------

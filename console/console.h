@@ -65,7 +65,7 @@ struct ConsoleHot {
   // An open file and its 512-byte buffer in PC memory.
   struct File {
     const uint8_t* buf = nullptr;
-    uint16_t pos = 0, len = 0;
+    uint16_t pos = 0, len = 0;  // both 0 while the file is closed
     bool open = false;
     bool at_physical_end = false;
     uint16_t handle = 0;
@@ -141,7 +141,7 @@ class Console {
     m_.work();
     if (unsigned(number - 1) < 255u) {
       const ConsoleHot::File& f = hot_->files[size_t(number)];
-      if (f.open && f.pos < f.len) return f.buf[f.pos] == 0x1A;
+      if (f.pos < f.len) return f.buf[f.pos] == 0x1A;
     }
     return AtEndSlow(number, where);
   }
@@ -149,7 +149,7 @@ class Console {
     m_.work();
     if (unsigned(number - 1) < 255u) {
       ConsoleHot::File& f = hot_->files[size_t(number)];
-      if (f.open && f.pos < f.len && f.buf[f.pos] != 0x1A) return f.buf[f.pos++];
+      if (f.pos < f.len && f.buf[f.pos] != 0x1A) return f.buf[f.pos++];
     }
     return ReadByteSlow(number, where);
   }

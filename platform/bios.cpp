@@ -104,7 +104,11 @@ void Bios::set_mode(uint8_t mode) {
   uint32_t base = linear(m_.video_segment(), 0);
   uint32_t bytes = mono ? 0x1000 : 0x4000;
   uint16_t blank = s.graphics ? 0x0000 : 0x0720;
-  for (uint32_t i = 0; i < bytes; i += 2) im.w16(base + i, blank);
+  uint8_t* regen = m_.mem_.get() + base;
+  for (uint32_t i = 0; i < bytes; i += 2) {
+    regen[i] = uint8_t(blank);
+    regen[i + 1] = uint8_t(blank >> 8);
+  }
 }
 
 // INT 10h AH=01h

@@ -273,7 +273,7 @@ class Machine {
   // only begins a new run of polls, one poll long, so it cannot be a wait.
   // Returns false, having changed nothing, when the full poll must run.
   bool quiet_key_poll() {
-    if (interrupt_depth_ > 0 || idle_polls_ != 0) return false;
+    if ((unsigned(interrupt_depth_) | idle_polls_) != 0) return false;
     if (count_calls_) {
       if (calls_ + 1 >= kHousekeepingCalls) return false;
       if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
