@@ -1,5 +1,6 @@
 #include "host/cast.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -86,18 +87,38 @@ void CastDisplay::finish(const platform::Machine& m) {
   draw(m, true);
 }
 
+void CastDisplay::emit(TermFrame frame, platform::Cycles at) {
+  std::string bytes = RenderFrame(drawn_ ? &shown_ : nullptr, frame, colors_, state_);
+  drawn_ = true;
+  last_at_ = at;
+  shown_ = std::move(frame);
+  recorder_.output(at, bytes);
+}
+
 void CastDisplay::draw(const platform::Machine& m, bool last) {
   const platform::Cycles at = m.now();
-  const platform::Cycles frame = platform::kPitHz / 60;
-  if (drawn_ && !last && at - last_at_ < frame) return;
+  constexpr platform::Cycles kFrame = platform::kPitHz / 60;
   // The blink phase follows machine time here.
   uint64_t ns = uint64_t(double(at) * 1e9 / double(platform::kPitHz));
   TermFrame shown = BlinkPhase(ComposeFrame(ViewOf(m), ice_), last || BlinkOnAt(ns));
-  std::string bytes = RenderFrame(drawn_ ? &shown_ : nullptr, shown, colors_, state_);
-  drawn_ = true;
-  last_at_ = at;
-  shown_ = std::move(shown);
-  recorder_.output(at, bytes);
+  if (!drawn_) {
+    emit(std::move(shown), at);
+    return;
+  }
+  // A picture held back for the rate was on the screen while the machine
+  // waited: it goes in one frame after the last one (now at the latest).
+  const bool due = last || at >= last_at_ + kFrame;
+  if (has_pending_ && due) {
+    has_pending_ = false;
+    emit(std::move(pending_), std::min(std::max(pending_at_, last_at_ + kFrame), at));
+  }
+  if (last || at >= last_at_ + kFrame) {
+    emit(std::move(shown), at);
+  } else {
+    pending_ = std::move(shown);
+    pending_at_ = at;
+    has_pending_ = true;
+  }
 }
 
 }  // namespace host

@@ -36,7 +36,8 @@ class CastRecorder {
 };
 
 // The screen rendered as for an 80x25 terminal into a recorder only, for a run
-// without a terminal; frames at most 60 a second of machine time.
+// without a terminal; frames at most 60 a second of machine time, a picture
+// held back for the rate written one frame later, so that none is lost.
 class CastDisplay : public platform::Display {
  public:
   CastDisplay(CastRecorder& recorder, TermColors colors, bool ice);
@@ -45,11 +46,15 @@ class CastDisplay : public platform::Display {
 
  private:
   void draw(const platform::Machine& m, bool last);
+  void emit(TermFrame frame, platform::Cycles at);
   CastRecorder& recorder_;
   TermColors colors_;
   bool ice_;
   bool drawn_ = false;
   platform::Cycles last_at_ = 0;
+  bool has_pending_ = false;
+  TermFrame pending_;
+  platform::Cycles pending_at_ = 0;
   TermFrame shown_;
   TermState state_;
 };
