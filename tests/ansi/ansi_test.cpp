@@ -256,6 +256,15 @@ const std::vector<ScreenCase>& ScreenCases() {
       {"H_alone_homes", E + "[5;5H" + E + "[HX", 1, 2, {{1, "X"}}, {}},
       {"H_empty_fields_home", E + "[5;5H" + E + "[;HX", 1, 2, {{1, "X"}}, {}},
       {"H_row_only_with_semicolon", E + "[5;HX", 5, 2, {{5, "X"}}, {}},
+      // Numbers of more than five digits (leading zeros) read as their value.
+      {"H_long_fields_with_leading_zeros", E + "[0000005;00000007HX", 5, 8, {{5, At(7, "X")}}, {}},
+      {"C_long_count_with_leading_zeros",
+       E + "[3;1H" + E + "[000000004CX",
+       3,
+       6,
+       {{3, At(5, "X")}},
+       {}},
+      {"H_column_field_after_open_bracket", E + "[[4;6HX", 1, 7, {{1, At(6, "X")}}, {}},
       {"H_row_only", E + "[7HX", 7, 2, {{7, "X"}}, {}},
       {"H_clamps_to_24_80", E + "[99;99H", 24, 80, {}, {}},
       {"H_clamps_zero", E + "[5;5H" + E + "[0;0H", 1, 1, {}, {}},
@@ -354,6 +363,9 @@ const std::vector<ColourCase>& ColourCases() {
       {"underline_is_blue_on_black", E + "[47;4mA", 1, 1, 0, 0, 0x01},
       {"concealed_is_black_on_black", E + "[47;8mA", 1, 0, 0, 0, 0x00},
       {"trailing_semicolon_resets", E + "[1;32;mA", 1, 7, 0, 0, 0x07},
+      {"five_digit_fields_with_leading_zeros", E + "[00001;00032mA", 1, 10, 0, 8, 0x0A},
+      {"longer_fields_with_leading_zeros", E + "[0000031;000000044mA", 1, 4, 1, 0, 0x14},
+      {"largest_16_bit_value_is_unknown", E + "[44;32767mA", 1, 0, 1, 0, 0x07},
   };
   return cases;
 }
