@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "tools/cp437.h"
+#include "host/cp437.h"
 
 namespace pagecoder {
 
@@ -326,7 +326,7 @@ std::optional<Screen> ParsePageSource(const std::string& source, std::string& er
       return std::nullopt;
     }
     for (size_t c = 0; c < cps.size(); ++c) {
-      int b = Cp437FromUnicode(cps[c]);
+      int b = host::Cp437FromUnicode(cps[c]);
       if (b < 0) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cps[c]));
