@@ -710,12 +710,12 @@ void Console::OpenForReading(const Text& name, int number, const Loc& where) {
   f.len = 0;
 }
 
-bool Console::AtEndSlow(int number, const Loc& where) {
+bool Console::AtEndSlow(int number, Loc where) {
   ConsoleHot::File& f = s_->OpenFile(number, where);
   return s_->AtEnd(f, where);
 }
 
-uint8_t Console::ReadByteSlow(int number, const Loc& where) {
+uint8_t Console::ReadByteSlow(int number, Loc where) {
   ConsoleHot::File& f = s_->OpenFile(number, where);
   if (s_->AtEnd(f, where)) Fail(ErrorNumber::input_past_end, where);
   return f.buf[f.pos++];

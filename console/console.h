@@ -95,7 +95,7 @@ class Console {
   bool PrintGlyphDirect(uint8_t glyph) {
     ConsoleHot& h = *hot_;
     if (!h.direct || h.col > h.width) return false;
-    m_.work();
+    // The poke is work; the cursor move that follows counts it.
     uint8_t* cell = h.page_base + 2 * ((h.row - 1) * h.width + (h.col - 1));
     cell[0] = glyph;
     cell[1] = h.attr;
@@ -137,7 +137,7 @@ class Console {
   // --- Files: numbers 1..255, read-only through a 512-byte buffer.
   int FreeFileNumber(const Loc& where = Loc::current());
   void OpenForReading(const Text& name, int number, const Loc& where = Loc::current());
-  bool AtEnd(int number, const Loc& where = Loc::current()) {
+  bool AtEnd(int number, Loc where = Loc::current()) {  // by value: it is one pointer
     m_.work();
     if (unsigned(number - 1) < 255u) {
       const ConsoleHot::File& f = hot_->files[size_t(number)];
@@ -145,7 +145,7 @@ class Console {
     }
     return AtEndSlow(number, where);
   }
-  uint8_t ReadByte(int number, const Loc& where = Loc::current()) {  // a one-byte text
+  uint8_t ReadByte(int number, Loc where = Loc::current()) {  // a one-byte text
     m_.work();
     if (unsigned(number - 1) < 255u) {
       ConsoleHot::File& f = hot_->files[size_t(number)];
@@ -172,8 +172,8 @@ class Console {
  private:
   friend class ConsoleImpl;
   void PrintByteSlow(uint8_t byte, const Loc& where);
-  bool AtEndSlow(int number, const Loc& where);
-  uint8_t ReadByteSlow(int number, const Loc& where);
+  bool AtEndSlow(int number, Loc where);
+  uint8_t ReadByteSlow(int number, Loc where);
   Text KeyPollSlow();
 
   platform::Machine& m_;

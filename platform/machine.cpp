@@ -439,6 +439,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
     im.last_live_ns_ = im.start_ns_;
   }
   count_calls_ = im.real_ || devices_.keys != nullptr;
+  hosted_ = count_calls_ || devices_.display != nullptr;
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;

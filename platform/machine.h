@@ -261,12 +261,14 @@ class Machine {
   // housekeeping is due and the call must take its full path.
   bool enter_call_inline() {
     if (interrupt_depth_ > 0) return true;
-    if (count_calls_) {
-      if (calls_ + 1 >= kHousekeepingCalls) return false;
-      ++calls_;
+    if (hosted_) {
+      if (count_calls_) {
+        if (calls_ + 1 >= kHousekeepingCalls) return false;
+        ++calls_;
+      }
+      dirty_ = true;
     }
     idle_polls_ = 0;
-    dirty_ = true;
     return true;
   }
   // A keyboard poll right after work, with no housekeeping and no key due: it
@@ -274,19 +276,21 @@ class Machine {
   // Returns false, having changed nothing, when the full poll must run.
   bool quiet_key_poll() {
     if ((unsigned(interrupt_depth_) | idle_polls_) != 0) return false;
-    if (count_calls_) {
-      if (calls_ + 1 >= kHousekeepingCalls) return false;
-      if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
-      ++calls_;
+    if (hosted_) {
+      if (count_calls_) {
+        if (calls_ + 1 >= kHousekeepingCalls) return false;
+        if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
+        ++calls_;
+      }
+      dirty_ = true;
+      seen_events_ = events_;
+      seen_now_ = now_;
     }
-    dirty_ = true;
+    idle_polls_ = 1;
     run_len_ = 1;
     run_mask_ = kKeysPoll;
     prev_mask_ = 0;
     runs_ = 0;
-    idle_polls_ = 1;
-    seen_events_ = events_;
-    seen_now_ = now_;
     return true;
   }
   // The key at the head of the BIOS keyboard buffer, if any.
@@ -304,8 +308,8 @@ class Machine {
   Bios bios_;
   Dos dos_;
   Cycles now_ = 0;
-  unsigned idle_polls_ = 0;
   unsigned moments_ = 0;
+  unsigned idle_polls_ = 0;
 
   // Idle detection (MachineImpl works on these through references).
   unsigned run_len_ = 0;    // polls in the current run
@@ -317,6 +321,10 @@ class Machine {
   // Whether housekeeping can do anything: on the fast clock with no key source
   // it cannot, and the per-byte calls then leave the counter alone.
   bool count_calls_ = true;
+  // Whether the host takes part at all (the real clock, keys, a display). Without
+  // it the frame flag and what the program last saw are never read, and the
+  // per-byte calls keep only the idle detection's run of polls.
+  bool hosted_ = true;
   int interrupt_depth_ = 0;
   uint64_t events_ = 0;       // timer interrupts and keys so far
   uint64_t seen_events_ = 0;  // events_ when the program last looked

@@ -583,18 +583,23 @@ TEST(Keyboard, CtrlBreakAtCharacterInputEndsTheProgram) {
 
 namespace {
 
-// Which loops of polls the machine takes for a wait, and what it waits for.
+// Which loops of polls the machine takes for a wait, and what it waits for: with
+// the harness's devices, and on a machine with none (no keys, display or host clock).
 TEST(FastClock, LoopsOfPollsAndWork) {
   struct Case {
-    const char* loop;  // k: INT 16h AH=01h, t: INT 1Ah, r: in(3DAh), w: other work
+    const char* loop;  // k: INT 16h AH=01h, t: INT 1Ah, r: in(3DAh), w: other work,
+                       // c: INT 10h AH=02h (work)
     bool input_ends;
     Cycles lo, hi;  // machine time after 200 rounds of the loop (when the input goes on)
   };
   const Cycles k200 = 200 * kTickCycles;
   const Case cases[] = {
       {"kw", false, 0, 0},        // the play loop: a poll and work, never a wait
+      {"kc", false, 0, 0},        //
       {"tw", false, 0, 0},        //
       {"k", true, 0, 0},          // a key wait with no key to come
+      {"ckk", false, 0, 0},       // a wait for nothing each round, ended by the work
+      {"ckkkk", true, 0, 0},      // two such waits in a row: the input ends
       {"kt", false, k200, k200},  // a gap: one tick a round
       {"tk", false, k200, k200},  //
       {"tt", false, k200, k200},  //
@@ -603,26 +608,37 @@ TEST(FastClock, LoopsOfPollsAndWork) {
       {"kkkt", false, kTickCycles, 4 * k200},
       {"rk", false, 200 * platform::kLineBlankCycles, 200 * platform::kFrameCycles},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.loop);
-    harness::Harness h;
-    platform::Machine& m = h.machine();
+  auto check = [](platform::Machine& m, const Case& c, auto run) {
     bool finished = false;
-    h.run([&] {
+    run([&] {
       for (int i = 0; i < 200; ++i) {
         for (const char* op = c.loop; *op; ++op) {
           if (*op == 'k') m.bios().peek_key();
           if (*op == 't') m.bios().read_ticks();
           if (*op == 'r') m.in(0x3DA);
           if (*op == 'w') m.work();
+          if (*op == 'c') m.bios().set_cursor(0, 1, uint8_t(i % 80));
         }
       }
       finished = true;
     });
     EXPECT_EQ(finished, !c.input_ends);
-    if (c.input_ends) continue;
+    if (c.input_ends) return;
     EXPECT_GE(m.now(), c.lo);
     EXPECT_LE(m.now(), c.hi);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loop);
+    {
+      SCOPED_TRACE("harness");
+      harness::Harness h;
+      check(h.machine(), c, [&](const std::function<void()>& f) { h.run(f); });
+    }
+    {
+      SCOPED_TRACE("no devices");
+      platform::Machine m(platform::MachineConfig{}, platform::Devices{});
+      check(m, c, [&](const std::function<void()>& f) { m.run(f); });
+    }
   }
 }
 
