@@ -94,13 +94,17 @@ class Console {
   // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
   bool PrintGlyphDirect(uint8_t glyph) {
     ConsoleHot& h = *hot_;
-    if (!h.direct || h.col > h.width) return false;
+    const int col = h.col, width = h.width;
+    if (!h.direct || col > width) return false;
+    const int row = h.row;
+    const uint8_t attr = h.attr, page = h.page;
+    uint8_t* cell = h.page_base + 2 * ((row - 1) * width + (col - 1));
+    platform::Bios& bios = m_.bios();
+    h.col = col + 1;
     // The poke is work; the cursor move that follows counts it.
-    uint8_t* cell = h.page_base + 2 * ((h.row - 1) * h.width + (h.col - 1));
     cell[0] = glyph;
-    cell[1] = h.attr;
-    ++h.col;
-    m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
+    cell[1] = attr;
+    bios.set_cursor(page, uint8_t(row - 1), uint8_t(col));  // INT 10h AH=02h
     return true;
   }
   void PrintLine(const Text& text, const Loc& where = Loc::current());
@@ -149,7 +153,13 @@ class Console {
     m_.work();
     if (unsigned(number - 1) < 255u) {
       ConsoleHot::File& f = hot_->files[size_t(number)];
-      if (f.pos < f.len && f.buf[f.pos] != 0x1A) return f.buf[f.pos++];
+      if (f.pos < f.len) {
+        const uint8_t b = f.buf[f.pos];
+        if (b != 0x1A) {
+          ++f.pos;
+          return b;
+        }
+      }
     }
     return ReadByteSlow(number, where);
   }

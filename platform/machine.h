@@ -339,9 +339,9 @@ inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
     set_cursor_slow(page, row, col);
     return;
   }
-  uint32_t a = bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
-  m_.mem_[a] = col;
-  m_.mem_[a + 1] = row;
+  uint8_t* cursor = m_.mem_.get() + bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
+  cursor[0] = col;
+  cursor[1] = row;
 }
 
 // INT 16h AH=01h
