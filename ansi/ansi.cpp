@@ -253,8 +253,8 @@ void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
   // the parameters and a closing semicolon).
   size_t from = 0;
   auto next_field = [&](const Loc& where = Loc::current()) {
-    size_t semicolon = params.find(';', from);
-    from = semicolon == std::string::npos ? params.size() + 1 : semicolon + 1;
+    while (from < params.size() && params[from] != ';') ++from;
+    from = from + 1;  // past the semicolon, or past the end when there is none
     if (from > params.size()) return 0;
     int plain = PlainNumber(params, from);
     if (plain >= 0) return plain;

@@ -27,6 +27,10 @@ class Ansi {
         escape_.push_back(char(ch));
         return;
       }
+    } else if (ch == 27) {  // ESC: a new sequence; a pending one is dropped
+      escape_.clear();
+      escape_.push_back(char(ch));
+      return;
     }
     AnsiOutSlow(ch, fg, bg);
   }
