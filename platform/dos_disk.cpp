@@ -1,6 +1,7 @@
 #include "platform/dos_disk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -117,7 +118,8 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
-    if (stat((host_dir + "/" + name).c_str(), &st) != 0) continue;
+    // Relative to the open folder: no walk of the whole path for every entry.
+    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
     DirEntry entry;
     entry.host_name = name;
     if (S_ISDIR(st.st_mode)) {
