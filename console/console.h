@@ -65,7 +65,8 @@ struct ConsoleHot {
   // An open file and its 512-byte buffer in PC memory.
   struct File {
     const uint8_t* buf = nullptr;
-    uint16_t pos = 0, len = 0;  // both 0 while the file is closed
+    // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
+    uint32_t pos = 0, len = 0;  // both 0 while the file is closed
     bool open = false;
     bool at_physical_end = false;
     uint16_t handle = 0;
@@ -101,9 +102,9 @@ class Console {
     uint8_t* cell = h.page_base + 2 * ((row - 1) * width + (col - 1));
     platform::Bios& bios = m_.bios();
     h.col = col + 1;
-    // The poke is work; the cursor move that follows counts it.
-    cell[0] = glyph;
-    cell[1] = attr;
+    // The poke is work; the cursor move that follows counts it. The cell is one
+    // 16-bit word, character low and attribute high, as the adapter reads it.
+    platform::Machine::store16(cell, uint16_t(glyph | attr << 8));
     bios.set_cursor(page, uint8_t(row - 1), uint8_t(col));  // INT 10h AH=02h
     return true;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -193,6 +194,17 @@ class Machine {
     return mem_.get();
   }
   const uint8_t* memory() const { return mem_.get(); }
+  // A little-endian word stored at an even address of PC memory (from memory()) by
+  // one 16-bit store: unlike byte stores it cannot alias the program's other state,
+  // which then stays in registers across it.
+  static void store16(uint8_t* at, uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      *reinterpret_cast<uint16_t*>(static_cast<void*>(at)) = v;
+    } else {
+      at[0] = uint8_t(v);
+      at[1] = uint8_t(v >> 8);
+    }
+  }
 
   // Allocates `bytes` of the program's data in conventional memory (paragraph aligned),
   // for buffers that DOS and the BIOS are handed by address. Returns the linear address.
@@ -340,8 +352,7 @@ inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
     return;
   }
   uint8_t* cursor = m_.mem_.get() + bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
-  cursor[0] = col;
-  cursor[1] = row;
+  Machine::store16(cursor, uint16_t(col | row << 8));  // column low, row high
 }
 
 // INT 16h AH=01h
