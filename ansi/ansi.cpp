@@ -35,7 +35,7 @@ constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 // The leading number of the text from `from` on, when it is plain: no digit, or
 // up to five digits that fit 16 bits, followed by a byte that ends every number
 // (not a digit, point, blank, exponent letter). Otherwise -1.
-int PlainNumber(const std::string& text, size_t from) {
+int PlainNumber(std::string_view text, size_t from) {
   const size_t n = text.size();
   size_t i = from;
   auto ends_number = [&](size_t k) {
@@ -52,10 +52,10 @@ int PlainNumber(const std::string& text, size_t from) {
 }
 
 // A numeric parameter: the leading number of the text as a 16-bit integer.
-int Number(const std::string& text, const Loc& where = Loc::current()) {
+int Number(std::string_view text, const Loc& where = Loc::current()) {
   int plain = PlainNumber(text, 0);
   if (plain >= 0) return plain;
-  return console::ToInteger(console::LeadingNumber(text, where), where);
+  return console::ToInteger(console::LeadingNumber(console::Text(text), where), where);
 }
 
 }  // namespace
@@ -84,13 +84,12 @@ void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
       return;
     } else {
       // The parameter text skips the ESC and the byte after it (normally "[").
-      if (escape_.size() > 2) {
-        params_.assign(escape_, 2);
-      } else {
-        params_.clear();
-      }
+      // The sequence moves to params_ by a swap of the buffers, not a copy.
+      params_.swap(escape_);
       escape_.clear();
-      RunCommand(params_, char(ch), fg, bg);
+      std::string_view params(params_);
+      params.remove_prefix(std::min<size_t>(params.size(), 2));
+      RunCommand(params, char(ch), fg, bg);
       return;
     }
   }
@@ -171,7 +170,7 @@ void Ansi::Control(uint8_t ch) {
   }
 }
 
-void Ansi::RunCommand(const std::string& params, char letter, int fg, int bg) {
+void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
   int width = con_.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
@@ -198,7 +197,7 @@ void Ansi::RunCommand(const std::string& params, char letter, int fg, int bg) {
     case 'f': {  // cursor position: row;column, both optional
       int row = std::clamp(Number(params), 1, kLastRow);
       size_t semicolon = params.find(';');
-      if (semicolon == std::string::npos) {
+      if (semicolon == std::string_view::npos) {
         con_.Locate(row, 1);
       } else {
         int col = std::clamp(Number(params.substr(semicolon + 1)), 1, width);
@@ -236,7 +235,7 @@ void Ansi::RunCommand(const std::string& params, char letter, int fg, int bg) {
 
 // The classic mode numbers: 0 40x25 mono, 1 40x25 colour, 2 80x25 mono, 3 80x25
 // colour, 4 320x200 colour, 5 320x200 mono, 6 640x200 mono.
-void Ansi::ScreenModeCommand(const std::string& params) {
+void Ansi::ScreenModeCommand(std::string_view params) {
   int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1)) : Number(params);
   if (m > 6) return;
   int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
@@ -248,7 +247,7 @@ void Ansi::ScreenModeCommand(const std::string& params) {
 
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
-void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
+void Ansi::ColourCommand(std::string_view params, int fg, int bg) {
   // Each field is the leading number of the text from its start (the rest of
   // the parameters and a closing semicolon).
   size_t from = 0;
@@ -258,7 +257,7 @@ void Ansi::ColourCommand(const std::string& params, int fg, int bg) {
     if (from > params.size()) return 0;
     int plain = PlainNumber(params, from);
     if (plain >= 0) return plain;
-    fields_.assign(params, from);
+    fields_.assign(params.substr(from));
     fields_.push_back(';');
     return Number(fields_, where);
   };

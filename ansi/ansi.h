@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "toolkit/toolkit.h"
@@ -36,7 +37,7 @@ class Ansi {
   }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
-  void RunCommand(const std::string& params, char letter, int fg, int bg);
+  void RunCommand(std::string_view params, char letter, int fg, int bg);
 
   // State, for tests.
   const std::string& EscapeBuffer() const { return escape_; }
@@ -56,13 +57,13 @@ class Ansi {
   }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
-  void ScreenModeCommand(const std::string& params);
-  void ColourCommand(const std::string& params, int fg, int bg);
+  void ScreenModeCommand(std::string_view params);
+  void ColourCommand(std::string_view params, int fg, int bg);
 
   console::Console& con_;
   toolkit::Toolkit& kit_;
   std::string escape_;  // the pending sequence, from its ESC; empty when idle
-  std::string params_;  // the parameter text of the sequence being run
+  std::string params_;  // the sequence being run, from its ESC
   std::string fields_;  // the colour fields not yet applied
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;

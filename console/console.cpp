@@ -99,7 +99,6 @@ struct Console::State : ConsoleHot {
 
   // Screen.
   bool mono = false;
-  int mode = 0;           // m: 0 text, 1 320x200, 2 640x200
   int colour_switch = 0;  // c
 
   // Standard streams.
@@ -544,7 +543,7 @@ void Console::LocateColumn(int col, const Loc& where) {
   s.SyncCursor();
 }
 
-void Console::SetColour(int fg, int bg, const Loc& where) {
+void Console::SetColourSlow(int fg, int bg, const Loc& where) {
   State& s = *s_;
   switch (s.mode) {
     case 0:
@@ -614,10 +613,6 @@ void Console::SetWidth(int columns, const Loc& where) {
   m_.bios().set_mode(uint8_t((columns == 40 ? 0 : 2) + s.colour_switch));
   s.ReadBackScreen();
   s.HideCursor();
-}
-
-int Console::ScreenMode() const {
-  return s_->mode;
 }
 
 // ---------------------------------------------------------------------------

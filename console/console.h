@@ -56,6 +56,7 @@ struct ConsoleHot {
   int row = 1, col = 1, width = 80;
   uint8_t attr = 0x07;
   uint8_t page = 0;
+  int mode = 0;           // m: 0 text, 1 320x200, 2 640x200
   bool direct = false;    // text mode, screen started, output on the screen: glyphs poked
   bool keyboard = false;  // standard input is the console: keys come from INT 16h
 
@@ -118,13 +119,24 @@ class Console {
     return h.row;
   }
   int CursorColumn() const { return hot_->col > hot_->width ? 1 : hot_->col; }
-  void SetColour(int fg, int bg, const Loc& where = Loc::current());
+  void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
+    // Text mode with the screen started (glyphs poked) and colours in range: only
+    // the attribute changes.
+    ConsoleHot& h = *hot_;
+    if (h.direct && unsigned(fg) <= 31u && unsigned(bg) <= 15u) {
+      h.attr = uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+      return;
+    }
+    SetColourSlow(fg, bg, where);
+  }
   void ClearScreen(const Loc& where = Loc::current());
   void ClearTextArea(const Loc& where = Loc::current());
   void SetScreenMode(int mode, int colour_switch, const Loc& where = Loc::current());
   void SetWidth(int columns, const Loc& where = Loc::current());
   int ScreenWidth() const { return hot_->width; }  // W: 40 or 80
-  int ScreenMode() const;  // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
+  int ScreenMode() const {
+    return hot_->mode;
+  }  // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
 
   // --- Keyboard: empty, one byte, or 00h and the scan code. Never waits.
   Text KeyPoll(const Loc& where = Loc::current()) {
@@ -183,6 +195,7 @@ class Console {
  private:
   friend class ConsoleImpl;
   void PrintByteSlow(uint8_t byte, const Loc& where);
+  void SetColourSlow(int fg, int bg, const Loc& where);
   bool AtEndSlow(int number, Loc where);
   uint8_t ReadByteSlow(int number, Loc where);
   Text KeyPollSlow();
