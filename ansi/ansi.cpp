@@ -35,7 +35,7 @@ constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 // The leading number of the text from `from` on, when it is plain: no digit, or
 // up to five digits that fit 16 bits, followed by a byte that ends every number
 // (not a digit, point, blank, exponent letter). Otherwise -1.
-int PlainNumber(std::string_view text, size_t from) {
+inline int PlainNumber(std::string_view text, size_t from) {
   const size_t n = text.size();
   size_t i = from;
   auto ends_number = [&](size_t k) {
@@ -51,18 +51,30 @@ int PlainNumber(std::string_view text, size_t from) {
   return v;
 }
 
-// A numeric parameter: the leading number of the text as a 16-bit integer.
-int Number(std::string_view text, const Loc& where = Loc::current()) {
-  int plain = PlainNumber(text, 0);
-  if (plain >= 0) return plain;
+// The leading number of a text that is not plain, through the general reader.
+[[gnu::noinline]] int GeneralNumber(std::string_view text, const Loc& where) {
   return console::ToInteger(console::LeadingNumber(console::Text(text), where), where);
 }
+
+// A numeric parameter: the leading number of the text as a 16-bit integer.
+inline int Number(std::string_view text, const Loc& where = Loc::current()) {
+  int plain = PlainNumber(text, 0);
+  if (plain >= 0) [[likely]]
+    return plain;
+  return GeneralNumber(text, where);
+}
+
+// Empties the pending sequence when the command run from it is done, also when
+// the command fails.
+struct ClearOnExit {
+  std::string& text;
+  ~ClearOnExit() { text.clear(); }
+};
 
 }  // namespace
 
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
   escape_.reserve(kEscapeCap);
-  params_.reserve(kEscapeCap);
   fields_.reserve(kEscapeCap);
 }
 
@@ -84,10 +96,9 @@ void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
       return;
     } else {
       // The parameter text skips the ESC and the byte after it (normally "[").
-      // The sequence moves to params_ by a swap of the buffers, not a copy.
-      params_.swap(escape_);
-      escape_.clear();
-      std::string_view params(params_);
+      // The command reads it where it was collected.
+      ClearOnExit done{escape_};
+      std::string_view params(escape_);
       params.remove_prefix(std::min<size_t>(params.size(), 2));
       RunCommand(params, char(ch), fg, bg);
       return;

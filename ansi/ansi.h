@@ -63,7 +63,6 @@ class Ansi {
   console::Console& con_;
   toolkit::Toolkit& kit_;
   std::string escape_;  // the pending sequence, from its ESC; empty when idle
-  std::string params_;  // the sequence being run, from its ESC
   std::string fields_;  // the colour fields not yet applied
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;
