@@ -67,38 +67,38 @@ inline int Number(std::string_view text, const Loc& where = Loc::current()) {
 // Empties the pending sequence when the command run from it is done, also when
 // the command fails.
 struct ClearOnExit {
-  std::string& text;
-  ~ClearOnExit() { text.clear(); }
+  size_t& length;
+  ~ClearOnExit() { length = 0; }
 };
 
 }  // namespace
 
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
-  escape_.reserve(kEscapeCap);
   fields_.reserve(kEscapeCap);
 }
 
 void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
   if (ch == kEsc) {  // a new sequence; a pending one is dropped
-    escape_.assign(1, char(kEsc));
+    escape_[0] = char8_t(kEsc);
+    escape_len_ = 1;
     return;
   }
   if (ch < 32 || ch == 127) {  // acts at once, also inside a sequence
     Control(ch);
     return;
   }
-  if (!escape_.empty()) {
-    if (!kAllowed[ch] || (!IsLetter(ch) && escape_.size() >= kEscapeCap)) {
+  if (escape_len_ != 0) {
+    if (!kAllowed[ch] || (!IsLetter(ch) && escape_len_ >= kEscapeCap)) {
       // The sequence is lost unseen; the byte, printable, is drawn as when idle.
-      escape_.clear();
+      escape_len_ = 0;
     } else if (!IsLetter(ch)) {
-      escape_.push_back(char(ch));
+      escape_[escape_len_++] = char8_t(ch);
       return;
     } else {
       // The parameter text skips the ESC and the byte after it (normally "[").
       // The command reads it where it was collected.
-      ClearOnExit done{escape_};
-      std::string_view params(escape_);
+      ClearOnExit done{escape_len_};
+      std::string_view params = EscapeBuffer();
       params.remove_prefix(std::min<size_t>(params.size(), 2));
       RunCommand(params, char(ch), fg, bg);
       return;

@@ -4,6 +4,7 @@
 // completed sequence. Its state lives for the whole run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,15 +23,15 @@ class Ansi {
   void AnsiOut(uint8_t ch, int fg, int bg) {
     // Most bytes of a file are glyphs outside a sequence, or the parameters of one.
     if (ch >= 32 && ch != 127) {
-      if (escape_.empty()) {
+      if (escape_len_ == 0) {
         if (con_.PrintGlyphDirect(ch)) return;
-      } else if (IsParameterByte(ch) && escape_.size() < kEscapeCap) {
-        escape_.push_back(char(ch));
+      } else if (IsParameterByte(ch) && escape_len_ < kEscapeCap) {
+        escape_[escape_len_++] = char8_t(ch);
         return;
       }
     } else if (ch == 27) {  // ESC: a new sequence; a pending one is dropped
-      escape_.clear();
-      escape_.push_back(char(ch));
+      escape_[0] = char8_t(ch);
+      escape_len_ = 1;
       return;
     }
     AnsiOutSlow(ch, fg, bg);
@@ -40,7 +41,9 @@ class Ansi {
   void RunCommand(std::string_view params, char letter, int fg, int bg);
 
   // State, for tests.
-  const std::string& EscapeBuffer() const { return escape_; }
+  std::string_view EscapeBuffer() const {
+    return {reinterpret_cast<const char*>(escape_.data()), escape_len_};
+  }
   int Foreground() const { return fg_; }
   int Background() const { return bg_; }
   int Flags() const { return flags_; }
@@ -62,7 +65,10 @@ class Ansi {
 
   console::Console& con_;
   toolkit::Toolkit& kit_;
-  std::string escape_;  // the pending sequence, from its ESC; empty when idle
+  // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
+  // whose stores, unlike char stores, cannot alias the rest of the program's state.
+  std::array<char8_t, kEscapeCap> escape_{};
+  size_t escape_len_ = 0;
   std::string fields_;  // the colour fields not yet applied
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;
