@@ -1,5 +1,6 @@
 #include "platform/machine.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -425,10 +426,27 @@ void MachineImpl::speaker_update() {
 // ---------------------------------------------------------------------------
 // Machine.
 
+namespace {
+
+// The 1 MiB comes zeroed from the host's page mapping: only the pages the program
+// touches are ever cleared, not the whole megabyte at every power-on.
+uint8_t* MapPcMemory() {
+  void* mem =
+      mmap(nullptr, kMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(mem);
+}
+
+}  // namespace
+
+void PcMemoryRelease::operator()(uint8_t* mem) const {
+  munmap(mem, kMemorySize);
+}
+
 Machine::Machine(const MachineConfig& config, const Devices& devices)
     : config_(config),
       devices_(devices),
-      mem_(new uint8_t[kMemorySize]()),
+      mem_(MapPcMemory()),
       bios_(*this),
       dos_(*this),
       impl_(std::make_unique<MachineImpl>(*this)) {

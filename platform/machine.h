@@ -160,6 +160,11 @@ class Dos {
 
 class MachineImpl;
 
+// Gives the PC's memory back to the host (it is mapped zeroed from the host, page by page).
+struct PcMemoryRelease {
+  void operator()(uint8_t* mem) const;
+};
+
 class Machine {
  public:
   Machine(const MachineConfig& config, const Devices& devices);
@@ -316,7 +321,7 @@ class Machine {
 
   MachineConfig config_;
   Devices devices_;
-  std::unique_ptr<uint8_t[]> mem_;
+  std::unique_ptr<uint8_t[], PcMemoryRelease> mem_;
   Bios bios_;
   Dos dos_;
   Cycles now_ = 0;
