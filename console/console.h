@@ -144,6 +144,14 @@ class Console {
     if (hot_->keyboard && !m_.bios().peek_key()) return Text();  // INT 16h AH=01h
     return KeyPollSlow();
   }
+  // The same poll into `key`, for a loop that polls between bytes: false when there
+  // is no key, and then `key` is left as it was.
+  bool KeyPoll(Text& key, const Loc& where = Loc::current()) {
+    (void)where;
+    if (hot_->keyboard && !m_.bios().peek_key()) return false;  // INT 16h AH=01h
+    key = KeyPollSlow();
+    return !key.empty();
+  }
 
   // --- Sound: starts the tone and returns; waits first for a tone still sounding.
   void PlayTone(double freq_hz, double duration_ticks, const Loc& where = Loc::current());

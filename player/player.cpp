@@ -107,9 +107,9 @@ void Player::Main() {
 
 void Player::PlayFile(const Text& name, int file) {
   con_.OpenForReading(name, file);
+  Text key;
   while (!con_.AtEnd(file)) {
-    Text key = con_.KeyPoll();
-    if (!key.empty()) {
+    if (con_.KeyPoll(key)) {
       if (key == kRightKey) {
         if (options_.speed > 0) {
           con_.PlayTone(2000, 0.5);
