@@ -110,28 +110,36 @@ bool FcbMatch(const std::string& fcb_pattern, std::string_view dos_name) {
   return true;
 }
 
-std::vector<DirEntry> ListDosDirectory(const std::string& host_dir) {
+std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps) {
   std::vector<DirEntry> entries;
   DIR* d = opendir(host_dir.c_str());
   if (!d) return entries;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st {};
-    // Relative to the open folder: no walk of the whole path for every entry.
-    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
     DirEntry entry;
     entry.host_name = name;
-    if (S_ISDIR(st.st_mode)) {
+    // A plain file or folder named as such in the folder needs no look of its own
+    // when only the kind is wanted; a link or an unknown kind is followed.
+    if (!stamps && e->d_type == DT_DIR) {
       entry.attributes = dos_attr::directory;
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (!stamps && e->d_type == DT_REG) {
       entry.attributes = dos_attr::archive;
-      entry.size = uint64_t(st.st_size);
     } else {
-      continue;
+      struct stat st {};
+      // Relative to the open folder: no walk of the whole path for every entry.
+      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        entry.attributes = dos_attr::directory;
+      } else if (S_ISREG(st.st_mode)) {
+        entry.attributes = dos_attr::archive;
+        if (stamps) entry.size = uint64_t(st.st_size);
+      } else {
+        continue;
+      }
+      if (stamps) DosStamp(st.st_mtime, entry.dos_time, entry.dos_date);
     }
     if (name[0] == '.') entry.attributes |= dos_attr::hidden;
-    DosStamp(st.st_mtime, entry.dos_time, entry.dos_date);
     entries.push_back(std::move(entry));
   }
   closedir(d);
@@ -274,7 +282,8 @@ const std::vector<DirEntry>& DosDisk::entries(const std::string& host_dir, bool 
     l.mtime_ns = st.st_mtim.tv_nsec;
     l.ctime_s = st.st_ctim.tv_sec;
     l.ctime_ns = st.st_ctim.tv_nsec;
-    l.entries = ListDosDirectory(host_dir);
+    // Only names and kinds are looked up here; find_file reads a file's stamps itself.
+    l.entries = ListDosDirectory(host_dir, false);
   }
   return l.entries;
 }

@@ -52,8 +52,10 @@ std::string ToFcbName(std::string_view name);
 bool FcbMatch(const std::string& fcb_pattern, std::string_view dos_name);
 
 // The entries of a host folder ("." and ".." left out) in host-name order, with
-// their DOS names. Names starting with "." are hidden.
-std::vector<DirEntry> ListDosDirectory(const std::string& host_dir);
+// their DOS names. Names starting with "." are hidden. Without `stamps` only names
+// and kinds are read (size, time and date stay 0), from the folder itself where the
+// host gives the kind there, with no look at each file.
+std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps = true);
 
 class DosDisk {
  public:
