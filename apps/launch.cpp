@@ -160,8 +160,8 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     }
   }
   if (!devices.display && recorder.is_open()) {
-    host::ColorDepth depth = opt.colors == host::ColorDepth::automatic ? host::ColorDepth::truecolor
-                                                                         : opt.colors;
+    host::ColorDepth depth =
+        opt.colors == host::ColorDepth::automatic ? host::ColorDepth::truecolor : opt.colors;
     cast_display = std::make_unique<host::CastDisplay>(
         recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
     devices.display = cast_display.get();

@@ -11,10 +11,10 @@
 namespace apps {
 
 struct ProgramInfo {
-  std::string name;          // "fenwax"
-  std::string dos_name;      // "FENWAX.EXE"
-  std::string tail_usage;    // for --help
-  std::string description;   // one line for --help
+  std::string name;         // "fenwax"
+  std::string dos_name;     // "FENWAX.EXE"
+  std::string tail_usage;   // for --help
+  std::string description;  // one line for --help
 };
 
 // Runs `program` on a machine built from the host command line; returns the

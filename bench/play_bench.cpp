@@ -112,4 +112,3 @@ void BM_PlayGenerated(benchmark::State& state) {
 BENCHMARK(BM_PlayGenerated)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -58,21 +58,32 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
     };
     if (name == "display") {
       if (!need_value()) return false;
-      if (value == "auto") out.display = DisplayKind::automatic;
-      else if (value == "terminal") out.display = DisplayKind::terminal;
-      else if (value == "window") out.display = DisplayKind::window;
-      else if (value == "none") out.display = DisplayKind::none;
-      else return bad_value("auto, terminal, window or none");
+      if (value == "auto")
+        out.display = DisplayKind::automatic;
+      else if (value == "terminal")
+        out.display = DisplayKind::terminal;
+      else if (value == "window")
+        out.display = DisplayKind::window;
+      else if (value == "none")
+        out.display = DisplayKind::none;
+      else
+        return bad_value("auto, terminal, window or none");
     } else if (name == "adapter") {
       if (!need_value()) return false;
-      if (value == "color" || value == "colour") out.adapter = platform::Adapter::color;
-      else if (value == "mono") out.adapter = platform::Adapter::mono;
-      else return bad_value("color or mono");
+      if (value == "color" || value == "colour")
+        out.adapter = platform::Adapter::color;
+      else if (value == "mono")
+        out.adapter = platform::Adapter::mono;
+      else
+        return bad_value("color or mono");
     } else if (name == "clock") {
       if (!need_value()) return false;
-      if (value == "real") out.clock = platform::ClockKind::real;
-      else if (value == "fast") out.clock = platform::ClockKind::fast;
-      else return bad_value("real or fast");
+      if (value == "real")
+        out.clock = platform::ClockKind::real;
+      else if (value == "fast")
+        out.clock = platform::ClockKind::fast;
+      else
+        return bad_value("real or fast");
     } else if (name == "keys") {
       if (!has_value) return need_value();
       std::string why;
@@ -111,11 +122,16 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
       if (out.baud == 0) return bad_value("bits per second, 1 to 9999999");
     } else if (name == "colors" || name == "colours") {
       if (!need_value()) return false;
-      if (value == "auto") out.colors = ColorDepth::automatic;
-      else if (value == "16") out.colors = ColorDepth::ansi16;
-      else if (value == "256") out.colors = ColorDepth::ansi256;
-      else if (value == "truecolor") out.colors = ColorDepth::truecolor;
-      else return bad_value("auto, 16, 256 or truecolor");
+      if (value == "auto")
+        out.colors = ColorDepth::automatic;
+      else if (value == "16")
+        out.colors = ColorDepth::ansi16;
+      else if (value == "256")
+        out.colors = ColorDepth::ansi256;
+      else if (value == "truecolor")
+        out.colors = ColorDepth::truecolor;
+      else
+        return bad_value("auto, 16, 256 or truecolor");
     } else if (name == "ice") {
       if (!no_value()) return false;
       out.ice = true;
@@ -139,8 +155,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
     tail += argv[i];
   }
   if (tail.size() > kMaxCommandTail) {
-    error = "the DOS command tail is " + std::to_string(tail.size()) + " bytes; DOS holds at most " +
-            std::to_string(kMaxCommandTail);
+    error = "the DOS command tail is " + std::to_string(tail.size()) +
+            " bytes; DOS holds at most " + std::to_string(kMaxCommandTail);
     return false;
   }
   out.command_tail = tail;

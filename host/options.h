@@ -30,10 +30,10 @@ struct HostOptions {
   uint32_t baud = 0;
   ColorDepth colors = ColorDepth::automatic;
   bool ice = false;
-  std::string font;                              // --font=FILE (PSF)
+  std::string font;  // --font=FILE (PSF)
   bool help = false;
   bool version = false;
-  std::string command_tail;                      // as the PSP holds it: " WORD WORD"
+  std::string command_tail;  // as the PSP holds it: " WORD WORD"
 };
 
 // The longest command tail DOS can hold.

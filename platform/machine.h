@@ -22,13 +22,13 @@ enum class Adapter : uint8_t { color = 0, mono = 1 };
 enum class ClockKind : uint8_t { fast = 0, real = 1 };
 
 struct MachineConfig {
-  Adapter adapter = Adapter::color;   // colour: mode 3 at power-on; mono: mode 7
+  Adapter adapter = Adapter::color;  // colour: mode 3 at power-on; mono: mode 7
   ClockKind clock = ClockKind::fast;
-  uint32_t start_ticks = 0;           // tick count at power-on (ticks since midnight)
-  uint32_t conventional_kib = 640;    // the memory DOS gives the program
-  std::string command_tail;           // the DOS command tail, as the PSP holds it (raw bytes)
-  std::string host_dir = ".";         // host folder that is the DOS current directory
-  uint32_t baud = 0;                  // >0: files read as over a serial line of that many bits/s
+  uint32_t start_ticks = 0;         // tick count at power-on (ticks since midnight)
+  uint32_t conventional_kib = 640;  // the memory DOS gives the program
+  std::string command_tail;         // the DOS command tail, as the PSP holds it (raw bytes)
+  std::string host_dir = ".";       // host folder that is the DOS current directory
+  uint32_t baud = 0;                // >0: files read as over a serial line of that many bits/s
 };
 
 // The devices of one machine; any of them may be null (then: nothing shown,
@@ -37,9 +37,9 @@ struct Devices {
   Display* display = nullptr;
   KeySource* keys = nullptr;
   SpeakerSink* speaker = nullptr;
-  HostClock* host_clock = nullptr;       // required for ClockKind::real
-  ByteSource* stdin_file = nullptr;      // null: standard input is the console
-  ByteSink* stdout_file = nullptr;       // null: standard output is the console
+  HostClock* host_clock = nullptr;   // required for ClockKind::real
+  ByteSource* stdin_file = nullptr;  // null: standard input is the console
+  ByteSink* stdout_file = nullptr;   // null: standard output is the console
   std::vector<Observer*> observers;
 };
 
@@ -53,9 +53,9 @@ struct ProgramExit {
 struct InputEnded {};
 
 struct CursorInfo {
-  uint8_t row = 0;      // DH, 0-based
-  uint8_t col = 0;      // DL, 0-based
-  uint16_t shape = 0;   // CX: CH start line, CL end line
+  uint8_t row = 0;     // DH, 0-based
+  uint8_t col = 0;     // DL, 0-based
+  uint16_t shape = 0;  // CX: CH start line, CL end line
 };
 
 struct ModeInfo {
@@ -94,15 +94,15 @@ class Machine;
 class Bios {
  public:
   explicit Bios(Machine& m) : m_(m) {}
-  void set_mode(uint8_t mode);                                         // INT 10h AH=00h
-  void set_cursor_shape(uint8_t start, uint8_t end);                   // INT 10h AH=01h
-  void set_cursor(uint8_t page, uint8_t row, uint8_t col);             // INT 10h AH=02h
-  CursorInfo read_cursor(uint8_t page);                                // INT 10h AH=03h
-  void select_page(uint8_t page);                                      // INT 10h AH=05h
+  void set_mode(uint8_t mode);                              // INT 10h AH=00h
+  void set_cursor_shape(uint8_t start, uint8_t end);        // INT 10h AH=01h
+  void set_cursor(uint8_t page, uint8_t row, uint8_t col);  // INT 10h AH=02h
+  CursorInfo read_cursor(uint8_t page);                     // INT 10h AH=03h
+  void select_page(uint8_t page);                           // INT 10h AH=05h
   // INT 10h AH=06h: scroll the window up by `lines` (0 blanks it), new rows in `attr`.
   void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                  uint8_t right);
-  CharAttr read_char_attr(uint8_t page);                               // INT 10h AH=08h
+  CharAttr read_char_attr(uint8_t page);  // INT 10h AH=08h
   // INT 10h AH=09h: `count` copies from the cursor on; the cursor stays. In the
   // graphics modes `attr` is the colour.
   void write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count);
@@ -110,13 +110,13 @@ class Bios {
   void set_palette(uint8_t id, uint8_t value);
   // INT 10h AH=0Eh: teletype on `page`; `colour` is the foreground in graphics modes.
   void teletype(uint8_t ch, uint8_t page, uint8_t colour);
-  ModeInfo get_mode();                                                 // INT 10h AH=0Fh
+  ModeInfo get_mode();  // INT 10h AH=0Fh
 
-  KeyPress read_key();                                                 // INT 16h AH=00h (waits)
-  std::optional<KeyPress> peek_key();                                  // INT 16h AH=01h
-  uint8_t shift_flags();                                               // INT 16h AH=02h
+  KeyPress read_key();                 // INT 16h AH=00h (waits)
+  std::optional<KeyPress> peek_key();  // INT 16h AH=01h
+  uint8_t shift_flags();               // INT 16h AH=02h
 
-  TickCount read_ticks();                                              // INT 1Ah AH=00h
+  TickCount read_ticks();  // INT 1Ah AH=00h
 
  private:
   std::optional<KeyPress> peek_key_slow();
@@ -130,26 +130,26 @@ class Bios {
 class Dos {
  public:
   explicit Dos(Machine& m) : m_(m) {}
-  void direct_output(uint8_t ch);                           // INT 21h AH=06h DL<>FFh
-  std::optional<uint8_t> direct_input();                    // INT 21h AH=06h DL=FFh
-  uint8_t char_input_no_echo();                             // INT 21h AH=08h (waits; checks ^C)
+  void direct_output(uint8_t ch);         // INT 21h AH=06h DL<>FFh
+  std::optional<uint8_t> direct_input();  // INT 21h AH=06h DL=FFh
+  uint8_t char_input_no_echo();           // INT 21h AH=08h (waits; checks ^C)
   // INT 21h AH=0Ch: empties the keyboard buffer, then runs function `then` (01h, 06h,
   // 07h, 08h; anything else: nothing) and gives its AL.
   uint8_t flush_keyboard(uint8_t then);
-  void set_dta(uint32_t addr);                              // INT 21h AH=1Ah
-  uint32_t get_dta();                                       // INT 21h AH=2Fh
-  DosTime get_time();                                       // INT 21h AH=2Ch
-  DosVersion version();                                     // INT 21h AH=30h (5.0)
-  bool get_break();                                         // INT 21h AH=33h AL=00h
-  void set_break(bool on);                                  // INT 21h AH=33h AL=01h
-  DosResult open(uint32_t name, uint8_t access);            // INT 21h AH=3Dh (AX handle)
-  DosResult close(uint16_t handle);                         // INT 21h AH=3Eh
+  void set_dta(uint32_t addr);                                     // INT 21h AH=1Ah
+  uint32_t get_dta();                                              // INT 21h AH=2Fh
+  DosTime get_time();                                              // INT 21h AH=2Ch
+  DosVersion version();                                            // INT 21h AH=30h (5.0)
+  bool get_break();                                                // INT 21h AH=33h AL=00h
+  void set_break(bool on);                                         // INT 21h AH=33h AL=01h
+  DosResult open(uint32_t name, uint8_t access);                   // INT 21h AH=3Dh (AX handle)
+  DosResult close(uint16_t handle);                                // INT 21h AH=3Eh
   DosResult read(uint16_t handle, uint32_t buf, uint16_t count);   // INT 21h AH=3Fh (AX read)
   DosResult write(uint16_t handle, uint32_t buf, uint16_t count);  // INT 21h AH=40h
-  DosResult device_info(uint16_t handle);                   // INT 21h AH=44h AL=00h (DX)
-  [[noreturn]] void exit(uint8_t status);                   // INT 21h AH=4Ch
-  DosResult find_first(uint32_t pattern, uint16_t attributes);  // INT 21h AH=4Eh (record at DTA)
-  DosResult find_next();                                    // INT 21h AH=4Fh
+  DosResult device_info(uint16_t handle);                          // INT 21h AH=44h AL=00h (DX)
+  [[noreturn]] void exit(uint8_t status);                          // INT 21h AH=4Ch
+  DosResult find_first(uint32_t pattern, uint16_t attributes);     // INT 21h AH=4Eh (record at DTA)
+  DosResult find_next();                                           // INT 21h AH=4Fh
 
   uint32_t psp() const;           // linear address of the program segment prefix
   uint32_t memory_bytes() const;  // size of the memory block DOS gave the program
@@ -183,9 +183,7 @@ class Machine {
 
   // Memory: 1 MiB, real-mode linear addresses.
   uint8_t peek8(uint32_t addr) const { return mem_[addr & (kMemorySize - 1)]; }
-  uint16_t peek16(uint32_t addr) const {
-    return uint16_t(peek8(addr) | (peek8(addr + 1) << 8));
-  }
+  uint16_t peek16(uint32_t addr) const { return uint16_t(peek8(addr) | (peek8(addr + 1) << 8)); }
   void poke8(uint32_t addr, uint8_t v) {
     work();
     mem_[addr & (kMemorySize - 1)] = v;
@@ -250,8 +248,8 @@ class Machine {
   uint32_t active_page_addr() const {
     return linear(video_segment(), 0) + peek16(bda::addr(bda::page_start));
   }
-  CursorInfo cursor(uint8_t page) const;   // without a BIOS call (for displays)
-  bool cursor_visible() const;             // start line without bit 5 and start <= end
+  CursorInfo cursor(uint8_t page) const;  // without a BIOS call (for displays)
+  bool cursor_visible() const;            // start line without bit 5 and start <= end
   uint8_t color_select() const { return peek8(bda::addr(bda::crt_palette)); }  // 3D9h
 
   MachineImpl& impl() { return *impl_; }

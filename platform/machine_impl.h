@@ -19,8 +19,8 @@ namespace platform {
 // to the next event of these kinds.
 namespace poll_kind {
 constexpr unsigned keys = Machine::kKeysPoll;  // INT 16h, INT 21h keyboard input
-constexpr unsigned clock = 2;    // INT 1Ah, INT 21h AH=2Ch, HLT
-constexpr unsigned retrace = 4;  // port 3DAh / 3BAh
+constexpr unsigned clock = 2;                  // INT 1Ah, INT 21h AH=2Ch, HLT
+constexpr unsigned retrace = 4;                // port 3DAh / 3BAh
 }  // namespace poll_kind
 
 // Display status port timing: 60 Hz frames, vertical retrace for the first
@@ -46,9 +46,9 @@ struct OpenFile {
   };
   Kind kind = Kind::closed;
   int fd = -1;
-  uint64_t size = 0;            // bytes in the host file
-  uint64_t consumed = 0;        // bytes the program has read
-  Cycles opened_at = 0;         // for serial-line pacing
+  uint64_t size = 0;                  // bytes in the host file
+  uint64_t consumed = 0;              // bytes the program has read
+  Cycles opened_at = 0;               // for serial-line pacing
   std::unique_ptr<uint8_t[]> buffer;  // host read-ahead, made at the first read
   size_t buffer_pos = 0;
   size_t buffer_len = 0;  // bytes of `buffer` read from the host

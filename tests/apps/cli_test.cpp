@@ -69,19 +69,20 @@ TEST(Cli, FenwaxMessageGoesToRedirectedStandardOutput) {
   harness::TempDir dir;
   Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Slurp(dir.path() / "pc.txt"),
-            "\r\nSend File Name(s) as Command Line Option!\r\n\r\n");
+  EXPECT_EQ(Slurp(dir.path() / "pc.txt"), "\r\nSend File Name(s) as Command Line Option!\r\n\r\n");
 }
 
 TEST(Cli, FenwaxDumpHoldsTheScreenAsTheFileLeftIt) {
   harness::TempDir dir;
   dir.write("pic.ans", "\x1b[2J\x1b[1;33;44mHello\x1b[0m world\x1a ignored");
-  Result r = RunIn(dir.path(),
-                   Bin("fenwax") + " --display=none --clock=fast --dump=out.bin PIC.ANS");
+  Result r =
+      RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dump=out.bin PIC.ANS");
   EXPECT_EQ(r.status, 0) << r.err;
   std::string dump = Slurp(dir.path() / "out.bin");
   ASSERT_EQ(dump.size(), 4000u);
-  EXPECT_EQ(dump.substr(0, 4), std::string("H\x1E" "e\x1E", 4));
+  EXPECT_EQ(dump.substr(0, 4), std::string("H\x1E"
+                                           "e\x1E",
+                                           4));
   EXPECT_EQ(dump.substr(10, 4), std::string(" \x07w\x07", 4));
   EXPECT_EQ(dump.find("ignored"), std::string::npos);
 }

@@ -105,7 +105,8 @@ TEST(HostOptions, CommandTailLongerThanDosHoldsIsRefused) {
 
 TEST(KeyList, ItemsTicksAndNames) {
   std::string error;
-  auto keys = host::ParseKeyList("right@5,right@6,x@100,left,esc,enter,space,ctrl-c,up,down,A", error);
+  auto keys =
+      host::ParseKeyList("right@5,right@6,x@100,left,esc,enter,space,ctrl-c,up,down,A", error);
   ASSERT_TRUE(keys) << error;
   ASSERT_EQ(keys->size(), 11u);
   EXPECT_EQ((*keys)[0].tick, 5u);

@@ -68,7 +68,9 @@ Harness::Harness(Options options) : options_(std::move(options)) {
 
 Harness::~Harness() = default;
 
-int Harness::run(const std::function<void()>& program) { return machine_->run(program); }
+int Harness::run(const std::function<void()>& program) {
+  return machine_->run(program);
+}
 
 std::vector<std::string> Harness::text_rows() const {
   std::vector<std::string> rows;
@@ -107,8 +109,12 @@ uint8_t Harness::attr(int r, int c) const {
   return m.peek8(m.active_page_addr() + 2 * ((r - 1) * m.columns() + (c - 1)) + 1);
 }
 
-int Harness::cursor_row() const { return machine_->cursor(machine_->active_page()).row + 1; }
-int Harness::cursor_col() const { return machine_->cursor(machine_->active_page()).col + 1; }
+int Harness::cursor_row() const {
+  return machine_->cursor(machine_->active_page()).row + 1;
+}
+int Harness::cursor_col() const {
+  return machine_->cursor(machine_->active_page()).col + 1;
+}
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "fenwax-test-XXXXXX").string();

@@ -59,10 +59,10 @@ class StringSource : public platform::ByteSource {
 };
 
 struct Options {
-  platform::MachineConfig config;         // the fast clock unless changed
-  std::string keys;                       // a key list as --keys takes it
-  std::optional<std::string> stdin_bytes; // redirected standard input
-  bool capture_stdout = false;            // redirected standard output, kept in stdout_bytes()
+  platform::MachineConfig config;              // the fast clock unless changed
+  std::string keys;                            // a key list as --keys takes it
+  std::optional<std::string> stdin_bytes;      // redirected standard input
+  bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks
 };
 
@@ -77,11 +77,11 @@ class Harness {
 
   // The active page as text: one string of `columns` bytes per row, rows 1..25.
   std::vector<std::string> text_rows() const;
-  std::string row(int r) const;            // 1-based row, all columns
+  std::string row(int r) const;  // 1-based row, all columns
   // Attribute bytes of a row as two hex digits per cell, blank-separated ("07 07 1F ...").
   std::string attr_row(int r) const;
-  uint8_t ch(int r, int c) const;          // 1-based
-  uint8_t attr(int r, int c) const;        // 1-based
+  uint8_t ch(int r, int c) const;    // 1-based
+  uint8_t attr(int r, int c) const;  // 1-based
   // The BIOS cursor of the active page, 1-based.
   int cursor_row() const;
   int cursor_col() const;
