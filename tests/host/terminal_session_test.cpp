@@ -73,6 +73,26 @@ host::TermFrame Screen() {
   _exit(4);
 }
 
+// Reads the pty's output until the child `pid` is gone and nothing more
+// comes; `status` gets its exit status.
+void DrainUntilExit(int master, pid_t pid, std::string& out, int& status) {
+  bool exited = false;
+  for (int idle = 0; idle < 3;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        out.append(buf, size_t(n));
+        continue;
+      }
+    }
+    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+    if (exited) ++idle;
+  }
+  if (!exited) waitpid(pid, &status, 0);
+}
+
 struct Outcome {
   std::string out;
   int status = 0;
@@ -93,22 +113,7 @@ Outcome RunOnPty(End end) {
     close(master);
     Child(slave, end);
   }
-  // Read until the child is gone and nothing more comes.
-  bool exited = false;
-  for (int idle = 0; idle < 3;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        o.out.append(buf, size_t(n));
-        continue;
-      }
-    }
-    if (!exited && waitpid(pid, &o.status, WNOHANG) == pid) exited = true;
-    if (exited) ++idle;
-  }
-  if (!exited) waitpid(pid, &o.status, 0);
+  DrainUntilExit(master, pid, o.out, o.status);
   tcgetattr(slave, &o.after);
   close(slave);
   close(master);
@@ -197,21 +202,7 @@ JobOutcome RunAsJob(Body body, Leader leader) {
     _exit(leader(job, slave));
   }
   close(slave);
-  bool exited = false;
-  for (int idle = 0; idle < 3;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        o.out.append(buf, size_t(n));
-        continue;
-      }
-    }
-    if (!exited && waitpid(pid, &o.status, WNOHANG) == pid) exited = true;
-    if (exited) ++idle;
-  }
-  if (!exited) waitpid(pid, &o.status, 0);
+  DrainUntilExit(master, pid, o.out, o.status);
   close(master);
   return o;
 }
