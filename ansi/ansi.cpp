@@ -13,8 +13,6 @@ namespace {
 using console::Loc;
 
 constexpr uint8_t kEsc = 27;
-// The interpreter never addresses row 25: rows 1..24 are the text area.
-constexpr int kLastRow = 24;
 
 // The bytes that may stand in a sequence after its ESC.
 constexpr std::array<bool, 256> MakeAllowed() {
@@ -182,40 +180,7 @@ void Ansi::Control(uint8_t ch) {
 }
 
 void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
-  int width = con_.ScreenWidth();
   switch (letter) {
-    case 'A': {  // cursor up
-      int n = std::max(Number(params), 1);
-      con_.Locate(std::max(con_.CursorRow() - n, 1), con_.CursorColumn());
-      break;
-    }
-    case 'B': {  // cursor down
-      int n = std::max(Number(params), 1);
-      con_.Locate(std::min(con_.CursorRow() + n, kLastRow), con_.CursorColumn());
-      break;
-    }
-    case 'C': {  // cursor right
-      int n = std::max(Number(params), 1);
-      con_.LocateColumn(std::min(con_.CursorColumn() + n, width));
-      break;
-    }
-    case 'D': {  // cursor left
-      int n = std::max(Number(params), 1);
-      con_.LocateColumn(std::max(con_.CursorColumn() - n, 1));
-      break;
-    }
-    case 'H':
-    case 'f': {  // cursor position: row;column, both optional
-      int row = std::clamp(Number(params), 1, kLastRow);
-      size_t semicolon = params.find(';');
-      if (semicolon == std::string_view::npos) {
-        con_.Locate(row, 1);
-      } else {
-        int col = std::clamp(Number(params.substr(semicolon + 1)), 1, width);
-        con_.Locate(row, col);
-      }
-      break;
-    }
     case 'J':  // erase display: always the whole text area
       con_.ClearTextArea();
       break;
@@ -226,16 +191,72 @@ void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
     case 'l':  // set and reset mode do the same
       ScreenModeCommand(params);
       break;
+    default:
+      CursorOrColourCommand(con_, params, letter, fg, bg);
+      break;
+  }
+}
+
+bool Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+  // Erasing and mode changes call the BIOS beyond a cursor move; a disallowed byte
+  // reprints itself: those take the full path.
+  if (!kAllowed[ch] || ch == 'J' || ch == 'K' || ch == 'h' || ch == 'l') return false;
+  ClearOnExit done{escape_len_};
+  std::string_view params = EscapeBuffer();
+  params.remove_prefix(std::min<size_t>(params.size(), 2));
+  CursorOrColourCommand(run, params, char(ch), fg, bg);
+  return true;
+}
+
+// The commands that only move the cursor or change the colour, on the Console or
+// in a quiet run.
+template <class Screen>
+void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg,
+                                 int bg) {
+  int width = con.ScreenWidth();
+  switch (letter) {
+    case 'A': {  // cursor up
+      int n = std::max(Number(params), 1);
+      con.Locate(std::max(con.CursorRow() - n, 1), con.CursorColumn());
+      break;
+    }
+    case 'B': {  // cursor down
+      int n = std::max(Number(params), 1);
+      con.Locate(std::min(con.CursorRow() + n, kLastRow), con.CursorColumn());
+      break;
+    }
+    case 'C': {  // cursor right
+      int n = std::max(Number(params), 1);
+      con.LocateColumn(std::min(con.CursorColumn() + n, width));
+      break;
+    }
+    case 'D': {  // cursor left
+      int n = std::max(Number(params), 1);
+      con.LocateColumn(std::max(con.CursorColumn() - n, 1));
+      break;
+    }
+    case 'H':
+    case 'f': {  // cursor position: row;column, both optional
+      int row = std::clamp(Number(params), 1, kLastRow);
+      size_t semicolon = params.find(';');
+      if (semicolon == std::string_view::npos) {
+        con.Locate(row, 1);
+      } else {
+        int col = std::clamp(Number(params.substr(semicolon + 1)), 1, width);
+        con.Locate(row, col);
+      }
+      break;
+    }
     case 'm':
-      ColourCommand(params, fg, bg);
+      ColourCommand(con, params, fg, bg);
       break;
     case 's':  // save the cursor
-      saved_row_ = con_.CursorRow();
-      saved_col_ = con_.CursorColumn();
+      saved_row_ = con.CursorRow();
+      saved_col_ = con.CursorColumn();
       break;
     case 'u':  // restore the cursor, once one has been saved
       if (saved_row_ != 0) {
-        con_.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width));
+        con.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width));
       }
       break;
     case 'k':
@@ -258,7 +279,8 @@ void Ansi::ScreenModeCommand(std::string_view params) {
 
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
-void Ansi::ColourCommand(std::string_view params, int fg, int bg) {
+template <class Screen>
+void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
   // Each field is the leading number of the text from its start (the rest of
   // the parameters and a closing semicolon).
   size_t from = 0;
@@ -303,7 +325,7 @@ void Ansi::ColourCommand(std::string_view params, int fg, int bg) {
   } while (from <= params.size());
   fg_ = flags_ | fg_;
   // Mode 2 (640x200) has no colours to set.
-  if (ok && con_.ScreenMode() != 2) con_.SetColour(fg_, bg_);
+  if (ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
 }
 
 }  // namespace ansi

@@ -36,6 +36,37 @@ class Ansi {
     }
     AnsiOutSlow(ch, fg, bg);
   }
+  // One byte of a quiet run, as AnsiOut plays it: false, having changed nothing,
+  // when the byte needs more than a quiet run allows (it then goes to AnsiOut).
+  bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+    if (ch >= 32 && ch != 127) {
+      if (escape_len_ == 0) {
+        run.PrintGlyph(ch);
+        return true;
+      }
+      if (IsParameterByte(ch)) {
+        if (escape_len_ >= kEscapeCap) return false;
+        escape_[escape_len_++] = char8_t(ch);
+        return true;
+      }
+      return QuietCommand(ch, fg, bg, run);
+    }
+    switch (ch) {
+      case 27:  // ESC
+        escape_[0] = char8_t(ch);
+        escape_len_ = 1;
+        return true;
+      case 13:  // CR
+        run.LocateColumn(1);
+        return true;
+      case 10:  // LF, short of the last row of the text area (which scrolls)
+        if (run.CursorRow() >= kLastRow) return false;
+        run.Locate(run.CursorRow() + 1, run.CursorColumn());
+        return true;
+      default:
+        return false;
+    }
+  }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
   void RunCommand(std::string_view params, char letter, int fg, int bg);
@@ -60,8 +91,17 @@ class Ansi {
   }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
+  // A final letter in a quiet run: false, having changed nothing, for a command
+  // that needs more than a quiet run allows.
+  bool QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
+  template <class Screen>
+  void CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg, int bg);
   void ScreenModeCommand(std::string_view params);
-  void ColourCommand(std::string_view params, int fg, int bg);
+  template <class Screen>
+  void ColourCommand(Screen& con, std::string_view params, int fg, int bg);
+
+  // The interpreter never addresses row 25: rows 1..24 are the text area.
+  static constexpr int kLastRow = 24;
 
   console::Console& con_;
   toolkit::Toolkit& kit_;

@@ -1,7 +1,8 @@
 // Throughput of fenwax's play loop, headless on the fast clock: every byte
 // goes through the keyboard poll, the 512-byte file buffer, the interpreter
 // and the screen services, as on the PC. Reports bytes per second over the
-// real art next to the project (skipped when it is absent) and over a
+// real art next to the project (skipped when it is absent): each file in a run
+// of its own, and all of them in one show ("fenwax /EANS"); and over a
 // generated file of colour sequences and block characters.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +28,7 @@ struct ArtFile {
 const fs::path& BenchDir() {
   static fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / "fenwax-bench";
+    fs::remove_all(d);  // nothing of an earlier run in the show
     fs::create_directories(d);
     return d;
   }();
@@ -38,7 +40,7 @@ uint64_t PlayedBytes(const std::string& data) {
   return eof == std::string::npos ? data.size() : eof;
 }
 
-std::vector<ArtFile> PrepareArt() {
+std::vector<ArtFile> MakeArtFolder() {
   std::vector<ArtFile> files;
   fs::path art = FENWAX_ART_DIR;
   std::error_code ec;
@@ -61,6 +63,11 @@ std::vector<ArtFile> PrepareArt() {
   return files;
 }
 
+const std::vector<ArtFile>& ArtFiles() {
+  static std::vector<ArtFile> files = MakeArtFolder();
+  return files;
+}
+
 std::string GeneratedArt() {
   std::string s;
   const char* colours[] = {"\x1b[0;1;31m", "\x1b[0;32;44m", "\x1b[33m", "\x1b[1;5;37;41m"};
@@ -72,18 +79,18 @@ std::string GeneratedArt() {
   return s;
 }
 
-int PlayOne(const std::string& dos_name) {
+int PlayOne(const std::string& command_tail) {
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   config.host_dir = BenchDir().string();
-  config.command_tail = " " + dos_name;
+  config.command_tail = " " + command_tail;
   platform::Devices devices;
   platform::Machine m(config, devices);
   return player::RunFenwax(m);
 }
 
 void BM_PlayRealArt(benchmark::State& state) {
-  static std::vector<ArtFile> files = PrepareArt();
+  const std::vector<ArtFile>& files = ArtFiles();
   if (files.empty()) {
     state.SkipWithError("no art folder next to the project");
     return;
@@ -99,14 +106,28 @@ void BM_PlayRealArt(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayRealArt)->Unit(benchmark::kMillisecond);
 
+// The whole folder as one show: the play list of every .ANS file, one machine.
+void BM_PlayRealArtShow(benchmark::State& state) {
+  const std::vector<ArtFile>& files = ArtFiles();
+  if (files.empty()) {
+    state.SkipWithError("no art folder next to the project");
+    return;
+  }
+  uint64_t show_bytes = 0;
+  for (const auto& f : files) show_bytes += f.bytes;
+  for (auto _ : state) benchmark::DoNotOptimize(PlayOne("/EANS"));
+  state.SetBytesProcessed(int64_t(state.iterations() * show_bytes));
+}
+BENCHMARK(BM_PlayRealArtShow)->Unit(benchmark::kMillisecond);
+
 void BM_PlayGenerated(benchmark::State& state) {
   static std::string data = GeneratedArt();
   static bool written = [] {
-    std::ofstream(BenchDir() / "GEN.ANS", std::ios::binary) << data;
+    std::ofstream(BenchDir() / "GEN.DAT", std::ios::binary) << data;
     return true;
   }();
   (void)written;
-  for (auto _ : state) benchmark::DoNotOptimize(PlayOne("GEN.ANS"));
+  for (auto _ : state) benchmark::DoNotOptimize(PlayOne("GEN.DAT"));
   state.SetBytesProcessed(int64_t(state.iterations() * data.size()));
 }
 BENCHMARK(BM_PlayGenerated)->Unit(benchmark::kMillisecond);

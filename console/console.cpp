@@ -35,6 +35,18 @@ uint16_t Fnv1a16(std::string_view s) {
   throw RuntimeError(n, where);
 }
 
+// The text area of a text mode page up one row, in video memory, as a fast PC
+// program did it; the new last row blank in `attr`.
+void ScrollTextMemory(uint8_t* page_base, int width, uint8_t attr) {
+  size_t row_bytes = 2 * size_t(width);
+  std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
+  uint8_t* last = page_base + row_bytes * (kTextRows - 1);
+  for (int c = 0; c < width; ++c) {
+    last[2 * c] = ' ';
+    last[2 * c + 1] = attr;
+  }
+}
+
 }  // namespace
 
 const char* ErrorMessage(ErrorNumber n) {
@@ -157,13 +169,7 @@ struct Console::State : ConsoleHot {
       return;
     }
     m.work();
-    size_t row_bytes = 2 * size_t(width);
-    std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
-    uint8_t* last = page_base + row_bytes * (kTextRows - 1);
-    for (int c = 0; c < width; ++c) {
-      last[2 * c] = ' ';
-      last[2 * c + 1] = attr;
-    }
+    ScrollTextMemory(page_base, width, attr);
   }
 
   void NewLine() {
@@ -723,6 +729,43 @@ void Console::Close(int number, const Loc&) {
   m_.dos().close(f.handle);
   f.open = false;
   f.pos = f.len = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Quiet runs.
+
+QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
+  ConsoleHot& h = *con.hot_;
+  if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
+  ConsoleHot::File& f = h.files[size_t(number)];
+  if (f.pos >= f.len || m_.key_buffered()) return;
+  calls_left_ = m_.quiet_calls();
+  if (calls_left_ == 0) return;
+  file_ = &f;
+  screen_ = h;
+  cursor_word_ = m_.bios().cursor_word(h.page);
+  buf_ = f.buf;
+  pos_ = f.pos;
+  // Ctrl-Z ends the file where it stands.
+  const void* eof = std::memchr(f.buf + f.pos, kEof, f.len - f.pos);
+  end_ = eof ? uint32_t(static_cast<const uint8_t*>(eof) - f.buf) : f.len;
+}
+
+QuietRun::~QuietRun() {
+  if (file_ == nullptr) return;
+  static_cast<ScreenState&>(*con_.hot_) = screen_;
+  file_->pos = pos_;
+  m_.end_quiet(polls_, calls_);
+}
+
+void QuietRun::NewLine() {
+  screen_.col = 1;
+  if (screen_.row >= kTextRows) {
+    ScrollTextMemory(screen_.page_base, screen_.width, screen_.attr);
+    screen_.row = kTextRows;
+  } else {
+    ++screen_.row;
+  }
 }
 
 // ---------------------------------------------------------------------------

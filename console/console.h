@@ -48,16 +48,42 @@ struct RuntimeError {
   RuntimeError(ErrorNumber n, const Loc& where);
 };
 
-// The part of the runtime's state that the per-byte path (print one byte, the
-// at-end test, read one byte) works on, kept where those calls can be inlined.
-struct ConsoleHot {
-  // Text screen: 1-based cursor; col = width + 1 while a wrap is pending.
+// The text screen's part of the runtime's state, with the little the per-byte
+// services compute from it.
+struct ScreenState {
+  // 1-based cursor; col = width + 1 while a wrap is pending.
   uint8_t* page_base = nullptr;  // the active page's text memory
   int row = 1, col = 1, width = 80;
   uint8_t attr = 0x07;
   uint8_t page = 0;
-  int mode = 0;           // m: 0 text, 1 320x200, 2 640x200
-  bool direct = false;    // text mode, screen started, output on the screen: glyphs poked
+  int mode = 0;         // m: 0 text, 1 320x200, 2 640x200
+  bool direct = false;  // text mode, screen started, output on the screen: glyphs poked
+
+  // While a wrap is pending: the row the next glyph goes to, column 1.
+  int CursorRow() const {
+    if (col > width) return row < 24 ? row + 1 : 24;
+    return row;
+  }
+  int CursorColumn() const { return col > width ? 1 : col; }
+  // A glyph poked into text memory at the cursor, which moves one column on
+  // (direct output, no wrap pending). The cell is one 16-bit word, character low
+  // and attribute high, as the adapter reads it.
+  void PokeGlyph(uint8_t glyph) {
+    uint8_t* cell = page_base + 2 * ((row - 1) * width + (col - 1));
+    platform::Machine::store16(cell, uint16_t(glyph | attr << 8));
+    ++col;
+  }
+  // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
+  // background 0..15 (of which the adapter shows 0..7).
+  static bool InRange(int fg, int bg) { return unsigned(fg) <= 31u && unsigned(bg) <= 15u; }
+  static uint8_t Attribute(int fg, int bg) {
+    return uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+  }
+};
+
+// The part of the runtime's state that the per-byte path (print one byte, the
+// at-end test, read one byte) works on, kept where those calls can be inlined.
+struct ConsoleHot : ScreenState {
   bool keyboard = false;  // standard input is the console: keys come from INT 16h
 
   // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
@@ -96,35 +122,24 @@ class Console {
   // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
   bool PrintGlyphDirect(uint8_t glyph) {
     ConsoleHot& h = *hot_;
-    const int col = h.col, width = h.width;
-    if (!h.direct || col > width) return false;
-    const int row = h.row;
-    const uint8_t attr = h.attr, page = h.page;
-    uint8_t* cell = h.page_base + 2 * ((row - 1) * width + (col - 1));
-    platform::Bios& bios = m_.bios();
-    h.col = col + 1;
-    // The poke is work; the cursor move that follows counts it. The cell is one
-    // 16-bit word, character low and attribute high, as the adapter reads it.
-    platform::Machine::store16(cell, uint16_t(glyph | attr << 8));
-    bios.set_cursor(page, uint8_t(row - 1), uint8_t(col));  // INT 10h AH=02h
+    if (!h.direct || h.col > h.width) return false;
+    // The poke is work; the cursor move that follows counts it.
+    h.PokeGlyph(glyph);
+    m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
     return true;
   }
   void PrintLine(const Text& text, const Loc& where = Loc::current());
   void Locate(int row, int col, const Loc& where = Loc::current());
   void LocateColumn(int col, const Loc& where = Loc::current());
   // While a wrap is pending: the row the next glyph goes to, column 1.
-  int CursorRow() const {
-    const ConsoleHot& h = *hot_;
-    if (h.col > h.width) return h.row < 24 ? h.row + 1 : 24;
-    return h.row;
-  }
-  int CursorColumn() const { return hot_->col > hot_->width ? 1 : hot_->col; }
+  int CursorRow() const { return hot_->CursorRow(); }
+  int CursorColumn() const { return hot_->CursorColumn(); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     // Text mode with the screen started (glyphs poked) and colours in range: only
     // the attribute changes.
     ConsoleHot& h = *hot_;
-    if (h.direct && unsigned(fg) <= 31u && unsigned(bg) <= 15u) {
-      h.attr = uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+    if (h.direct && ScreenState::InRange(fg, bg)) {
+      h.attr = ScreenState::Attribute(fg, bg);
       return;
     }
     SetColourSlow(fg, bg, where);
@@ -202,6 +217,7 @@ class Console {
 
  private:
   friend class ConsoleImpl;
+  friend class QuietRun;
   void PrintByteSlow(uint8_t byte, const Loc& where);
   void SetColourSlow(int fg, int bg, const Loc& where);
   bool AtEndSlow(int number, Loc where);
@@ -212,6 +228,85 @@ class Console {
   struct State;
   State* s_;
   ConsoleHot* hot_;  // the same object as s_
+};
+
+// A quiet run: bytes of an open file played one at a time while the machine has
+// no reason to look at the host between them (Machine::quiet_calls): text mode
+// with the screen started, the keyboard as standard input, no key waiting. Each
+// byte still has its keyboard poll (the BIOS keyboard buffer), its read from the
+// file's buffer, and what printing it or a command asks of the screen. The run
+// works on its own copy of the screen state and the file position; its end puts
+// them back and accounts to the machine for the polls and calls it made. While
+// it lasts, the Console's other services are not called.
+class QuietRun {
+ public:
+  QuietRun(Console& con, int number);
+  ~QuietRun();
+  QuietRun(const QuietRun&) = delete;
+  QuietRun& operator=(const QuietRun&) = delete;
+
+  // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
+  // room left for its poll and one call.
+  bool HasByte() const { return pos_ < end_ && calls_left_ >= 2; }
+  // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
+  bool KeyWaiting() const { return m_.key_buffered(); }
+  uint8_t NextByte() const { return buf_[pos_]; }
+  // The byte has been read (after its poll) and played.
+  void Take() {
+    ++pos_;
+    ++polls_;
+    --calls_left_;
+  }
+
+  // The screen services a quiet byte may use, as the Console's.
+  int CursorRow() const { return screen_.CursorRow(); }
+  int CursorColumn() const { return screen_.CursorColumn(); }
+  int ScreenWidth() const { return screen_.width; }
+  int ScreenMode() const { return screen_.mode; }
+  // Print of a one-byte text that is no control byte.
+  void PrintGlyph(uint8_t glyph) {
+    if (screen_.col > screen_.width) [[unlikely]]
+      NewLine();  // the wrap that was pending
+    screen_.PokeGlyph(glyph);
+    MoveCursor();
+  }
+  void Locate(int row, int col, const Loc& where = Loc::current()) {
+    if (row < 1 || row > 25 || col < 1 || col > screen_.width) [[unlikely]]
+      throw RuntimeError(ErrorNumber::illegal_function_call, where);
+    screen_.row = row;
+    screen_.col = col;
+    MoveCursor();
+  }
+  void LocateColumn(int col, const Loc& where = Loc::current()) {
+    if (col < 1 || col > screen_.width) [[unlikely]]
+      throw RuntimeError(ErrorNumber::illegal_function_call, where);
+    screen_.col = col;
+    MoveCursor();
+  }
+  void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
+    if (!ScreenState::InRange(fg, bg)) [[unlikely]]
+      throw RuntimeError(ErrorNumber::illegal_function_call, where);
+    screen_.attr = ScreenState::Attribute(fg, bg);
+  }
+
+ private:
+  // The BIOS cursor follows the logical cursor (INT 10h AH=02h).
+  void MoveCursor() {
+    platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
+    ++calls_;
+    --calls_left_;
+  }
+  void NewLine();
+
+  Console& con_;
+  platform::Machine& m_;
+  ConsoleHot::File* file_ = nullptr;
+  ScreenState screen_;
+  uint8_t* cursor_word_ = nullptr;
+  const uint8_t* buf_ = nullptr;
+  uint32_t pos_ = 0, end_ = 0;
+  unsigned calls_left_ = 0;
+  unsigned polls_ = 0, calls_ = 0;
 };
 
 // Numbers and text (no console state).

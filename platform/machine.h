@@ -29,6 +29,9 @@ struct MachineConfig {
   std::string command_tail;         // the DOS command tail, as the PSP holds it (raw bytes)
   std::string host_dir = ".";       // host folder that is the DOS current directory
   uint32_t baud = 0;                // >0: files read as over a serial line of that many bits/s
+  // Quiet calls (see Machine::quiet_calls) taken a stretch at a time; off, every
+  // call takes its full path (the same run, more slowly: for comparing the two).
+  bool quiet_runs = true;
 };
 
 // The devices of one machine; any of them may be null (then: nothing shown,
@@ -111,6 +114,9 @@ class Bios {
   // INT 10h AH=0Eh: teletype on `page`; `colour` is the foreground in graphics modes.
   void teletype(uint8_t ch, uint8_t page, uint8_t colour);
   ModeInfo get_mode();  // INT 10h AH=0Fh
+
+  // The BIOS cursor of `page` in the data area: one word, column low and row high.
+  uint8_t* cursor_word(uint8_t page);
 
   KeyPress read_key();                 // INT 16h AH=00h (waits)
   std::optional<KeyPress> peek_key();  // INT 16h AH=01h
@@ -237,6 +243,43 @@ class Machine {
   // Any work of the program that is not a poll: an idle run of polls ends here.
   void work() { idle_polls_ = 0; }
 
+  // Quiet calls: keyboard polls right after work and inline BIOS calls (cursor moves)
+  // made while the machine has no reason to look at the host: its clock stands, no
+  // key can arrive, housekeeping is not due. Nothing the host sees then depends on
+  // when each of them happened, so a stretch of them can be made straight and
+  // accounted for at its end. How many may be made from now (polls and calls
+  // together); 0 when the next one must take its full path.
+  unsigned quiet_calls() const {
+    if ((unsigned(interrupt_depth_) | idle_polls_) != 0 || !config_.quiet_runs) return 0;
+    if (!count_calls_) return kManyQuietCalls;
+    if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
+    return kHousekeepingCalls - 1 - calls_;
+  }
+  // The end of such a stretch: `polls` polls, each right after work and followed by
+  // work, and `calls` calls, together at most quiet_calls() of its start.
+  void end_quiet(unsigned polls, unsigned calls) {
+    if (polls + calls == 0) return;
+    if (hosted_) {
+      if (count_calls_) calls_ += polls + calls;
+      dirty_ = true;
+      if (polls != 0) {
+        seen_events_ = events_;
+        seen_now_ = now_;
+      }
+    }
+    idle_polls_ = 0;
+    if (polls != 0) {  // the last poll began a run of polls, one poll long
+      run_len_ = 1;
+      run_mask_ = kKeysPoll;
+      prev_mask_ = 0;
+      runs_ = 0;
+    }
+  }
+  // Whether a key waits in the BIOS keyboard buffer (what INT 16h AH=01h answers).
+  bool key_buffered() const {
+    return peek16(bda::addr(bda::kbd_head)) != peek16(bda::addr(bda::kbd_tail));
+  }
+
   Adapter adapter() const { return config_.adapter; }
   uint16_t video_segment() const {
     return config_.adapter == Adapter::mono ? kMonoSegment : kColorSegment;
@@ -257,6 +300,8 @@ class Machine {
   // Platform calls between looks at the host (the real clock, a live keyboard).
   static constexpr unsigned kHousekeepingCalls = 1024;
   static constexpr unsigned kKeysPoll = 1;  // the kind of poll INT 16h and keyboard input make
+  // Quiet calls allowed at once where housekeeping has nothing to do.
+  static constexpr unsigned kManyQuietCalls = 1u << 30;
 
  private:
   friend class Bios;
@@ -348,14 +393,17 @@ class Machine {
   std::unique_ptr<MachineImpl> impl_;  // made last: it refers to the members above
 };
 
+inline uint8_t* Bios::cursor_word(uint8_t page) {
+  return m_.mem_.get() + bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
+}
+
 // INT 10h AH=02h
 inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
   if (!m_.enter_call_inline()) [[unlikely]] {
     set_cursor_slow(page, row, col);
     return;
   }
-  uint8_t* cursor = m_.mem_.get() + bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
-  Machine::store16(cursor, uint16_t(col | row << 8));  // column low, row high
+  Machine::store16(cursor_word(page), uint16_t(col | row << 8));  // column low, row high
 }
 
 // INT 16h AH=01h

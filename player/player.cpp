@@ -109,6 +109,7 @@ void Player::PlayFile(const Text& name, int file) {
   con_.OpenForReading(name, file);
   Text key;
   while (!con_.AtEnd(file)) {
+    if (PlayQuietly(file)) continue;
     if (con_.KeyPoll(key)) {
       if (key == kRightKey) {
         if (options_.speed > 0) {
@@ -141,6 +142,23 @@ void Player::PlayFile(const Text& name, int file) {
   }
   con_.Close(file);
   con_.machine().mark_moment();
+}
+
+bool Player::PlayQuietly(int file) {
+  // The bytes are played as by the loop above; what a quiet run leaves out is
+  // only the machine's bookkeeping between them, done once at its end.
+  console::QuietRun run(con_, file);
+  const bool paced = options_.speed != 0;
+  bool played = false;
+  while (run.HasByte()) {
+    if (run.KeyWaiting()) break;
+    const uint8_t byte = run.NextByte();
+    if (byte == kEsc && paced) break;  // its delay waits on the clock
+    if (!ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) break;
+    run.Take();
+    played = true;
+  }
+  return played;
 }
 
 void Player::Gap() {

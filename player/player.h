@@ -44,6 +44,9 @@ class Player {
   void AddToPlaylist(const std::string& name);
   // Plays one file until its end or a key other than an arrow.
   void PlayFile(const std::string& name, int file);
+  // The next bytes of the file while nothing can come between them (no key, no
+  // look at the host due); true when it played any.
+  bool PlayQuietly(int file);
   // The wait of `gap` seconds after a file; arrows are ignored, any other key stops the show.
   void Gap();
   // /E: appends every normal file of the current directory with the extension.

@@ -55,8 +55,9 @@ Harness::Harness(Options options) : options_(std::move(options)) {
   }
   keys_ = std::make_unique<host::ScriptKeys>(std::move(*keys));
   platform::Devices devices;
-  devices.keys = keys_.get();
+  if (options_.key_source) devices.keys = keys_.get();
   devices.speaker = &speaker_;
+  devices.host_clock = options_.host_clock;
   if (options_.stdin_bytes) {
     stdin_ = std::make_unique<StringSource>(*options_.stdin_bytes);
     devices.stdin_file = stdin_.get();

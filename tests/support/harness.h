@@ -61,6 +61,8 @@ class StringSource : public platform::ByteSource {
 struct Options {
   platform::MachineConfig config;              // the fast clock unless changed
   std::string keys;                            // a key list as --keys takes it
+  bool key_source = true;                      // false: no keyboard at all (keys unused)
+  platform::HostClock* host_clock = nullptr;   // the host's clock, for config.clock = real
   std::optional<std::string> stdin_bytes;      // redirected standard input
   bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks

@@ -1,0 +1,240 @@
+// Quiet runs play a file exactly as the full path does: the machine taking
+// every call its full path is the reference. Each case is played both ways and
+// everything observable is compared: the screen at every marked moment and at
+// the end, the BIOS cursor, the speaker, standard output, the machine time and
+// the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/player/fenwax_fixture.h"
+
+namespace fenwax_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Trace {
+  int status = -1;
+  platform::Cycles end = 0;
+  std::vector<platform::Cycles> moments;
+  std::vector<std::vector<uint8_t>> screens;  // at each moment, then at the end
+  int cursor_row = 0, cursor_col = 0;
+  std::vector<harness::SpeakerEvent> speaker;
+  std::string out;
+};
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> files;  // DOS name, bytes
+  std::string tail;
+  std::string keys;
+  bool capture_stdout = false;
+  bool ends_in_overflow = false;  // the file's last sequence overflows a number
+};
+
+// The real clock on a host clock that moves on by a fixed step at each read: the
+// machine time then depends on exactly when the machine looks at the host.
+class SteppingHostClock : public platform::HostClock {
+ public:
+  uint64_t now_ns() override { return t_ns_ += 30000; }
+  void wait_until_ns(uint64_t t) override { t_ns_ = std::max(t_ns_, t); }
+
+ private:
+  uint64_t t_ns_ = 0;
+};
+
+enum class Host { script_keys, no_keyboard, real_clock };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host) {
+  ScreenCopies copies;
+  SteppingHostClock clock;
+  harness::Options o;
+  if (host == Host::real_clock) {
+    o.config.clock = platform::ClockKind::real;
+    o.host_clock = &clock;
+  }
+  o.config.command_tail = " " + c.tail;
+  o.config.host_dir = dir.path().string();
+  o.config.quiet_runs = quiet;
+  o.keys = c.keys;
+  o.key_source = host != Host::no_keyboard;
+  o.capture_stdout = c.capture_stdout;
+  o.observers = {&copies};
+  harness::Harness h(o);
+  Trace t;
+  t.status = player::RunFenwax(h.machine());
+  t.end = h.machine().now();
+  for (const ScreenCopy& s : copies.copies) {
+    t.moments.push_back(s.at);
+    t.screens.push_back(s.cells);
+  }
+  std::vector<uint8_t> last;
+  for (uint32_t i = 0; i < 4000; ++i) last.push_back(h.machine().peek8(0xB8000 + i));
+  t.screens.push_back(last);
+  t.cursor_row = h.cursor_row();
+  t.cursor_col = h.cursor_col();
+  t.speaker = h.speaker().events();
+  t.out = h.stdout_bytes();
+  return t;
+}
+
+void ExpectSame(const Trace& full, const Trace& quiet) {
+  EXPECT_EQ(quiet.status, full.status);
+  EXPECT_EQ(quiet.end, full.end);
+  EXPECT_EQ(quiet.moments, full.moments);
+  ASSERT_EQ(quiet.screens.size(), full.screens.size());
+  for (size_t i = 0; i < full.screens.size(); ++i) {
+    if (quiet.screens[i] == full.screens[i]) continue;
+    size_t k = 0;
+    while (quiet.screens[i][k] == full.screens[i][k]) ++k;
+    ADD_FAILURE() << "screen " << i << " differs first at cell " << k / 2 << " (row " << k / 160 + 1
+                  << ")";
+  }
+  EXPECT_EQ(quiet.cursor_row, full.cursor_row);
+  EXPECT_EQ(quiet.cursor_col, full.cursor_col);
+  ASSERT_EQ(quiet.speaker.size(), full.speaker.size());
+  for (size_t i = 0; i < full.speaker.size(); ++i) {
+    EXPECT_EQ(quiet.speaker[i].at, full.speaker[i].at) << i;
+    EXPECT_EQ(quiet.speaker[i].on, full.speaker[i].on) << i;
+    EXPECT_EQ(quiet.speaker[i].divisor, full.speaker[i].divisor) << i;
+  }
+  EXPECT_EQ(quiet.out, full.out);
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Long lines that wrap at column 80 and a screen's worth more, so the text area
+// scrolls by wrapping as well as by LF on row 24.
+std::string WrapAndScroll() {
+  std::string s;
+  for (int row = 0; row < 40; ++row) {
+    s += "\x1b[" + std::to_string(31 + row % 7) + "m";
+    s += std::string(size_t(70 + row % 25), char('A' + row % 26));
+    s += row % 3 == 0 ? "\r\n" : (row % 3 == 1 ? "\n" : "");
+  }
+  return s;
+}
+
+// Every cursor command and control character, with the edges they clamp at.
+std::string CursorWork() {
+  return "\x1b[2J\x1b[5;10Hhere\x1b[3Aup\x1b[2Bdown\x1b[10Cright\x1b[4Dleft\x1b[s"
+         "\x1b[H\x1b[;5Hfive\x1b[99C!\x1b[99A^\x1b[99B_\x1b[99D<\x1b[u@saved"
+         "\x1b[24;79Hxy\x1b[24;80H\x7f\x1b[24;80Hz\n\x1b[12;40H\tTAB\x08\x08\x1b[1;1H\x08"
+         "\x0b\x0b\x1b[24;1H\n\nbottom\x1b[13;80H\x7f\x07\x1b[20;20Hbell\x0c"
+         "after form feed\x1b[12;77H\t\x1b[12;73H\ttab\x1c\x1d\x1e\x1f\x01\x02\x1b[k\x1b[f";
+}
+
+// Colour fields, the sequence rules and the commands that take the full path.
+std::string SequenceWork() {
+  return "\x1b[0;1;5;31;44mA\x1b[7mB\x1b[8mC\x1b[4mD\x1b[38mE\x1b[mF\x1b[000001;0000032mG"
+         "\x1b[1;;31mH\x1b[;mI\x1b[12?mJ\x1b[1\xb0K\x1b\x1b[33mL\x1b[" +
+         std::string(300, '1') + "mM\x1b[1;33m\x1b[KN\x1b[10;10H\x1b[K\x1b[=1hforty" +
+         std::string(50, '4') + "\x1b[=3heighty\x1b[=7l\x1b[0m\x1b[32767mO";
+}
+
+std::string LongColourful(int lines) {
+  return Repeat("\x1b[1;31mRED \x1b[0;44;33m\xdb\xb2\xb1\xb0 \x1b[K\x1b[0m\x1b[5C|\r\n", lines);
+}
+
+std::vector<Case> Cases() {
+  return {
+      {"wrap_and_scroll", {{"A.ANS", WrapAndScroll()}}, "A.ANS", ""},
+      {"cursor_work", {{"A.ANS", CursorWork()}}, "A.ANS", ""},
+      {"sequence_work", {{"A.ANS", SequenceWork()}}, "A.ANS", ""},
+      {"overflow_in_a_colour_field",
+       {{"A.ANS", SequenceWork() + "\x1b[32768mP"}},
+       "A.ANS",
+       "",
+       false,
+       true},
+      {"ctrl_z_ends_a_long_file",
+       {{"A.ANS", LongColourful(400) + "\x1a" + "after the end"}},
+       "A.ANS",
+       ""},
+      {"overflow_report", {{"A.ANS", "before\x1b[1;99999mafter"}}, "A.ANS", "", false, true},
+      {"paced_with_arrows_and_stop",
+       {{"A.ANS", LongColourful(300)}},
+       "/S2 A.ANS",
+       "left@3,right@20,right@40,left@60,x@900"},
+      {"show_with_gap_and_repeat_stopped",
+       {{"A.ANS", WrapAndScroll()}, {"B.ANS", CursorWork()}, {"C.ANS", SequenceWork()}},
+       "/R /D1 /S1 A.ANS B.ANS C.ANS",
+       "right@100,left@400,q@2000"},
+      {"keys_waiting_at_the_start", {{"A.ANS", LongColourful(50)}}, "/P A.ANS", "left,right,a"},
+      {"redirected_output", {{"A.ANS", CursorWork() + SequenceWork()}}, "A.ANS", "", true},
+  };
+}
+
+class QuietRuns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
+  const Case& c = GetParam();
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
+    if (host == Host::no_keyboard && !c.keys.empty()) continue;
+    SCOPED_TRACE(host == Host::script_keys   ? "script keys, fast clock"
+                 : host == Host::no_keyboard ? "no keyboard, fast clock"
+                                             : "script keys, real clock");
+    const Trace full = PlayCase(c, dir, false, host);
+    const Trace quiet = PlayCase(c, dir, true, host);
+    // The reference itself played: a file to its end, or up to the error.
+    if (c.ends_in_overflow) {
+      std::string text;
+      for (size_t i = 0; i < full.screens.back().size(); i += 2)
+        text.push_back(char(full.screens.back()[i]));
+      EXPECT_NE((text + full.out).find("Overflow in module ANSI"), std::string::npos);
+    } else {
+      EXPECT_FALSE(full.moments.empty());
+    }
+    ExpectSame(full, quiet);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fenwax, QuietRuns, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The scene art as one show, unpaced and paced with arrows and a stop key late
+// in the show.
+TEST(QuietRunsOnArt, PlayTheSceneArtAsTheFullPathDoes) {
+  const fs::path art = harness::ArtDir();
+  if (art.empty()) GTEST_SKIP() << "no art folder next to the project";
+  harness::TempDir dir;
+  Case c{"art", {}, "", ""};
+  for (const auto& e : fs::directory_iterator(art)) {
+    if (e.path().extension() != ".ans") continue;
+    dir.write(e.path().filename().string(), ReadFile(e.path()));
+  }
+  for (const auto& [tail, keys] : std::vector<std::pair<std::string, std::string>>{
+           {"/E.ANS", ""}, {"/E.ANS /S1", "right@500,left@3000,left@9000,x@60000"}}) {
+    SCOPED_TRACE(tail);
+    c.tail = tail;
+    c.keys = keys;
+    for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
+      if (host == Host::no_keyboard && !keys.empty()) continue;
+      ExpectSame(PlayCase(c, dir, false, host), PlayCase(c, dir, true, host));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fenwax_test
