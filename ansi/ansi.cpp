@@ -62,6 +62,31 @@ inline int Number(std::string_view text, const Loc& where = Loc::current()) {
   return GeneralNumber(text, where);
 }
 
+// What a colour field does to the colour state: foreground, background and flags
+// each keep their bits where the mask has ones and take the value's elsewhere.
+// Numbers from 48 on share the last entry.
+struct ColourEffect {
+  int fg_keep, fg_set, bg_keep, bg_set, flags_keep, flags_set;
+  bool known;
+};
+constexpr int kReverse = 7;  // reverse video of the caller's colours: see ApplyColourField
+constexpr std::array<ColourEffect, 49> MakeColourEffects() {
+  std::array<ColourEffect, 49> t{};
+  for (ColourEffect& e : t) e = {-1, 0, -1, 0, -1, 0, false};  // unknown: changes nothing
+  t[0] = {0, 7, 0, 0, 0, 0, true};                             // reset
+  t[1] = {-1, 0, -1, 0, -1, 8, true};                          // bright
+  t[4] = {0, 1, 0, 0, -1, 0, true};           // underline: the colour adapter shows it as blue
+  t[5] = {-1, 0, -1, 0, -1, 16, true};        // blink
+  t[kReverse] = {-1, 0, -1, 0, -1, 0, true};  // set from the caller's colours
+  t[8] = {0, 0, 0, 0, -1, 0, true};           // concealed
+  for (int c = 0; c < 8; ++c) {
+    t[size_t(30 + c)] = {0, kPcColour[size_t(c)], -1, 0, -1, 0, true};
+    t[size_t(40 + c)] = {-1, 0, 0, kPcColour[size_t(c)], -1, 0, true};
+  }
+  return t;
+}
+constexpr std::array<ColourEffect, 49> kColourEffects = MakeColourEffects();
+
 // Empties the pending sequence when the command run from it is done, also when
 // the command fails.
 struct ClearOnExit {
@@ -70,6 +95,19 @@ struct ClearOnExit {
 };
 
 }  // namespace
+
+inline void Ansi::ApplyColourField(int n, int fg, int bg, ColourState& state) {
+  const ColourEffect& e =
+      kColourEffects[std::min(unsigned(n), unsigned(kColourEffects.size() - 1))];
+  state.fg = (state.fg & e.fg_keep) | e.fg_set;
+  state.bg = (state.bg & e.bg_keep) | e.bg_set;
+  state.flags = (state.flags & e.flags_keep) | e.flags_set;
+  state.ok = state.ok && e.known;
+  if (n == kReverse) [[unlikely]] {
+    state.fg = bg;
+    state.bg = fg & 7;
+  }
+}
 
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
   fields_.reserve(kEscapeCap);
@@ -126,16 +164,9 @@ void Ansi::Control(uint8_t ch) {
       con_.Print(kEightBlanks);
       break;
     }
-    case 10: {  // LF: keeps the column; scrolls the text area from its last row
-      int row = con_.CursorRow() + 1;
-      int col = con_.CursorColumn();
-      if (row > kLastRow) {
-        row = kLastRow;
-        con_.PrintLine(console::Text());
-      }
-      con_.Locate(row, col);
+    case 10:
+      LineFeed(con_);
       break;
-    }
     case 11:  // VT: one row up, never above row 1
       con_.Locate(std::max(con_.CursorRow() - 1, 1), con_.CursorColumn());
       break;
@@ -211,8 +242,8 @@ bool Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
 // The commands that only move the cursor or change the colour, on the Console or
 // in a quiet run.
 template <class Screen>
-void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg,
-                                 int bg) {
+inline void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg,
+                                        int bg) {
   int width = con.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
@@ -280,9 +311,44 @@ void Ansi::ScreenModeCommand(std::string_view params) {
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
 template <class Screen>
-void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
-  // Each field is the leading number of the text from its start (the rest of
-  // the parameters and a closing semicolon).
+inline void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
+  ColourState state{fg_, bg_, flags_, true};
+  if (!PlainColourFields(params, fg, bg, state)) {
+    state = {fg_, bg_, flags_, true};
+    GeneralColourFields(params, fg, bg, state);
+  }
+  fg_ = state.flags | state.fg;
+  bg_ = state.bg;
+  flags_ = state.flags;
+  // Mode 2 (640x200) has no colours to set.
+  if (state.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
+}
+
+// The fields, when each is plain: no digit, or up to five digits for at most 32767,
+// ended by a byte that ends every number. False when one is not (`state` is then
+// partly changed).
+inline bool Ansi::PlainColourFields(std::string_view params, int fg, int bg, ColourState& state) {
+  const char* c = params.data();
+  const char* const end = c + params.size();
+  for (;;) {
+    const char* const digits = c;
+    int n = 0;
+    for (; c < end && unsigned(*c - '0') < 10u; ++c) {
+      if (c - digits == 5) return false;
+      n = n * 10 + (*c - '0');
+    }
+    if (n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '=')) return false;
+    ApplyColourField(n, fg, bg, state);
+    while (c < end && *c != ';') ++c;  // the rest of the field
+    if (c == end) return true;
+    ++c;  // a closing semicolon leaves one more, empty, field
+  }
+}
+
+// Field by field: each is the leading number of the text from its start (the
+// rest of the parameters and a closing semicolon). A field whose number fails
+// leaves the fields before it applied.
+void Ansi::GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state) {
   size_t from = 0;
   auto next_field = [&](const Loc& where = Loc::current()) {
     while (from < params.size() && params[from] != ';') ++from;
@@ -295,37 +361,13 @@ void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
     return Number(fields_, where);
   };
   int n = Number(params);
-  bool ok = true;
   do {
-    if (n == 0) {
-      fg_ = 7;
-      bg_ = 0;
-      flags_ = 0;
-    } else if (n == 1) {
-      flags_ |= 8;  // bright
-    } else if (n == 4) {
-      fg_ = 1;  // underline: the colour adapter shows it as blue
-      bg_ = 0;
-    } else if (n == 5) {
-      flags_ |= 16;  // blink
-    } else if (n == 7) {
-      fg_ = bg;  // reverse video of the caller's colours
-      bg_ = fg & 7;
-    } else if (n == 8) {
-      fg_ = 0;  // concealed
-      bg_ = 0;
-    } else if (n >= 30 && n <= 37) {
-      fg_ = kPcColour[size_t(n - 30)];
-    } else if (n >= 40 && n <= 47) {
-      bg_ = kPcColour[size_t(n - 40)];
-    } else {
-      ok = false;
-    }
+    ApplyColourField(n, fg, bg, state);
+    fg_ = state.fg;
+    bg_ = state.bg;
+    flags_ = state.flags;
     n = next_field();
   } while (from <= params.size());
-  fg_ = flags_ | fg_;
-  // Mode 2 (640x200) has no colours to set.
-  if (ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
 }
 
 }  // namespace ansi

@@ -59,10 +59,8 @@ class Ansi {
       case 13:  // CR
         run.LocateColumn(1);
         return true;
-      case 10:  // LF, short of the last row of the text area (which scrolls)
-        if (run.CursorRow() >= kLastRow) return false;
-        run.Locate(run.CursorRow() + 1, run.CursorColumn());
-        return true;
+      case 10:
+        return LineFeed(run);
       default:
         return false;
     }
@@ -89,16 +87,46 @@ class Ansi {
   static bool IsParameterByte(uint8_t c) {
     return (c >= '0' && c <= '9') || c == ';' || c == '=' || c == '[';
   }
+  // LF: keeps the column; scrolls the text area from its last row. False, having
+  // changed nothing, when the screen cannot start the new line.
+  template <class Screen>
+  static bool LineFeed(Screen& con) {
+    int row = con.CursorRow() + 1;
+    const int col = con.CursorColumn();
+    if (row > kLastRow) {
+      if (!EmptyLine(con)) return false;
+      row = kLastRow;
+    }
+    con.Locate(row, col);
+    return true;
+  }
+  static bool EmptyLine(console::Console& con) {
+    con.PrintLine(console::Text());
+    return true;
+  }
+  static bool EmptyLine(console::QuietRun& run) { return run.PrintEmptyLine(); }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
   // A final letter in a quiet run: false, having changed nothing, for a command
   // that needs more than a quiet run allows.
   bool QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
+  // The command step's helpers below are inlined into their callers: a quiet run
+  // calls one function per completed sequence.
   template <class Screen>
-  void CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg, int bg);
+  [[gnu::always_inline]] void CursorOrColourCommand(Screen& con, std::string_view params,
+                                                    char letter, int fg, int bg);
   void ScreenModeCommand(std::string_view params);
+  // The colour state while a colour command reads its fields.
+  struct ColourState {
+    int fg, bg, flags;
+    bool ok;  // every field so far understood
+  };
   template <class Screen>
-  void ColourCommand(Screen& con, std::string_view params, int fg, int bg);
+  [[gnu::always_inline]] void ColourCommand(Screen& con, std::string_view params, int fg, int bg);
+  [[gnu::always_inline]] static bool PlainColourFields(std::string_view params, int fg, int bg,
+                                                       ColourState& state);
+  void GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state);
+  [[gnu::always_inline]] static void ApplyColourField(int n, int fg, int bg, ColourState& state);
 
   // The interpreter never addresses row 25: rows 1..24 are the text area.
   static constexpr int kLastRow = 24;

@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -346,6 +347,8 @@ struct Console::State : ConsoleHot {
     if (r.carry) Fail(ErrorNumber::path_file_access_error, where);
     f.pos = 0;
     f.len = r.ax;
+    const void* eof = std::memchr(f.buf, kEof, f.len);
+    f.eof = eof ? uint32_t(static_cast<const uint8_t*>(eof) - f.buf) : f.len;
     if (r.ax == 0) {
       f.at_physical_end = true;
       return false;
@@ -366,7 +369,7 @@ struct Console::State : ConsoleHot {
       if (f.open) {
         m.dos().close(f.handle);
         f.open = false;
-        f.pos = f.len = 0;
+        f.pos = f.len = f.eof = 0;
       }
     }
     Silence();
@@ -709,6 +712,7 @@ void Console::OpenForReading(const Text& name, int number, const Loc& where) {
   f.handle = r.ax;
   f.pos = 0;
   f.len = 0;
+  f.eof = 0;
 }
 
 bool Console::AtEndSlow(int number, Loc where) {
@@ -728,7 +732,7 @@ void Console::Close(int number, const Loc&) {
   if (!f.open) return;
   m_.dos().close(f.handle);
   f.open = false;
-  f.pos = f.len = 0;
+  f.pos = f.len = f.eof = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -738,24 +742,36 @@ QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
   ConsoleHot& h = *con.hot_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
-  if (f.pos >= f.len || m_.key_buffered()) return;
-  calls_left_ = m_.quiet_calls();
-  if (calls_left_ == 0) return;
+  if (f.pos >= f.eof || m_.key_buffered()) return;
+  allowance_ = m_.quiet_calls();
+  if (allowance_ < 2) return;
   file_ = &f;
   screen_ = h;
+  FindCell();
   cursor_word_ = m_.bios().cursor_word(h.page);
   buf_ = f.buf;
-  pos_ = f.pos;
-  // Ctrl-Z ends the file where it stands.
-  const void* eof = std::memchr(f.buf + f.pos, kEof, f.len - f.pos);
-  end_ = eof ? uint32_t(static_cast<const uint8_t*>(eof) - f.buf) : f.len;
+  start_ = pos_ = f.pos;
+  // Reading never passes a 1Ah.
+  end_ = std::min(f.eof, f.pos + std::min(allowance_ / 2, uint32_t(kFileBuffer)));
 }
 
 QuietRun::~QuietRun() {
   if (file_ == nullptr) return;
   static_cast<ScreenState&>(*con_.hot_) = screen_;
   file_->pos = pos_;
-  m_.end_quiet(polls_, calls_);
+  m_.end_quiet(pos_ - start_, calls_);
+}
+
+bool QuietRun::Reserve(unsigned calls) {
+  // Every byte from pos_ to end_ keeps room for two calls, the byte at pos_ among
+  // them; ending the run one byte sooner frees two more.
+  const unsigned used = (pos_ - start_) + calls_;
+  const unsigned kept = 2 * (end_ - pos_);
+  if (allowance_ - used >= kept + calls) return true;
+  const uint32_t sooner = (calls + 1) / 2;
+  if (end_ - pos_ <= sooner) return false;
+  end_ -= sooner;
+  return true;
 }
 
 void QuietRun::NewLine() {
@@ -766,6 +782,7 @@ void QuietRun::NewLine() {
   } else {
     ++screen_.row;
   }
+  FindCell();
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,7 @@ struct ConsoleHot : ScreenState {
     const uint8_t* buf = nullptr;
     // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
     uint32_t pos = 0, len = 0;  // both 0 while the file is closed
+    uint32_t eof = 0;           // the first 1Ah of the buffer, or len: reading stops there
     bool open = false;
     bool at_physical_end = false;
     uint16_t handle = 0;
@@ -247,16 +248,12 @@ class QuietRun {
 
   // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
   // room left for its poll and one call.
-  bool HasByte() const { return pos_ < end_ && calls_left_ >= 2; }
+  bool HasByte() const { return pos_ < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return m_.key_buffered(); }
   uint8_t NextByte() const { return buf_[pos_]; }
   // The byte has been read (after its poll) and played.
-  void Take() {
-    ++pos_;
-    ++polls_;
-    --calls_left_;
-  }
+  void Take() { ++pos_; }
 
   // The screen services a quiet byte may use, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
@@ -267,20 +264,34 @@ class QuietRun {
   void PrintGlyph(uint8_t glyph) {
     if (screen_.col > screen_.width) [[unlikely]]
       NewLine();  // the wrap that was pending
-    screen_.PokeGlyph(glyph);
+    platform::Machine::store16(cell_, uint16_t(glyph | screen_.attr << 8));
+    cell_ += 2;
+    ++screen_.col;
     MoveCursor();
+  }
+  // Print line of an empty text: the cursor follows, a new line begins (the text
+  // area scrolls from its last row), the cursor follows again. False, having
+  // changed nothing, when the run has no room left for the two extra calls.
+  bool PrintEmptyLine() {
+    if (!Reserve(2)) return false;
+    MoveCursor();
+    NewLine();
+    MoveCursor();
+    return true;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
     if (row < 1 || row > 25 || col < 1 || col > screen_.width) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.row = row;
     screen_.col = col;
+    FindCell();
     MoveCursor();
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) {
     if (col < 1 || col > screen_.width) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.col = col;
+    FindCell();
     MoveCursor();
   }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
@@ -294,19 +305,28 @@ class QuietRun {
   void MoveCursor() {
     platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
     ++calls_;
-    --calls_left_;
+  }
+  // The cell under the cursor (one past the row's end while a wrap is pending).
+  void FindCell() {
+    cell_ = screen_.page_base + 2 * ((screen_.row - 1) * screen_.width + (screen_.col - 1));
   }
   void NewLine();
+  // Room for `calls` calls beyond the one each byte may make; the run may end
+  // sooner for it. False when there is none.
+  bool Reserve(unsigned calls);
 
   Console& con_;
   platform::Machine& m_;
   ConsoleHot::File* file_ = nullptr;
   ScreenState screen_;
+  uint8_t* cell_ = nullptr;
   uint8_t* cursor_word_ = nullptr;
   const uint8_t* buf_ = nullptr;
-  uint32_t pos_ = 0, end_ = 0;
-  unsigned calls_left_ = 0;
-  unsigned polls_ = 0, calls_ = 0;
+  // Bytes start_..pos_-1 played (one poll each); the run ends at end_, which leaves
+  // every byte before it room for its poll and one call within the machine's allowance.
+  uint32_t start_ = 0, pos_ = 0, end_ = 0;
+  unsigned allowance_ = 0;  // quiet calls the machine allowed at the start
+  unsigned calls_ = 0;      // calls made
 };
 
 // Numbers and text (no console state).
