@@ -15,6 +15,23 @@
 
 namespace ansi {
 
+// The bytes a sequence collects after its ESC (those it allows that are no letter).
+constexpr bool IsParameterByte(uint8_t c) {
+  return (c >= '0' && c <= '9') || c == ';' || c == '=' || c == '[';
+}
+// The bytes AnsiOut draws when no sequence is pending.
+constexpr bool IsDrawnWhenIdle(uint8_t c) {
+  return c >= 32 && c != 127;
+}
+template <bool (*Is)(uint8_t)>
+constexpr std::array<bool, 256> ByteTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = Is(uint8_t(c));
+  return t;
+}
+inline constexpr std::array<bool, 256> kParameterByte = ByteTable<IsParameterByte>();
+inline constexpr std::array<bool, 256> kDrawnWhenIdle = ByteTable<IsDrawnWhenIdle>();
+
 class Ansi {
  public:
   Ansi(console::Console& con, toolkit::Toolkit& kit);
@@ -40,13 +57,25 @@ class Ansi {
   // when the byte needs more than a quiet run allows (it then goes to AnsiOut).
   bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
     if (ch >= 32 && ch != 127) {
+      // A glyph or a parameter byte, and the bytes of the same kind that follow
+      // it, each polled for, read and played in turn as this one is.
       if (escape_len_ == 0) {
         run.PrintGlyph(ch);
+        const uint32_t n = run.CountFollowing(kDrawnWhenIdle, run.RoomInRow());
+        if (n != 0) {
+          run.PrintGlyphs(run.Following(), n);
+          run.TakeFollowing(n);
+        }
         return true;
       }
       if (IsParameterByte(ch)) {
         if (escape_len_ >= kEscapeCap) return false;
         escape_[escape_len_++] = char8_t(ch);
+        const uint32_t n = run.CountFollowing(kParameterByte, uint32_t(kEscapeCap - escape_len_));
+        const uint8_t* const following = run.Following();
+        for (uint32_t i = 0; i < n; ++i) escape_[escape_len_ + i] = char8_t(following[i]);
+        escape_len_ += n;
+        run.TakeFollowing(n);
         return true;
       }
       return QuietCommand(ch, fg, bg, run);
@@ -83,10 +112,6 @@ class Ansi {
   static constexpr size_t kEscapeCap = 256;
 
  private:
-  // The bytes a sequence collects after its ESC (those it allows that are no letter).
-  static bool IsParameterByte(uint8_t c) {
-    return (c >= '0' && c <= '9') || c == ';' || c == '=' || c == '[';
-  }
   // LF: keeps the column; scrolls the text area from its last row. False, having
   // changed nothing, when the screen cannot start the new line.
   template <class Screen>

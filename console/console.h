@@ -254,6 +254,18 @@ class QuietRun {
   uint8_t NextByte() const { return buf_[pos_]; }
   // The byte has been read (after its poll) and played.
   void Take() { ++pos_; }
+  // How many of the bytes after the current one, up to `most`, are of `kind`:
+  // each polled for (a key waiting ends the count) and read in turn.
+  uint32_t CountFollowing(const std::array<bool, 256>& kind, uint32_t most) const {
+    const uint8_t* const first = buf_ + pos_ + 1;
+    const uint8_t* const last = buf_ + (end_ - pos_ - 1 < most ? end_ : pos_ + 1 + most);
+    const uint8_t* p = first;
+    while (p < last && kind[*p] && !KeyWaiting()) ++p;
+    return uint32_t(p - first);
+  }
+  const uint8_t* Following() const { return buf_ + pos_ + 1; }
+  // `n` of the following bytes played along with the current one.
+  void TakeFollowing(uint32_t n) { pos_ += n; }
 
   // The screen services a quiet byte may use, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
@@ -267,6 +279,20 @@ class QuietRun {
     platform::Machine::store16(cell_, uint16_t(glyph | screen_.attr << 8));
     cell_ += 2;
     ++screen_.col;
+    MoveCursor();
+  }
+  // Room left in the cursor's row: the glyphs that print without a wrap.
+  uint32_t RoomInRow() const {
+    return screen_.col > screen_.width ? 0u : uint32_t(screen_.width - screen_.col + 1);
+  }
+  // Print of `n` glyphs, one after another, within the room of the row: each is
+  // poked and followed by the cursor, of which the last position is the one left.
+  void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
+    const uint16_t attr = uint16_t(screen_.attr << 8);
+    for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | attr);
+    cell_ += 2 * n;
+    screen_.col += int(n);
+    calls_ += n - 1;
     MoveCursor();
   }
   // Print line of an empty text: the cursor follows, a new line begins (the text
