@@ -229,12 +229,17 @@ void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
 }
 
 bool Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+  std::string_view params = EscapeBuffer();
+  params.remove_prefix(std::min<size_t>(params.size(), 2));
+  if (ch == 'm') [[likely]] {  // by far the most frequent command
+    ClearOnExit done{escape_len_};
+    ColourCommand(run, params, fg, bg);
+    return true;
+  }
   // Erasing and mode changes call the BIOS beyond a cursor move; a disallowed byte
   // reprints itself: those take the full path.
   if (!kAllowed[ch] || ch == 'J' || ch == 'K' || ch == 'h' || ch == 'l') return false;
   ClearOnExit done{escape_len_};
-  std::string_view params = EscapeBuffer();
-  params.remove_prefix(std::min<size_t>(params.size(), 2));
   CursorOrColourCommand(run, params, char(ch), fg, bg);
   return true;
 }
@@ -332,13 +337,11 @@ inline bool Ansi::PlainColourFields(std::string_view params, int fg, int bg, Col
   const char* const end = c + params.size();
   for (;;) {
     const char* const digits = c;
-    int n = 0;
-    for (; c < end && unsigned(*c - '0') < 10u; ++c) {
-      if (c - digits == 5) return false;
-      n = n * 10 + (*c - '0');
-    }
-    if (n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '=')) return false;
-    ApplyColourField(n, fg, bg, state);
+    unsigned n = 0;  // wraps harmlessly beyond five digits, which are not plain
+    for (; c < end && unsigned(*c - '0') < 10u; ++c) n = n * 10 + unsigned(*c - '0');
+    if (c - digits > 5 || n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '='))
+      return false;
+    ApplyColourField(int(n), fg, bg, state);
     while (c < end && *c != ';') ++c;  // the rest of the field
     if (c == end) return true;
     ++c;  // a closing semicolon leaves one more, empty, field

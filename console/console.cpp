@@ -749,6 +749,7 @@ QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
   screen_ = h;
   FindCell();
   cursor_word_ = m_.bios().cursor_word(h.page);
+  key_buffer_ends_ = m_.key_buffer_ends();
   buf_ = f.buf;
   start_ = pos_ = f.pos;
   // Reading never passes a 1Ah.

@@ -250,7 +250,7 @@ class QuietRun {
   // room left for its poll and one call.
   bool HasByte() const { return pos_ < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
-  bool KeyWaiting() const { return m_.key_buffered(); }
+  bool KeyWaiting() const { return platform::Machine::key_buffered_at(key_buffer_ends_); }
   uint8_t NextByte() const { return buf_[pos_]; }
   // The byte has been read (after its poll) and played.
   void Take() { ++pos_; }
@@ -347,6 +347,7 @@ class QuietRun {
   ScreenState screen_;
   uint8_t* cell_ = nullptr;
   uint8_t* cursor_word_ = nullptr;
+  const uint8_t* key_buffer_ends_ = nullptr;
   const uint8_t* buf_ = nullptr;
   // Bytes start_..pos_-1 played (one poll each); the run ends at end_, which leaves
   // every byte before it room for its poll and one call within the machine's allowance.

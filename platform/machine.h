@@ -276,8 +276,12 @@ class Machine {
     }
   }
   // Whether a key waits in the BIOS keyboard buffer (what INT 16h AH=01h answers).
-  bool key_buffered() const {
-    return peek16(bda::addr(bda::kbd_head)) != peek16(bda::addr(bda::kbd_tail));
+  bool key_buffered() const { return key_buffered_at(key_buffer_ends()); }
+  // The same from the head and tail words of the buffer, in the data area.
+  const uint8_t* key_buffer_ends() const { return mem_.get() + bda::addr(bda::kbd_head); }
+  static bool key_buffered_at(const uint8_t* ends) {
+    static_assert(bda::kbd_tail == bda::kbd_head + 2);
+    return (ends[0] | ends[1] << 8) != (ends[2] | ends[3] << 8);
   }
 
   Adapter adapter() const { return config_.adapter; }
