@@ -4,9 +4,12 @@
 // completed sequence. Its state lives for the whole run.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,14 +26,48 @@ constexpr bool IsParameterByte(uint8_t c) {
 constexpr bool IsDrawnWhenIdle(uint8_t c) {
   return c >= 32 && c != 127;
 }
-template <bool (*Is)(uint8_t)>
-constexpr std::array<bool, 256> ByteTable() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 256; ++c) t[size_t(c)] = Is(uint8_t(c));
-  return t;
+
+// The two kinds of byte that come in runs, with their tests for sixteen bytes at
+// once (a byte of the mask all ones where the byte is of the kind).
+struct ParameterBytes {
+  static constexpr bool Is(uint8_t c) { return IsParameterByte(c); }
+#if defined(__SSE2__)
+  static __m128i Mask(__m128i x) {
+    const __m128i digit =
+        _mm_cmpeq_epi8(_mm_min_epu8(_mm_max_epu8(x, _mm_set1_epi8('0')), _mm_set1_epi8('9')), x);
+    const __m128i other = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(';')), _mm_cmpeq_epi8(x, _mm_set1_epi8('='))),
+        _mm_cmpeq_epi8(x, _mm_set1_epi8('[')));
+    return _mm_or_si128(digit, other);
+  }
+#endif
+};
+struct DrawnWhenIdle {
+  static constexpr bool Is(uint8_t c) { return IsDrawnWhenIdle(c); }
+#if defined(__SSE2__)
+  static __m128i Mask(__m128i x) {
+    const __m128i from_blank = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(32)), x);
+    return _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(127)), from_blank);
+  }
+#endif
+};
+
+// How many bytes from `p` on, at most `most`, are of `Kind`; `readable` bytes
+// from `p` on may be read.
+template <class Kind>
+uint32_t LeadingRun(const uint8_t* p, uint32_t most, uint32_t readable) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i < most && readable - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned others = ~unsigned(_mm_movemask_epi8(Kind::Mask(x))) & 0xFFFFu;
+    if (others != 0) return std::min(i + unsigned(std::countr_zero(others)), most);
+  }
+  if (i >= most) return most;
+#endif
+  while (i < most && Kind::Is(p[i])) ++i;
+  return i;
 }
-inline constexpr std::array<bool, 256> kParameterByte = ByteTable<IsParameterByte>();
-inline constexpr std::array<bool, 256> kDrawnWhenIdle = ByteTable<IsDrawnWhenIdle>();
 
 class Ansi {
  public:
@@ -61,9 +98,11 @@ class Ansi {
       // it, each polled for, read and played in turn as this one is.
       if (escape_len_ == 0) {
         run.PrintGlyph(ch);
-        const uint32_t n = run.CountFollowing(kDrawnWhenIdle, run.RoomInRow());
+        const uint32_t n = LeadingRun<DrawnWhenIdle>(
+            run.Following(), std::min(run.FollowingCount(), run.RoomInRow()),
+            run.FollowingReadable());
         if (n != 0) {
-          run.PrintGlyphs(run.Following(), n);
+          run.PrintGlyphs(run.Following(), n, run.FollowingReadable());
           run.TakeFollowing(n);
         }
         return true;
@@ -71,9 +110,12 @@ class Ansi {
       if (IsParameterByte(ch)) {
         if (escape_len_ >= kEscapeCap) return false;
         escape_[escape_len_++] = char8_t(ch);
-        const uint32_t n = run.CountFollowing(kParameterByte, uint32_t(kEscapeCap - escape_len_));
-        const uint8_t* const following = run.Following();
-        for (uint32_t i = 0; i < n; ++i) escape_[escape_len_ + i] = char8_t(following[i]);
+        const uint32_t room = uint32_t(kEscapeCap - escape_len_);
+        const uint32_t n = LeadingRun<ParameterBytes>(
+            run.Following(), std::min(run.FollowingCount(), room), run.FollowingReadable());
+        // Sixteen bytes copied at once where they can be read, of which n count.
+        const bool whole = n <= 16 && run.FollowingReadable() >= 16;
+        std::memcpy(&escape_[escape_len_], run.Following(), whole ? 16 : n);
         escape_len_ += n;
         run.TakeFollowing(n);
         return true;
@@ -160,7 +202,8 @@ class Ansi {
   toolkit::Toolkit& kit_;
   // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
   // whose stores, unlike char stores, cannot alias the rest of the program's state.
-  std::array<char8_t, kEscapeCap> escape_{};
+  // (and room for sixteen bytes copied at once beyond its end)
+  std::array<char8_t, kEscapeCap + 16> escape_{};
   size_t escape_len_ = 0;
   std::string fields_;  // the colour fields not yet applied
   int fg_ = 0, bg_ = 0, flags_ = 0;

@@ -12,10 +12,10 @@ namespace console {
 
 namespace {
 
-constexpr int kRows = 25;         // R
-constexpr int kTextRows = 24;     // the text area: rows 1..R-1
-constexpr int kMaxText = 32767;   // longest text
-constexpr int kFileBuffer = 512;  // bytes of one file's buffer
+constexpr int kRows = 25;        // R
+constexpr int kTextRows = 24;    // the text area: rows 1..R-1
+constexpr int kMaxText = 32767;  // longest text
+constexpr int kFileBuffer = int(ConsoleHot::File::kBytes);
 constexpr int kIoBuffer = 256;    // bytes of the buffer for DOS writes to standard output
 constexpr int kNameBuffer = 128;  // a DOS path with its zero byte
 constexpr uint8_t kEof = 0x1A;    // Ctrl-Z: the end of a text file

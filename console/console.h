@@ -10,6 +10,10 @@
 #include <source_location>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/machine.h"
 
 namespace console {
@@ -91,6 +95,7 @@ struct ConsoleHot : ScreenState {
 
   // An open file and its 512-byte buffer in PC memory.
   struct File {
+    static constexpr uint32_t kBytes = 512;  // the buffer
     const uint8_t* buf = nullptr;
     // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
     uint32_t pos = 0, len = 0;  // both 0 while the file is closed
@@ -254,16 +259,13 @@ class QuietRun {
   uint8_t NextByte() const { return buf_[pos_]; }
   // The byte has been read (after its poll) and played.
   void Take() { ++pos_; }
-  // How many of the bytes after the current one, up to `most`, are of `kind`:
-  // each polled for (a key waiting ends the count) and read in turn.
-  uint32_t CountFollowing(const std::array<bool, 256>& kind, uint32_t most) const {
-    const uint8_t* const first = buf_ + pos_ + 1;
-    const uint8_t* const last = buf_ + (end_ - pos_ - 1 < most ? end_ : pos_ + 1 + most);
-    const uint8_t* p = first;
-    while (p < last && kind[*p] && !KeyWaiting()) ++p;
-    return uint32_t(p - first);
-  }
+  // The bytes after the current one that the run holds, which a caller may play
+  // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
+  // current byte's (KeyWaiting), as no key can come between them; the buffer can
+  // be read on to FollowingReadable() bytes (beyond the run, not to be played).
   const uint8_t* Following() const { return buf_ + pos_ + 1; }
+  uint32_t FollowingCount() const { return end_ - pos_ - 1; }
+  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - pos_ - 1; }
   // `n` of the following bytes played along with the current one.
   void TakeFollowing(uint32_t n) { pos_ += n; }
 
@@ -287,9 +289,24 @@ class QuietRun {
   }
   // Print of `n` glyphs, one after another, within the room of the row: each is
   // poked and followed by the cursor, of which the last position is the one left.
-  void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
-    const uint16_t attr = uint16_t(screen_.attr << 8);
-    for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | attr);
+  // `readable` bytes from `glyphs` on can be read (at least n).
+  void PrintGlyphs(const uint8_t* glyphs, uint32_t n, uint32_t readable) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    // Eight cells at a time: the glyphs with their attribute over the cells as
+    // they are, for as many of the eight as are printed.
+    const __m128i attr = _mm_set1_epi8(char(screen_.attr));
+    for (; i < n && readable - i >= 8; i += 8) {
+      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
+      __m128i* const at = reinterpret_cast<__m128i*>(cell_ + 2 * i);
+      const __m128i keep = KeptCells(n - i);
+      const __m128i old = _mm_loadu_si128(at);
+      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old),
+                                        _mm_andnot_si128(keep, _mm_unpacklo_epi8(g, attr))));
+    }
+#endif
+    const uint16_t attr_word = uint16_t(screen_.attr << 8);
+    for (; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | attr_word);
     cell_ += 2 * n;
     screen_.col += int(n);
     calls_ += n - 1;
@@ -336,6 +353,17 @@ class QuietRun {
   void FindCell() {
     cell_ = screen_.page_base + 2 * ((screen_.row - 1) * screen_.width + (screen_.col - 1));
   }
+#if defined(__SSE2__)
+  // Of eight cells, the ones after the first `printed` (all when 8 or more).
+  static __m128i KeptCells(uint32_t printed) {
+    alignas(16) static constexpr uint8_t kOnes[32] = {
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const uint32_t cells = printed < 8 ? printed : 8;
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - 2 * cells));
+  }
+#endif
   void NewLine();
   // Room for `calls` calls beyond the one each byte may make; the run may end
   // sooner for it. False when there is none.
