@@ -228,20 +228,14 @@ void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
   }
 }
 
-bool Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+void Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+  ClearOnExit done{escape_len_};
   std::string_view params = EscapeBuffer();
   params.remove_prefix(std::min<size_t>(params.size(), 2));
-  if (ch == 'm') [[likely]] {  // by far the most frequent command
-    ClearOnExit done{escape_len_};
+  if (ch == 'm') [[likely]]  // by far the most frequent command
     ColourCommand(run, params, fg, bg);
-    return true;
-  }
-  // Erasing and mode changes call the BIOS beyond a cursor move; a disallowed byte
-  // reprints itself: those take the full path.
-  if (!kAllowed[ch] || ch == 'J' || ch == 'K' || ch == 'h' || ch == 'l') return false;
-  ClearOnExit done{escape_len_};
-  CursorOrColourCommand(run, params, char(ch), fg, bg);
-  return true;
+  else
+    CursorOrColourCommand(run, params, char(ch), fg, bg);
 }
 
 // The commands that only move the cursor or change the colour, on the Console or

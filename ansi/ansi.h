@@ -90,13 +90,13 @@ class Ansi {
     }
     AnsiOutSlow(ch, fg, bg);
   }
-  // One byte of a quiet run, as AnsiOut plays it: false, having changed nothing,
-  // when the byte needs more than a quiet run allows (it then goes to AnsiOut).
-  bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+  // One byte of a quiet run (read from it), as AnsiOut plays it: false, having
+  // changed nothing, when the byte needs more than a quiet run allows (it then
+  // goes back to the run, for AnsiOut).
+  [[gnu::always_inline]] bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
     if (ch >= 32 && ch != 127) {
-      // A glyph or a parameter byte, and the bytes of the same kind that follow
-      // it, each polled for, read and played in turn as this one is.
       if (escape_len_ == 0) {
+        // A glyph, and the glyphs that follow it, each read and played in turn.
         run.PrintGlyph(ch);
         const uint32_t n = LeadingRun<DrawnWhenIdle>(
             run.Following(), std::min(run.FollowingCount(), run.RoomInRow()),
@@ -110,22 +110,18 @@ class Ansi {
       if (IsParameterByte(ch)) {
         if (escape_len_ >= kEscapeCap) return false;
         escape_[escape_len_++] = char8_t(ch);
-        const uint32_t room = uint32_t(kEscapeCap - escape_len_);
-        const uint32_t n = LeadingRun<ParameterBytes>(
-            run.Following(), std::min(run.FollowingCount(), room), run.FollowingReadable());
-        // Sixteen bytes copied at once where they can be read, of which n count.
-        const bool whole = n <= 16 && run.FollowingReadable() >= 16;
-        std::memcpy(&escape_[escape_len_], run.Following(), whole ? 16 : n);
-        escape_len_ += n;
-        run.TakeFollowing(n);
+        CollectFollowing(fg, bg, run);
         return true;
       }
-      return QuietCommand(ch, fg, bg, run);
+      if (!IsQuietLetter(ch)) return false;
+      QuietCommand(ch, fg, bg, run);
+      return true;
     }
     switch (ch) {
       case 27:  // ESC
         escape_[0] = char8_t(ch);
         escape_len_ = 1;
+        CollectFollowing(fg, bg, run);
         return true;
       case 13:  // CR
         run.LocateColumn(1);
@@ -174,9 +170,41 @@ class Ansi {
   static bool EmptyLine(console::QuietRun& run) { return run.PrintEmptyLine(); }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
-  // A final letter in a quiet run: false, having changed nothing, for a command
-  // that needs more than a quiet run allows.
-  bool QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
+  // In a quiet run, after a byte of a sequence: the parameter bytes that follow
+  // it and the final letter after them, each read and played in turn, for as
+  // long as they play quietly.
+  void CollectFollowing(int fg, int bg, console::QuietRun& run) {
+    const uint32_t room = uint32_t(kEscapeCap - escape_len_);
+    const uint32_t count = run.FollowingCount();
+    const uint32_t n =
+        LeadingRun<ParameterBytes>(run.Following(), std::min(count, room), run.FollowingReadable());
+    // Sixteen bytes copied at once where they can be read, of which n count.
+    if (n <= 16 && run.FollowingReadable() >= 16)
+      std::memcpy(&escape_[escape_len_], run.Following(), 16);
+    else
+      std::memcpy(&escape_[escape_len_], run.Following(), n);
+    escape_len_ += n;
+    if (n < count && IsQuietLetter(run.Following()[n])) {
+      const uint8_t letter = run.Following()[n];
+      run.TakeFollowing(n + 1);
+      QuietCommand(letter, fg, bg, run);
+      return;
+    }
+    run.TakeFollowing(n);
+  }
+  // The final letters whose commands a quiet run can carry out: the cursor moves,
+  // the colour, save and restore, and the one that does nothing. Erasing and mode
+  // changes call the BIOS beyond a cursor move.
+  static constexpr bool IsQuietLetter(uint8_t c) {
+    constexpr uint64_t kQuiet = [] {
+      uint64_t bits = 0;
+      for (char l : std::string_view("ABCDHfkmsu")) bits |= uint64_t(1) << (l - 'A');
+      return bits;
+    }();
+    return unsigned(c - 'A') < 64u && ((kQuiet >> (c - 'A')) & 1u);
+  }
+  // A final letter in a quiet run: its command.
+  void QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
   // The command step's helpers below are inlined into their callers: a quiet run
   // calls one function per completed sequence.
   template <class Screen>

@@ -764,13 +764,14 @@ QuietRun::~QuietRun() {
 }
 
 bool QuietRun::Reserve(unsigned calls) {
-  // Every byte from pos_ to end_ keeps room for two calls, the byte at pos_ among
-  // them; ending the run one byte sooner frees two more.
+  // The bytes read so far have had their polls and calls, but for the one call of
+  // the byte being played; every byte after it keeps room for two. Ending the run
+  // a byte sooner frees two more.
   const unsigned used = (pos_ - start_) + calls_;
   const unsigned kept = 2 * (end_ - pos_);
-  if (allowance_ - used >= kept + calls) return true;
+  if (allowance_ - used >= kept + 1 + calls) return true;
   const uint32_t sooner = (calls + 1) / 2;
-  if (end_ - pos_ <= sooner) return false;
+  if (end_ - pos_ < sooner) return false;
   end_ -= sooner;
   return true;
 }

@@ -256,16 +256,17 @@ class QuietRun {
   bool HasByte() const { return pos_ < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return platform::Machine::key_buffered_at(key_buffer_ends_); }
-  uint8_t NextByte() const { return buf_[pos_]; }
-  // The byte has been read (after its poll) and played.
-  void Take() { ++pos_; }
-  // The bytes after the current one that the run holds, which a caller may play
+  // The next byte, read; GiveBack() leaves it unread, for the full path.
+  uint8_t ReadByte() { return buf_[pos_++]; }
+  void GiveBack() { --pos_; }
+  bool Played() const { return pos_ != start_; }
+  // The bytes after the one read that the run holds, which a caller may play
   // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
-  // current byte's (KeyWaiting), as no key can come between them; the buffer can
-  // be read on to FollowingReadable() bytes (beyond the run, not to be played).
-  const uint8_t* Following() const { return buf_ + pos_ + 1; }
-  uint32_t FollowingCount() const { return end_ - pos_ - 1; }
-  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - pos_ - 1; }
+  // read byte's (KeyWaiting), as no key can come between them; the buffer can be
+  // read on to FollowingReadable() bytes (beyond the run, not to be played).
+  const uint8_t* Following() const { return buf_ + pos_; }
+  uint32_t FollowingCount() const { return end_ - pos_; }
+  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - pos_; }
   // `n` of the following bytes played along with the current one.
   void TakeFollowing(uint32_t n) { pos_ += n; }
 

@@ -149,16 +149,17 @@ bool Player::PlayQuietly(int file) {
   // only the machine's bookkeeping between them, done once at its end.
   console::QuietRun run(con_, file);
   const bool paced = options_.speed != 0;
-  bool played = false;
   while (run.HasByte()) {
     if (run.KeyWaiting()) break;
-    const uint8_t byte = run.NextByte();
-    if (byte == kEsc && paced) break;  // its delay waits on the clock
-    if (!ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) break;
-    run.Take();
-    played = true;
+    const uint8_t byte = run.ReadByte();
+    // An ESC's delay waits on the clock; a byte the run cannot play goes back.
+    if ((paced && byte == kEsc) ||
+        !ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) {
+      run.GiveBack();
+      break;
+    }
   }
-  return played;
+  return run.Played();
 }
 
 void Player::Gap() {
