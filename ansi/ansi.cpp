@@ -232,10 +232,14 @@ void Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
   ClearOnExit done{escape_len_};
   std::string_view params = EscapeBuffer();
   params.remove_prefix(std::min<size_t>(params.size(), 2));
-  if (ch == 'm') [[likely]]  // by far the most frequent command
-    ColourCommand(run, params, fg, bg);
-  else
-    CursorOrColourCommand(run, params, char(ch), fg, bg);
+  CursorOrColourCommand(run, params, char(ch), fg, bg);
+}
+
+void Ansi::QuietColourCommand(int fg, int bg, console::QuietRun& run) {
+  ClearOnExit done{escape_len_};
+  std::string_view params = EscapeBuffer();
+  params.remove_prefix(std::min<size_t>(params.size(), 2));
+  ColourCommand(run, params, fg, bg);
 }
 
 // The commands that only move the cursor or change the colour, on the Console or
@@ -331,8 +335,15 @@ inline bool Ansi::PlainColourFields(std::string_view params, int fg, int bg, Col
   const char* const end = c + params.size();
   for (;;) {
     const char* const digits = c;
-    unsigned n = 0;  // wraps harmlessly beyond five digits, which are not plain
-    for (; c < end && unsigned(*c - '0') < 10u; ++c) n = n * 10 + unsigned(*c - '0');
+    // Most fields have one digit or two: those are read without a branch.
+    auto digit = [&](const char* at) { return at < end ? unsigned(*at - '0') : 10u; };
+    const unsigned d0 = digit(c), d1 = digit(c + 1);
+    const bool one = d0 < 10, two = one && d1 < 10;
+    unsigned n = two ? d0 * 10 + d1 : (one ? d0 : 0);
+    c += unsigned(one) + unsigned(two);
+    // More digits; n wraps harmlessly beyond five, which are not plain.
+    if (two)
+      for (unsigned d = digit(c); d < 10; d = digit(++c)) n = n * 10 + d;
     if (c - digits > 5 || n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '='))
       return false;
     ApplyColourField(int(n), fg, bg, state);

@@ -55,7 +55,7 @@ struct DrawnWhenIdle {
 // How many bytes from `p` on, at most `most`, are of `Kind`; `readable` bytes
 // from `p` on may be read.
 template <class Kind>
-uint32_t LeadingRun(const uint8_t* p, uint32_t most, uint32_t readable) {
+[[gnu::always_inline]] inline uint32_t LeadingRun(const uint8_t* p, uint32_t most, uint32_t readable) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   for (; i < most && readable - i >= 16; i += 16) {
@@ -114,7 +114,7 @@ class Ansi {
         return true;
       }
       if (!IsQuietLetter(ch)) return false;
-      QuietCommand(ch, fg, bg, run);
+      QuietFinal(ch, fg, bg, run);
       return true;
     }
     switch (ch) {
@@ -187,7 +187,7 @@ class Ansi {
     if (n < count && IsQuietLetter(run.Following()[n])) {
       const uint8_t letter = run.Following()[n];
       run.TakeFollowing(n + 1);
-      QuietCommand(letter, fg, bg, run);
+      QuietFinal(letter, fg, bg, run);
       return;
     }
     run.TakeFollowing(n);
@@ -203,8 +203,16 @@ class Ansi {
     }();
     return unsigned(c - 'A') < 64u && ((kQuiet >> (c - 'A')) & 1u);
   }
-  // A final letter in a quiet run: its command.
+  // A final letter in a quiet run: its command; the colour command, by far the
+  // most frequent, on its own.
+  void QuietFinal(uint8_t ch, int fg, int bg, console::QuietRun& run) {
+    if (ch == 'm')
+      QuietColourCommand(fg, bg, run);
+    else
+      QuietCommand(ch, fg, bg, run);
+  }
   void QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
+  void QuietColourCommand(int fg, int bg, console::QuietRun& run);
   // The command step's helpers below are inlined into their callers: a quiet run
   // calls one function per completed sequence.
   template <class Screen>
