@@ -55,7 +55,8 @@ struct DrawnWhenIdle {
 // How many bytes from `p` on, at most `most`, are of `Kind`; `readable` bytes
 // from `p` on may be read.
 template <class Kind>
-[[gnu::always_inline]] inline uint32_t LeadingRun(const uint8_t* p, uint32_t most, uint32_t readable) {
+[[gnu::always_inline]] inline uint32_t LeadingRun(const uint8_t* p, uint32_t most,
+                                                  uint32_t readable) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   for (; i < most && readable - i >= 16; i += 16) {
@@ -97,14 +98,12 @@ class Ansi {
     if (ch >= 32 && ch != 127) {
       if (escape_len_ == 0) {
         // A glyph, and the glyphs that follow it, each read and played in turn.
-        run.PrintGlyph(ch);
+        run.WrapIfPending();
         const uint32_t n = LeadingRun<DrawnWhenIdle>(
-            run.Following(), std::min(run.FollowingCount(), run.RoomInRow()),
+            run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
             run.FollowingReadable());
-        if (n != 0) {
-          run.PrintGlyphs(run.Following(), n, run.FollowingReadable());
-          run.TakeFollowing(n);
-        }
+        run.PrintGlyphs(run.Following() - 1, n + 1, run.FollowingReadable() + 1);
+        run.TakeFollowing(n);
         return true;
       }
       if (IsParameterByte(ch)) {

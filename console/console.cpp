@@ -758,6 +758,9 @@ QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
 
 QuietRun::~QuietRun() {
   if (file_ == nullptr) return;
+  if (calls_ != 0) {
+    platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
+  }
   static_cast<ScreenState&>(*con_.hot_) = screen_;
   file_->pos = pos_;
   m_.end_quiet(pos_ - start_, calls_);

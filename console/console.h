@@ -275,14 +275,10 @@ class QuietRun {
   int CursorColumn() const { return screen_.CursorColumn(); }
   int ScreenWidth() const { return screen_.width; }
   int ScreenMode() const { return screen_.mode; }
-  // Print of a one-byte text that is no control byte.
-  void PrintGlyph(uint8_t glyph) {
+  // Before a glyph: the wrap that a glyph in the last column left pending.
+  void WrapIfPending() {
     if (screen_.col > screen_.width) [[unlikely]]
-      NewLine();  // the wrap that was pending
-    platform::Machine::store16(cell_, uint16_t(glyph | screen_.attr << 8));
-    cell_ += 2;
-    ++screen_.col;
-    MoveCursor();
+      NewLine();
   }
   // Room left in the cursor's row: the glyphs that print without a wrap.
   uint32_t RoomInRow() const {
@@ -345,9 +341,9 @@ class QuietRun {
   }
 
  private:
-  // The BIOS cursor follows the logical cursor (INT 10h AH=02h).
+  // The BIOS cursor follows the logical cursor (INT 10h AH=02h). Nothing looks at
+  // it before the run ends, so only its last position is stored, then.
   void MoveCursor() {
-    platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
     ++calls_;
   }
   // The cell under the cursor (one past the row's end while a wrap is pending).
