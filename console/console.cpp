@@ -42,10 +42,8 @@ void ScrollTextMemory(uint8_t* page_base, int width, uint8_t attr) {
   size_t row_bytes = 2 * size_t(width);
   std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
   uint8_t* last = page_base + row_bytes * (kTextRows - 1);
-  for (int c = 0; c < width; ++c) {
-    last[2 * c] = ' ';
-    last[2 * c + 1] = attr;
-  }
+  const uint16_t blank = uint16_t(' ' | attr << 8);
+  for (int c = 0; c < width; ++c) platform::Machine::store16(last + 2 * c, blank);
 }
 
 }  // namespace
@@ -558,7 +556,7 @@ void Console::SetColourSlow(int fg, int bg, const Loc& where) {
     case 0:
       if (fg < 0 || fg > 31 || bg < 0 || bg > 15) Fail(ErrorNumber::illegal_function_call, where);
       s.Start();
-      s.attr = uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+      s.attr = ScreenState::Attribute(fg, bg);
       break;
     case 1:
       // 320x200: the background colour and the palette of the CGA.

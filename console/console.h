@@ -80,8 +80,8 @@ struct ScreenState {
   // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
   // background 0..15 (of which the adapter shows 0..7).
   static bool InRange(int fg, int bg) { return unsigned(fg) <= 31u && unsigned(bg) <= 15u; }
-  static uint8_t Attribute(int fg, int bg) {
-    return uint8_t((fg >= 16 ? 0x80 : 0) + (bg % 8) * 16 + fg % 16);
+  static uint8_t Attribute(int fg, int bg) {  // in range: bit 4 of fg is the blink bit
+    return uint8_t((unsigned(fg) & 16u) << 3 | (unsigned(bg) & 7u) << 4 | (unsigned(fg) & 15u));
   }
 };
 
