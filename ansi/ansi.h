@@ -102,7 +102,7 @@ class Ansi {
         const uint32_t n = LeadingRun<DrawnWhenIdle>(
             run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
             run.FollowingReadable());
-        run.PrintGlyphs(run.Following() - 1, n + 1, run.FollowingReadable() + 1);
+        run.PrintGlyphs(run.Following() - 1, n + 1);
         run.TakeFollowing(n);
         return true;
       }

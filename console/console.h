@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -284,26 +285,11 @@ class QuietRun {
   uint32_t RoomInRow() const {
     return screen_.col > screen_.width ? 0u : uint32_t(screen_.width - screen_.col + 1);
   }
-  // Print of `n` glyphs, one after another, within the room of the row: each is
-  // poked and followed by the cursor, of which the last position is the one left.
-  // `readable` bytes from `glyphs` on can be read (at least n).
-  void PrintGlyphs(const uint8_t* glyphs, uint32_t n, uint32_t readable) {
-    uint32_t i = 0;
-#if defined(__SSE2__)
-    // Eight cells at a time: the glyphs with their attribute over the cells as
-    // they are, for as many of the eight as are printed.
-    const __m128i attr = _mm_set1_epi8(char(screen_.attr));
-    for (; i < n && readable - i >= 8; i += 8) {
-      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
-      __m128i* const at = reinterpret_cast<__m128i*>(cell_ + 2 * i);
-      const __m128i keep = KeptCells(n - i);
-      const __m128i old = _mm_loadu_si128(at);
-      _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(keep, old),
-                                        _mm_andnot_si128(keep, _mm_unpacklo_epi8(g, attr))));
-    }
-#endif
-    const uint16_t attr_word = uint16_t(screen_.attr << 8);
-    for (; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | attr_word);
+  // Print of `n` glyphs (n >= 1), one after another, within the room of the row:
+  // each is poked and followed by the cursor, of which the last position is the
+  // one left.
+  void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
+    PokeCells(glyphs, n);
     cell_ += 2 * n;
     screen_.col += int(n);
     calls_ += n - 1;
@@ -343,24 +329,47 @@ class QuietRun {
  private:
   // The BIOS cursor follows the logical cursor (INT 10h AH=02h). Nothing looks at
   // it before the run ends, so only its last position is stored, then.
-  void MoveCursor() {
-    ++calls_;
-  }
+  void MoveCursor() { ++calls_; }
   // The cell under the cursor (one past the row's end while a wrap is pending).
   void FindCell() {
     cell_ = screen_.page_base + 2 * ((screen_.row - 1) * screen_.width + (screen_.col - 1));
   }
+  // The glyphs with the attribute into the n cells from cell_ on, in stores that
+  // may overlap one another but write no cell beyond them.
+  void PokeCells(const uint8_t* glyphs, uint32_t n) {
 #if defined(__SSE2__)
-  // Of eight cells, the ones after the first `printed` (all when 8 or more).
-  static __m128i KeptCells(uint32_t printed) {
-    alignas(16) static constexpr uint8_t kOnes[32] = {
-        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-        0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const uint32_t cells = printed < 8 ? printed : 8;
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - 2 * cells));
-  }
+    const __m128i attr = _mm_set1_epi8(char(screen_.attr));
+    auto eight = [&](uint32_t i) {  // cells i .. i+7
+      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell_ + 2 * i), _mm_unpacklo_epi8(g, attr));
+    };
+    auto four = [&](uint32_t i) {  // cells i .. i+3
+      uint32_t g;
+      std::memcpy(&g, glyphs + i, 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell_ + 2 * i),
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(g)), attr));
+    };
+    if (n >= 8) {
+      for (uint32_t i = 0; i + 8 < n; i += 8) eight(i);
+      eight(n - 8);
+      return;
+    }
+    if (n >= 4) {
+      four(0);
+      four(n - 4);
+      return;
+    }
 #endif
+    const uint16_t a = uint16_t(screen_.attr << 8);
+    if (n > 3) {  // no vector stores: one cell after another
+      for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | a);
+      return;
+    }
+    // One to three cells: the first, the middle and the last cover them.
+    platform::Machine::store16(cell_, glyphs[0] | a);
+    platform::Machine::store16(cell_ + 2 * (n / 2), glyphs[n / 2] | a);
+    platform::Machine::store16(cell_ + 2 * (n - 1), glyphs[n - 1] | a);
+  }
   void NewLine();
   // Room for `calls` calls beyond the one each byte may make; the run may end
   // sooner for it. False when there is none.
