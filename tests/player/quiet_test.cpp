@@ -36,6 +36,7 @@ struct Case {
   std::string keys;
   bool capture_stdout = false;
   bool ends_in_overflow = false;  // the file's last sequence overflows a number
+  platform::Adapter adapter = platform::Adapter::color;
 };
 
 // The real clock on a host clock that moves on by a fixed step at each read: the
@@ -66,6 +67,7 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host
   o.config.command_tail = " " + c.tail;
   o.config.host_dir = dir.path().string();
   o.config.quiet_runs = quiet;
+  o.config.adapter = c.adapter;
   o.keys = c.keys;
   o.key_source = host != Host::no_keyboard;
   o.capture_stdout = c.capture_stdout;
@@ -79,7 +81,8 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host
     t.screens.push_back(s.cells);
   }
   std::vector<uint8_t> last;
-  for (uint32_t i = 0; i < 4000; ++i) last.push_back(h.machine().peek8(0xB8000 + i));
+  const uint32_t page = h.machine().active_page_addr();
+  for (uint32_t i = 0; i < 4000; ++i) last.push_back(h.machine().peek8(page + i));
   t.screens.push_back(last);
   t.cursor_row = h.cursor_row();
   t.cursor_col = h.cursor_col();
@@ -175,6 +178,13 @@ std::vector<Case> Cases() {
        "/R /D1 /S1 A.ANS B.ANS C.ANS",
        "right@100,left@400,q@2000"},
       {"keys_waiting_at_the_start", {{"A.ANS", LongColourful(50)}}, "/P A.ANS", "left,right,a"},
+      {"monochrome_adapter",
+       {{"A.ANS", WrapAndScroll() + CursorWork() + LongColourful(40)}},
+       "A.ANS",
+       "",
+       false,
+       false,
+       platform::Adapter::mono},
       {"redirected_output", {{"A.ANS", CursorWork() + SequenceWork()}}, "A.ANS", "", true},
   };
 }
