@@ -97,13 +97,7 @@ class Ansi {
   [[gnu::always_inline]] bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
     if (ch >= 32 && ch != 127) {
       if (escape_len_ == 0) {
-        // A glyph, and the glyphs that follow it, each read and played in turn.
-        run.WrapIfPending();
-        const uint32_t n = LeadingRun<DrawnWhenIdle>(
-            run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
-            run.FollowingReadable());
-        run.PrintGlyphs(run.Following() - 1, n + 1);
-        run.TakeFollowing(n);
+        PlayGlyphs(run);
         return true;
       }
       if (IsParameterByte(ch)) {
@@ -169,9 +163,19 @@ class Ansi {
   static bool EmptyLine(console::QuietRun& run) { return run.PrintEmptyLine(); }
   void AnsiOutSlow(uint8_t ch, int fg, int bg);
   void Control(uint8_t ch);
+  // In a quiet run, a glyph read from it (no sequence pending), and the glyphs
+  // that follow it, each read and played in turn.
+  static void PlayGlyphs(console::QuietRun& run) {
+    run.WrapIfPending();
+    const uint32_t n = LeadingRun<DrawnWhenIdle>(
+        run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
+        run.FollowingReadable());
+    run.PrintGlyphs(run.Following() - 1, n + 1);
+    run.TakeFollowing(n);
+  }
   // In a quiet run, after a byte of a sequence: the parameter bytes that follow
-  // it and the final letter after them, each read and played in turn, for as
-  // long as they play quietly.
+  // it, the final letter after them and the glyphs after that, each read and
+  // played in turn, for as long as they play quietly.
   void CollectFollowing(int fg, int bg, console::QuietRun& run) {
     const uint32_t room = uint32_t(kEscapeCap - escape_len_);
     const uint32_t count = run.FollowingCount();
@@ -187,6 +191,11 @@ class Ansi {
       const uint8_t letter = run.Following()[n];
       run.TakeFollowing(n + 1);
       QuietFinal(letter, fg, bg, run);
+      // The glyphs after the sequence, as they usually come.
+      if (run.FollowingCount() != 0 && IsDrawnWhenIdle(run.Following()[0])) {
+        run.TakeFollowing(1);
+        PlayGlyphs(run);
+      }
       return;
     }
     run.TakeFollowing(n);
