@@ -145,8 +145,10 @@ void Player::PlayFile(const Text& name, int file) {
 }
 
 bool Player::PlayQuietly(int file) {
-  // The bytes are played as by the loop above; what a quiet run leaves out is
-  // only the machine's bookkeeping between them, done once at its end.
+  // The bytes are played as by the loop above. What a quiet run does otherwise is
+  // not seen: the machine's bookkeeping and the BIOS cursor word are brought up to
+  // date once, at its end, and bytes played together share one keyboard poll, as
+  // no key can come between them.
   console::QuietRun run(con_, file);
   const bool paced = options_.speed != 0;
   while (run.HasByte()) {
