@@ -87,6 +87,20 @@ constexpr std::array<ColourEffect, 49> MakeColourEffects() {
 }
 constexpr std::array<ColourEffect, 49> kColourEffects = MakeColourEffects();
 
+// The same in the packed form of PackedColourEffect, for values that fit a byte.
+constexpr std::array<PackedColourEffect, 49> MakePackedColourEffects() {
+  std::array<PackedColourEffect, 49> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    const ColourEffect& e = kColourEffects[i];
+    t[i].keep = uint32_t(e.fg_keep & 0xFF) | uint32_t(e.bg_keep & 0xFF) << 8 |
+                uint32_t(e.flags_keep & 0xFF) << 16;
+    t[i].set = uint32_t(e.fg_set) | uint32_t(e.bg_set) << 8 | uint32_t(e.flags_set) << 16;
+    t[i].ok = e.known;
+  }
+  return t;
+}
+constexpr std::array<PackedColourEffect, 49> kPackedColourEffects = MakePackedColourEffects();
+
 // Empties the pending sequence when the command run from it is done, also when
 // the command fails.
 struct ClearOnExit {
@@ -235,13 +249,6 @@ void Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
   CursorOrColourCommand(run, params, char(ch), fg, bg);
 }
 
-void Ansi::QuietColourCommand(int fg, int bg, console::QuietRun& run) {
-  ClearOnExit done{escape_len_};
-  std::string_view params = EscapeBuffer();
-  params.remove_prefix(std::min<size_t>(params.size(), 2));
-  ColourCommand(run, params, fg, bg);
-}
-
 // The commands that only move the cursor or change the colour, on the Console or
 // in a quiet run.
 template <class Screen>
@@ -315,11 +322,13 @@ void Ansi::ScreenModeCommand(std::string_view params) {
 // set only when every field was understood.
 template <class Screen>
 inline void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
-  ColourState state{fg_, bg_, flags_, true};
-  if (!PlainColourFields(params, fg, bg, state)) {
-    state = {fg_, bg_, flags_, true};
-    GeneralColourFields(params, fg, bg, state);
+  PackedColourEffect effect;
+  if (Packable(fg, bg) && PlainColourEffect(params, fg, bg, effect)) {
+    ApplyColourEffect(con, effect);
+    return;
   }
+  ColourState state{fg_, bg_, flags_, true};
+  GeneralColourFields(params, fg, bg, state);
   fg_ = state.flags | state.fg;
   bg_ = state.bg;
   flags_ = state.flags;
@@ -327,30 +336,86 @@ inline void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, in
   if (state.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
 }
 
-// The fields, when each is plain: no digit, or up to five digits for at most 32767,
-// ended by a byte that ends every number. False when one is not (`state` is then
-// partly changed).
-inline bool Ansi::PlainColourFields(std::string_view params, int fg, int bg, ColourState& state) {
+template <class Screen>
+inline void Ansi::ApplyColourEffect(Screen& con, const PackedColourEffect& effect) {
+  uint32_t bits = uint32_t(fg_) | uint32_t(bg_) << 8 | uint32_t(flags_) << 16;
+  bits = (bits & effect.keep) | effect.set;
+  flags_ = int(bits >> 16 & 0xFF);
+  bg_ = int(bits >> 8 & 0xFF);
+  fg_ = flags_ | int(bits & 0xFF);
+  // Mode 2 (640x200) has no colours to set.
+  if (effect.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
+}
+
+// The effect of the fields, when each is plain: no digit, or up to five digits for
+// at most 32767, ended by a byte that ends every number. False when one is not.
+inline bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg,
+                                    PackedColourEffect& effect) {
   const char* c = params.data();
   const char* const end = c + params.size();
   for (;;) {
     const char* const digits = c;
-    // Most fields have one digit or two: those are read without a branch.
-    auto digit = [&](const char* at) { return at < end ? unsigned(*at - '0') : 10u; };
-    const unsigned d0 = digit(c), d1 = digit(c + 1);
-    const bool one = d0 < 10, two = one && d1 < 10;
-    unsigned n = two ? d0 * 10 + d1 : (one ? d0 : 0);
-    c += unsigned(one) + unsigned(two);
-    // More digits; n wraps harmlessly beyond five, which are not plain.
-    if (two)
-      for (unsigned d = digit(c); d < 10; d = digit(++c)) n = n * 10 + d;
+    unsigned n = 0;  // wraps harmlessly beyond five digits, which are not plain
+    for (; c < end && unsigned(*c - '0') < 10u; ++c) n = n * 10 + unsigned(*c - '0');
     if (c - digits > 5 || n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '='))
       return false;
-    ApplyColourField(int(n), fg, bg, state);
+    // This field after those before it.
+    PackedColourEffect field = kPackedColourEffects[std::min(n, 48u)];
+    if (n == kReverse) [[unlikely]]
+      field = {0xFF0000u, uint32_t(bg) | (uint32_t(fg) & 7) << 8, true};
+    effect.keep &= field.keep;
+    effect.set = (effect.set & field.keep) | field.set;
+    effect.ok = effect.ok && field.ok;
     while (c < end && *c != ';') ++c;  // the rest of the field
     if (c == end) return true;
     ++c;  // a closing semicolon leaves one more, empty, field
   }
+}
+
+void Ansi::QuietColourCommand(int fg, int bg, console::QuietRun& run) {
+  ClearOnExit done{escape_len_};
+  std::string_view params = EscapeBuffer();
+  params.remove_prefix(std::min<size_t>(params.size(), 2));
+  // Art repeats a few colour commands over and over: their effects are kept by
+  // parameter text, read as two words (the pending sequence has room for the
+  // sixteen bytes beyond its start), with the bytes past its length cleared.
+  const size_t length = params.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length <= 16 && Packable(fg, bg)) {
+      uint64_t low, high;
+      std::memcpy(&low, params.data(), 8);
+      std::memcpy(&high, params.data() + 8, 8);
+      const auto first = [](size_t bytes) {
+        return bytes >= 8 ? ~uint64_t(0) : ~(~uint64_t(0) << (8 * bytes));
+      };
+      low &= first(length);
+      high &= length > 8 ? first(length - 8) : 0;
+      const size_t slot =
+          size_t(((low ^ (high * 0x9E3779B97F4A7C15ull)) + length) * 0xFF51AFD7ED558CCDull >>
+                 (64 - kColourMemoBits));
+      ColourMemo& memo = colour_memo_[slot];
+      if (memo.used && memo.low == low && memo.high == high && memo.length == length &&
+          memo.fg == fg && memo.bg == bg) [[likely]] {
+        ApplyColourEffect(run, memo.effect);
+        return;
+      }
+      PackedColourEffect effect;
+      if (ColourEffectOf(params, fg, bg, effect)) {
+        memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
+        ApplyColourEffect(run, effect);
+        return;
+      }
+    }
+  }
+  QuietColourFields(run, params, fg, bg);
+}
+
+bool Ansi::ColourEffectOf(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
+  return PlainColourEffect(params, fg, bg, effect);
+}
+
+void Ansi::QuietColourFields(console::QuietRun& run, std::string_view params, int fg, int bg) {
+  ColourCommand(run, params, fg, bg);
 }
 
 // Field by field: each is the leading number of the text from its start (the

@@ -70,6 +70,14 @@ template <class Kind>
   return i;
 }
 
+// A colour command's effect on the colour state packed in one word (foreground
+// in the low byte, background in the next, flags in the third): the bits of
+// `keep` stay and those of `set` are added; `ok` when every field was understood.
+struct PackedColourEffect {
+  uint32_t keep = ~0u, set = 0;
+  bool ok = true;
+};
+
 class Ansi {
  public:
   Ansi(console::Console& con, toolkit::Toolkit& kit);
@@ -221,6 +229,12 @@ class Ansi {
   }
   void QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
   void QuietColourCommand(int fg, int bg, console::QuietRun& run);
+  // Out of the way of the colour commands already seen: the effect of one not
+  // seen, and one whose fields are not plain.
+  [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
+                                               PackedColourEffect& effect);
+  [[gnu::noinline]] void QuietColourFields(console::QuietRun& run, std::string_view params, int fg,
+                                           int bg);
   // The command step's helpers below are inlined into their callers: a quiet run
   // calls one function per completed sequence.
   template <class Screen>
@@ -234,8 +248,27 @@ class Ansi {
   };
   template <class Screen>
   [[gnu::always_inline]] void ColourCommand(Screen& con, std::string_view params, int fg, int bg);
-  [[gnu::always_inline]] static bool PlainColourFields(std::string_view params, int fg, int bg,
-                                                       ColourState& state);
+
+  // Whether the colour state and the caller's colours fit the packed form.
+  bool Packable(int fg, int bg) const {
+    return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <=
+           0xFFu;
+  }
+  template <class Screen>
+  [[gnu::always_inline]] void ApplyColourEffect(Screen& con, const PackedColourEffect& effect);
+  [[gnu::always_inline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
+                                                       PackedColourEffect& effect);
+  // A colour command a quiet run has seen: its parameter text (up to sixteen
+  // bytes), the caller's colours and its effect.
+  struct ColourMemo {
+    uint64_t low = 0, high = 0;
+    PackedColourEffect effect;
+    bool used = false;
+    uint8_t length = 0;
+    uint8_t fg = 0, bg = 0;
+  };
+  static constexpr int kColourMemoBits = 8;
+  std::array<ColourMemo, size_t(1) << kColourMemoBits> colour_memo_{};
   void GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state);
   [[gnu::always_inline]] static void ApplyColourField(int n, int fg, int bg, ColourState& state);
 

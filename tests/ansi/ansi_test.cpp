@@ -618,6 +618,41 @@ TEST(AnsiErrors, ReportNamesTheModule) {
 }
 
 // ---------------------------------------------------------------------------
+// Quiet runs keep the effects of the colour commands they have seen: the same
+// parameters again give the same colours, and reverse video still takes the
+// colours of each call.
+
+TEST(AnsiQuiet, KeptColourCommandsFollowTheCallersColours) {
+  harness::TempDir dir;
+  dir.write("A.ANS", E + "[1;33mA" + E + "[1;33mB" + E + "[7mC" + E + "[7mD" + E + "[0;7mE");
+  harness::Options options;
+  options.config.host_dir = dir.path().string();
+  harness::Harness h(options);
+  const std::pair<int, int> callers[] = {{11, 0}, {11, 0}, {11, 0}, {2, 5}, {12, 1}};
+  console::Run(h.machine(), [&](console::Console& con) {
+    toolkit::Toolkit kit(h.machine());
+    ansi::Ansi a(con, kit);
+    con.ClearScreen();
+    con.OpenForReading("A.ANS", 1);
+    size_t sequence = 0;
+    while (!con.AtEnd(1)) {
+      console::QuietRun run(con, 1);
+      ASSERT_TRUE(run.HasByte());
+      while (run.HasByte()) {
+        // Each ESC is played with the sequence after it and the glyph that follows.
+        const auto [fg, bg] = callers[std::min(sequence++, std::size(callers) - 1)];
+        ASSERT_TRUE(a.AnsiOutQuiet(run.ReadByte(), fg, bg, run));
+      }
+    }
+    EXPECT_EQ(sequence, std::size(callers));
+  });
+  EXPECT_EQ(h.row(1), At(1, "ABCDE") + std::string(75, ' '));
+  // Bright yellow twice; reverse video of 11 on 0 and of 2 on 5, still bright;
+  // reset, then reverse video of 12 on 1.
+  EXPECT_EQ(h.attr_row(1), AttrRow("0E 0E 38 2D 41", "07"));
+}
+
+// ---------------------------------------------------------------------------
 // The real art: every file plays to its end-of-file byte without an error.
 
 class AnsiArt : public ::testing::TestWithParam<platform::Adapter> {};
