@@ -65,6 +65,8 @@ template <class Kind>
     if (others != 0) return std::min(i + unsigned(std::countr_zero(others)), most);
   }
   if (i >= most) return most;
+#else
+  (void)readable;
 #endif
   while (i < most && Kind::Is(p[i])) ++i;
   return i;
