@@ -618,6 +618,36 @@ TEST(AnsiErrors, ReportNamesTheModule) {
 }
 
 // ---------------------------------------------------------------------------
+// The length of a run of glyphs or parameter bytes, found sixteen bytes at a
+// time, is the count byte by byte: every byte value, every start, every limit.
+
+template <class Kind>
+void ExpectRunsAsCounted() {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(uint8_t(i));
+  // Long runs of each kind too: digits and semicolons, then block characters.
+  for (int i = 0; i < 40; ++i) bytes.push_back(uint8_t(i % 3 == 2 ? ';' : '0' + i % 10));
+  for (int i = 0; i < 40; ++i) bytes.push_back(uint8_t(0xB0 + i % 4));
+  bytes.push_back(27);
+  const uint32_t n = uint32_t(bytes.size());
+  for (uint32_t from = 0; from < n; ++from) {
+    for (uint32_t most : {0u, 1u, 7u, 15u, 16u, 17u, 33u, 80u}) {
+      const uint32_t readable = n - from;
+      const uint32_t limit = std::min(most, readable);
+      uint32_t expected = 0;
+      while (expected < limit && Kind::Is(bytes[from + expected])) ++expected;
+      ASSERT_EQ(ansi::LeadingRun<Kind>(bytes.data() + from, limit, readable), expected)
+          << "from " << from << " most " << most;
+    }
+  }
+}
+
+TEST(AnsiQuiet, RunLengthsAreTheBytesCounted) {
+  ExpectRunsAsCounted<ansi::DrawnWhenIdle>();
+  ExpectRunsAsCounted<ansi::ParameterBytes>();
+}
+
+// ---------------------------------------------------------------------------
 // Quiet runs keep the effects of the colour commands they have seen: the same
 // parameters again give the same colours, and reverse video still takes the
 // colours of each call.
