@@ -14,10 +14,9 @@ using console::Loc;
 
 constexpr uint8_t kEsc = 27;
 
-// The bytes that may stand in a sequence after its ESC.
 constexpr std::array<bool, 256> MakeAllowed() {
   std::array<bool, 256> t{};
-  for (char c : std::string_view("[0123456789;=ABCDHJKkfhlmsu")) t[uint8_t(c)] = true;
+  for (char c : kSequenceBytes) t[uint8_t(c)] = true;
   return t;
 }
 constexpr std::array<bool, 256> kAllowed = MakeAllowed();

@@ -22,6 +22,13 @@
 
 namespace ansi {
 
+// The bytes that may stand in a sequence after its ESC: the parameter bytes, then
+// the final letters.
+inline constexpr std::string_view kSequenceBytes = "[0123456789;=ABCDHJKkfhlmsu";
+// The final letters whose commands call the BIOS beyond a cursor move: erasing and
+// mode changes.
+inline constexpr std::string_view kBiosLetters = "JKhl";
+
 // The bytes a sequence collects after its ESC (those it allows that are no letter).
 constexpr bool IsParameterByte(uint8_t c) {
   return (c >= '0' && c <= '9') || c == ';' || c == '=' || c == '[';
@@ -214,13 +221,16 @@ class Ansi {
     }
     run.TakeFollowing(n);
   }
-  // The final letters whose commands a quiet run can carry out: the cursor moves,
-  // the colour, save and restore, and the one that does nothing. Erasing and mode
-  // changes call the BIOS beyond a cursor move.
+  // The final letters whose commands a quiet run can carry out: all but those
+  // that call the BIOS beyond a cursor move.
   static constexpr bool IsQuietLetter(uint8_t c) {
     constexpr uint64_t kQuiet = [] {
       uint64_t bits = 0;
-      for (char l : std::string_view("ABCDHfkmsu")) bits |= uint64_t(1) << (l - 'A');
+      for (char l : kSequenceBytes) {
+        const bool letter = (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
+        if (letter && kBiosLetters.find(l) == std::string_view::npos)
+          bits |= uint64_t(1) << (l - 'A');
+      }
       return bits;
     }();
     return unsigned(c - 'A') < 64u && ((kQuiet >> (c - 'A')) & 1u);

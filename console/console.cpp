@@ -534,8 +534,7 @@ void Console::PrintLine(const Text& text, const Loc& where) {
 
 void Console::Locate(int row, int col, const Loc& where) {
   State& s = *s_;
-  if (row < 1 || row > kRows || col < 1 || col > s.width)
-    Fail(ErrorNumber::illegal_function_call, where);
+  if (!s.CanLocate(row, col)) Fail(ErrorNumber::illegal_function_call, where);
   s.Start();
   s.row = row;
   s.col = col;
@@ -544,7 +543,7 @@ void Console::Locate(int row, int col, const Loc& where) {
 
 void Console::LocateColumn(int col, const Loc& where) {
   State& s = *s_;
-  if (col < 1 || col > s.width) Fail(ErrorNumber::illegal_function_call, where);
+  if (!s.CanLocate(s.row, col)) Fail(ErrorNumber::illegal_function_call, where);
   s.Start();
   s.col = col;
   s.SyncCursor();
@@ -751,7 +750,7 @@ QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
   buf_ = f.buf;
   start_ = pos_ = f.pos;
   // Reading never passes a 1Ah.
-  end_ = std::min(f.eof, f.pos + std::min(allowance_ / 2, uint32_t(kFileBuffer)));
+  end_ = std::min(f.eof, f.pos + allowance_ / 2);
 }
 
 QuietRun::~QuietRun() {

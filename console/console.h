@@ -80,6 +80,8 @@ struct ScreenState {
   }
   // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
   // background 0..15 (of which the adapter shows 0..7).
+  // Whether Locate takes the position: rows 1..25, columns 1..W.
+  bool CanLocate(int r, int c) const { return r >= 1 && r <= 25 && c >= 1 && c <= width; }
   static bool InRange(int fg, int bg) { return unsigned(fg) <= 31u && unsigned(bg) <= 15u; }
   static uint8_t Attribute(int fg, int bg) {  // in range: bit 4 of fg is the blink bit
     return uint8_t((unsigned(fg) & 16u) << 3 | (unsigned(bg) & 7u) << 4 | (unsigned(fg) & 15u));
@@ -306,20 +308,14 @@ class QuietRun {
     return true;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
-    if (row < 1 || row > 25 || col < 1 || col > screen_.width) [[unlikely]]
+    if (!screen_.CanLocate(row, col)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.row = row;
     screen_.col = col;
     FindCell();
     MoveCursor();
   }
-  void LocateColumn(int col, const Loc& where = Loc::current()) {
-    if (col < 1 || col > screen_.width) [[unlikely]]
-      throw RuntimeError(ErrorNumber::illegal_function_call, where);
-    screen_.col = col;
-    FindCell();
-    MoveCursor();
-  }
+  void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     if (!ScreenState::InRange(fg, bg)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
