@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <source_location>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "console/call_site.h"
 #include "platform/machine.h"
 
 namespace console {
@@ -22,7 +22,7 @@ namespace console {
 // Text is bytes in code page 437.
 using Text = std::string;
 // The call site of a service: names the module and the address in the error report.
-using Loc = std::source_location;
+using Loc = CallSite;
 
 // The runtime's numbered errors.
 enum class ErrorNumber : uint8_t {
