@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Whole-process runs of fenwax, measured side by side in one sitting.
+
+Each case is run in interleaved rounds (every case once per round, in turn), so
+that a noisy machine slows all of them alike; the report gives medians and the
+ratios between cases, not absolute times alone.
+
+  bench/whole_runs.py [--build DIR] [--baseline DIR] [--rounds N] [--art DIR]
+
+Cases:
+  true            /bin/true, the floor of a process start
+  headless        fenwax --display=none --clock=fast on a small sample
+  snapshot        the same with --snapshot (one PNG)
+  baseline:*      the same cases with the baseline build's fenwax, when given
+  gallery         one fenwax run over the art folder writing a canvas per file
+                  (%n in the path), when this fenwax has --canvas
+  ansilove        Debian's ansilove run once per file of the art folder, when
+                  installed
+
+Peak memory is the largest resident set of the child (ru_maxrss).
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+
+
+def run_once(argv, cwd):
+    """Runs argv in cwd with its output thrown away; returns seconds."""
+    quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
+    old = os.getcwd()
+    os.chdir(cwd or old)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+    finally:
+        os.chdir(old)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise SystemExit(f"failed ({status}): {' '.join(argv)}")
+    return elapsed
+
+
+def run_many(argvs, cwd):
+    """Runs several commands one after another as one sample (a gallery)."""
+    return sum(run_once(argv, cwd) for argv in argvs)
+
+
+def peak_kib(argvs, cwd):
+    """The largest resident set of any of the commands, through GNU time (the
+    kernel's count for a child spawned from this process would include the
+    parent's own pages)."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return float("nan")
+    peak = 0
+    with tempfile.NamedTemporaryFile("r") as f:
+        for argv in argvs:
+            run_once(["/usr/bin/time", "-f", "%M", "-o", f.name, *argv], cwd)
+            f.seek(0)
+            peak = max(peak, int(f.read().split()[-1]))
+    return peak
+
+
+def has_option(fenwax, name):
+    out = subprocess.run([fenwax, "--help"], capture_output=True, text=True)
+    return name in out.stdout + out.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(TOP, "build-rel"))
+    ap.add_argument("--baseline", help="another build folder to compare with")
+    ap.add_argument("--rounds", type=int, default=21)
+    ap.add_argument("--art", default=os.path.join(os.path.dirname(TOP), "shared", "art"))
+    args = ap.parse_args()
+
+    fenwax = os.path.join(args.build, "apps", "fenwax")
+    if not os.access(fenwax, os.X_OK):
+        raise SystemExit(f"no {fenwax}: build it first (Release)")
+    examples = os.path.join(TOP, "examples")
+    out = tempfile.mkdtemp(prefix="fenwax-runs-")
+    headless = ["--display=none", "--clock=fast", "--audio=none"]
+
+    cases = {"true": ([["/bin/true"]], None)}
+
+    def add_builds(label, exe):
+        cases[label + "headless"] = ([[exe, *headless, "HARBOR.ANS"]], examples)
+        cases[label + "snapshot"] = (
+            [[exe, *headless, f"--snapshot={out}/{label or 'new'}.png", "HARBOR.ANS"]], examples)
+
+    add_builds("", fenwax)
+    if args.baseline:
+        add_builds("baseline:", os.path.join(args.baseline, "apps", "fenwax"))
+
+    art = [f for f in sorted(os.listdir(args.art)) if f.lower().endswith(".ans")] \
+        if os.path.isdir(args.art) else []
+    if art and has_option(fenwax, "--canvas"):
+        os.makedirs(f"{out}/gallery", exist_ok=True)
+        cases["gallery"] = ([[fenwax, *headless, f"--canvas={out}/gallery/%n.png", "/E.ANS"]],
+                            args.art)
+    if art and shutil.which("ansilove"):
+        os.makedirs(f"{out}/ansilove", exist_ok=True)
+        cases["ansilove"] = ([[shutil.which("ansilove"), "-q", "-o", f"{out}/ansilove/{f}.png", f]
+                              for f in art], args.art)
+
+    times = {name: [] for name in cases}
+    for _ in range(args.rounds):
+        for name, (argvs, cwd) in cases.items():
+            times[name].append(run_many(argvs, cwd))
+    peaks = {name: [peak_kib(argvs, cwd) for _ in range(3)] for name, (argvs, cwd) in cases.items()}
+
+    med = {name: statistics.median(v) for name, v in times.items()}
+    print(f"{'case':<20} {'median ms':>10} {'x /bin/true':>12} {'peak KiB':>9}")
+    for name in cases:
+        print(f"{name:<20} {med[name] * 1e3:>10.2f} {med[name] / med['true']:>12.2f} "
+              f"{statistics.median(peaks[name]):>9.0f}")
+    print()
+    print(f"picture cost (snapshot - headless): {(med['snapshot'] - med['headless']) * 1e3:.2f} ms")
+    if args.baseline:
+        print(f"headless new/baseline: {med['headless'] / med['baseline:headless']:.2f}")
+        print(f"snapshot new/baseline: {med['snapshot'] / med['baseline:snapshot']:.2f}")
+    if "gallery" in med and "ansilove" in med:
+        print(f"gallery of {len(art)} files: ansilove per file / one fenwax run: "
+              f"{med['ansilove'] / med['gallery']:.1f}x")
+    shutil.rmtree(out, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
