@@ -9,6 +9,7 @@
 
 #include "host/audio.h"
 #include "host/cast.h"
+#include "host/dos_paths.h"
 #include "host/dump.h"
 #include "host/font.h"
 #include "host/host_clock.h"
@@ -59,12 +60,20 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s 0.1.0\n", info.name.c_str());
     return 0;
   }
+  // Host file names in the command tail become DOS paths, on C: (the current
+  // folder) or on further drives.
+  host::DosCommandLine dos_line;
+  if (!host::MapHostPaths(opt.command_tail, ".", dos_line, error)) {
+    Complain(info.name, error);
+    return 2;
+  }
   platform::MachineConfig config;
   config.adapter = opt.adapter;
   config.clock = opt.clock;
   config.start_ticks = LocalTicksSinceMidnight();
-  config.command_tail = opt.command_tail;
+  config.command_tail = dos_line.tail;
   config.host_dir = ".";
+  config.more_drives = dos_line.drives;
   config.baud = opt.baud;
 
   platform::Devices devices;

@@ -154,11 +154,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
     tail += ' ';
     tail += argv[i];
   }
-  if (tail.size() > kMaxCommandTail) {
-    error = "the DOS command tail is " + std::to_string(tail.size()) +
-            " bytes; DOS holds at most " + std::to_string(kMaxCommandTail);
-    return false;
-  }
+  // Its length is checked once host names in it are DOS paths (host/dos_paths.h).
   out.command_tail = tail;
   return true;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace platform {
 
@@ -153,12 +154,14 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps)
       taken.insert(e.dos_name);
     }
   }
-  std::map<std::string, unsigned> last_n;  // by stem
+  // The numeric tail counts the names of one basis and extension, as DOS made them:
+  // "BLOCKT~1.DIZ", "BLOCKT~1.ASC" and "BLOCKT~1.ANS" live side by side.
+  std::map<std::pair<std::string, std::string>, unsigned> last_n;  // by stem and extension
   for (auto& e : entries) {
     if (!e.dos_name.empty()) continue;
     std::string stem, ext;
     AliasParts(e.host_name, stem, ext);
-    unsigned& n = last_n[stem];
+    unsigned& n = last_n[{stem, ext}];
     std::string alias;
     do {
       ++n;
@@ -177,10 +180,21 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps)
   return entries;
 }
 
+DosDisk::DosDisk(std::string root, std::vector<std::string> more) {
+  roots_.push_back(std::move(root));
+  for (auto& r : more) roots_.push_back(std::move(r));
+  roots_.resize(std::min<size_t>(roots_.size(), kLastDrive - kFirstDrive + 1));
+}
+
 uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string& last) const {
+  const std::string* root = &roots_[0];
   if (path.size() >= 2 && path[1] == ':') {
     char drive = path[0];
-    if (drive != 'C' && drive != 'c') return dos_error::invalid_drive;
+    if (drive >= 'a' && drive <= 'z') drive = char(drive - 'a' + 'A');
+    if (drive < kFirstDrive || size_t(drive - kFirstDrive) >= roots_.size()) {
+      return dos_error::invalid_drive;
+    }
+    root = &roots_[size_t(drive - kFirstDrive)];
     path.remove_prefix(2);
   }
   std::vector<std::string> parts;
@@ -196,7 +210,7 @@ uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string
   // The folders from the root (the host folder) down.
   std::vector<std::string> host_parts;
   auto join = [&] {
-    std::string p = root_;
+    std::string p = *root;
     for (const auto& h : host_parts) p += "/" + h;
     return p;
   };

@@ -1,6 +1,8 @@
-// The DOS disk of the stand-in: drive C: is a host folder. DOS names are 8.3 and
-// upper case; host names are matched without regard to case, and a host name
-// that is no 8.3 name is seen under a stable alias NAME~N.EXT.
+// The DOS disk of the stand-in: drive C: is a host folder, and D:, E:, ... may be
+// further host folders, each the root of its drive (as a DOS emulator mounts a
+// folder). Every drive is read-only. DOS names are 8.3 and upper case; host names
+// are matched without regard to case, and a host name that is no 8.3 name is seen
+// under a stable alias NAME~N.EXT.
 #pragma once
 
 #include <cstdint>
@@ -59,14 +61,19 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps 
 
 class DosDisk {
  public:
-  explicit DosDisk(std::string root) : root_(std::move(root)) {}
+  // `root` is drive C:; `more` are the folders of D:, E:, ... in that order.
+  explicit DosDisk(std::string root, std::vector<std::string> more = {});
+
+  static constexpr char kFirstDrive = 'C';
+  static constexpr char kLastDrive = 'Z';
 
   struct Found {
     uint16_t error = 0;     // 0, or the DOS error code
     std::string host_path;  // the host path of the file or folder
     DirEntry entry;
   };
-  // A DOS path of a file ("C:\ART\FILE.ANS", "art/file.ans"): the host entry it names.
+  // A DOS path of a file ("C:\ART\FILE.ANS", "D:FILE.ANS", "art/file.ans"): the
+  // host entry it names. A path with no drive is on C:.
   Found find_file(std::string_view dos_path) const;
   // A DOS search pattern: the host folder it searches and its 11-character pattern.
   // Returns 0 or the DOS error code.
@@ -89,7 +96,7 @@ class DosDisk {
     int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
     std::vector<DirEntry> entries;
   };
-  std::string root_;
+  std::vector<std::string> roots_;  // C:, D:, ...
   mutable std::map<std::string, Listing> listings_;
 };
 

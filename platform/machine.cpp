@@ -60,7 +60,7 @@ Cycles NextDisplayEdge(Cycles t) {
 // ---------------------------------------------------------------------------
 // MachineImpl: time, idle detection, timer, keyboard buffer.
 
-MachineImpl::MachineImpl(Machine& m) : m_(m), disk_(m.config_.host_dir) {
+MachineImpl::MachineImpl(Machine& m) : m_(m), disk_(m.config_.host_dir, m.config_.more_drives) {
   files_.resize(kHandles);
 }
 

@@ -28,6 +28,7 @@ struct MachineConfig {
   uint32_t conventional_kib = 640;  // the memory DOS gives the program
   std::string command_tail;         // the DOS command tail, as the PSP holds it (raw bytes)
   std::string host_dir = ".";       // host folder that is the DOS current directory
+  std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
   uint32_t baud = 0;                // >0: files read as over a serial line of that many bits/s
   // Quiet calls (see Machine::quiet_calls) taken a stretch at a time; off, every
   // call takes its full path (the same run, more slowly: for comparing the two).

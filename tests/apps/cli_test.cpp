@@ -87,6 +87,24 @@ TEST(Cli, FenwaxDumpHoldsTheScreenAsTheFileLeftIt) {
   EXPECT_EQ(dump.find("ignored"), std::string::npos);
 }
 
+TEST(Cli, FenwaxPlaysHostFilesByTheirOwnNamesFromAnyFolder) {
+  harness::TempDir dir;
+  dir.write("here/First-Long-Name.ans", "\x1b[2JONE");
+  dir.write("elsewhere/second-long-name.ANS", "\x1b[2JTWO");
+  std::string second = (dir.path() / "elsewhere/SECOND-long-name.ans").string();
+  Result r = RunIn(dir.path() / "here", Bin("fenwax") +
+                                            " --display=none --clock=fast --dump=out.bin"
+                                            " first-long-name.ans '" + second + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Slurp(dir.path() / "here/out.bin").substr(0, 6), std::string("T\x07W\x07O\x07", 6));
+
+  // A word that names no host file reaches the PC as it stands.
+  r = RunIn(dir.path() / "here",
+            Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt no-such-piece.ans");
+  EXPECT_EQ(Slurp(dir.path() / "here/pc.txt"), "\r\nNO-SUCH-PIECE.ANS Not Found!\r\n\r\n");
+}
+
 TEST(Cli, ScreenshowWithoutKeysShowsTheFirstPageAndEnds) {
   harness::TempDir dir;
   Result r = RunIn(dir.path(), Bin("screenshow") + " --display=none --clock=fast --dump=page.bin");

@@ -94,15 +94,6 @@ TEST(HostOptions, BadOptionsAreOneClearLine) {
   }
 }
 
-TEST(HostOptions, CommandTailLongerThanDosHoldsIsRefused) {
-  std::string word(125, 'A');
-  EXPECT_TRUE(Parse({word.c_str()}).ok);  // " " + 125 = 126
-  std::string longer(126, 'A');
-  auto p = Parse({longer.c_str()});
-  EXPECT_FALSE(p.ok);
-  EXPECT_NE(p.error.find("126"), std::string::npos);
-}
-
 TEST(KeyList, ItemsTicksAndNames) {
   std::string error;
   auto keys =

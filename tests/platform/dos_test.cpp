@@ -99,14 +99,14 @@ TEST_F(DosDiskTest, FindSeesDosNamesAndAttributesAskedFor) {
     const char* found;
   };
   const Case cases[] = {
-      {"*.*", 0x00, "ART.ANS LONGNA~1.ANS LONGNA~2.TEX MYFILE~1.ANS README"},
-      {"*.*", 0x10, "ART.ANS LONGNA~1.ANS LONGNA~2.TEX MYFILE~1.ANS README SUB"},
-      {"*.*", 0x02, "HIDDEN~1 ART.ANS LONGNA~1.ANS LONGNA~2.TEX MYFILE~1.ANS README"},
+      {"*.*", 0x00, "ART.ANS LONGNA~1.ANS LONGNA~1.TEX MYFILE~1.ANS README"},
+      {"*.*", 0x10, "ART.ANS LONGNA~1.ANS LONGNA~1.TEX MYFILE~1.ANS README SUB"},
+      {"*.*", 0x02, "HIDDEN~1 ART.ANS LONGNA~1.ANS LONGNA~1.TEX MYFILE~1.ANS README"},
       {"*.ans", 0x00, "ART.ANS LONGNA~1.ANS MYFILE~1.ANS"},
       {"*.", 0x10, "README SUB"},
       {"*", 0x00, "README"},
       {"?RT.A*", 0x00, "ART.ANS"},
-      {"LONGNA~?.*", 0x00, "LONGNA~1.ANS LONGNA~2.TEX"},
+      {"LONGNA~?.*", 0x00, "LONGNA~1.ANS LONGNA~1.TEX"},
       {"C:\\SUB\\*.*", 0x00, "INNER.ANS"},
       {"sub/*.ANS", 0x00, "INNER.ANS"},
       {"SUB\\..\\A*.*", 0x00, "ART.ANS"},
@@ -159,7 +159,7 @@ TEST_F(DosDiskTest, OpenTakesAliasesAnyCaseAndPaths) {
   };
   const Case cases[] = {
       {"LONGNA~1.ANS", "long one"},
-      {"longna~2.tex", "long two"},
+      {"longna~1.tex", "long two"},
       {"MYFILE~1.ANS", "dots"},
       {"art.ANS", "ART"},
       {"C:\\SUB\\INNER.ANS", "inner"},
@@ -199,12 +199,51 @@ TEST_F(DosDiskTest, OpenFailuresGiveDosErrorCodes) {
       {"MISSING.ANS", 0, 0x02}, {"NODIR\\ART.ANS", 0, 0x03}, {"README\\X", 0, 0x03},
       {"ART.ANS", 1, 0x05},     {"ART.ANS", 2, 0x05},        {"SUB", 0, 0x05},
       {"A:ART.ANS", 0, 0x0F},   {"*.ANS", 0, 0x02},          {"", 0, 0x02},
+      {"D:ART.ANS", 0, 0x0F},  // no folder is drive D:
   };
   for (const Case& c : cases) {
     DosResult r = m.dos().open(Name(m, c.name), c.access);
     EXPECT_TRUE(r.carry) << c.name;
     EXPECT_EQ(r.ax, c.error) << c.name;
   }
+}
+
+TEST_F(DosDiskTest, FurtherDrivesAreFoldersOfTheirOwnReadOnly) {
+  harness::TempDir d, e;
+  d.write("Piece.ans", "on D");
+  d.write("sub/deeper.ans", "deeper on D");
+  e.write("Long Piece.ans", "on E");
+  e.write("README", "E's readme");
+  options_.config.more_drives = {d.path().string(), e.path().string()};
+  harness::Harness h(options_);
+  Machine& m = h.machine();
+  struct Case {
+    const char* name;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {"D:\\PIECE.ANS", "on D"},     {"d:piece.ans", "on D"},
+      {"D:\\..\\PIECE.ANS", "on D"},  // the root of D: has no parent
+      {"D:SUB\\DEEPER.ANS", "deeper on D"}, {"E:\\LONGPI~1.ANS", "on E"},
+      {"E:README", "E's readme"},     {"C:README", "readme!"},
+      {"README", "readme!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DosResult r = m.dos().open(Name(m, c.name), 0);
+    ASSERT_FALSE(r.carry) << r.ax;
+    EXPECT_EQ(ReadAll(m, r.ax), c.bytes);
+    m.dos().close(r.ax);
+  }
+  EXPECT_EQ(FindAll(m, "D:*.*", 0x10), "PIECE.ANS SUB");
+  EXPECT_EQ(FindAll(m, "e:\\*.ANS", 0), "LONGPI~1.ANS");
+  EXPECT_EQ(FindAll(m, "F:*.*", 0), "error 15");
+  for (uint8_t access : {1, 2}) {
+    DosResult r = m.dos().open(Name(m, "D:PIECE.ANS"), access);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, platform::dos_error::access_denied);
+  }
+  EXPECT_EQ(m.dos().open(Name(m, "F:PIECE.ANS"), 0).ax, platform::dos_error::invalid_drive);
 }
 
 TEST_F(DosDiskTest, HandlesRunOutAndBadHandlesAreRefused) {
@@ -353,6 +392,26 @@ TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
   EXPECT_EQ(dos["tenfiles0.long"], "TENFIL~1.LON");
   EXPECT_EQ(dos["tenfiles9.long"], "TENFI~10.LON");
   // The same folder lists the same way again.
+  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
+    EXPECT_EQ(dos[e.host_name], e.dos_name);
+}
+
+TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
+  harness::TempDir dir;
+  for (const char* name : {"blocktronics-acid.diz", "blocktronics-acid.asc",
+                           "blocktronics-acid.ans", "blocktronics-acid.ansi",
+                           "blocktronics-zii.ans", "blocktronics", "Blocktronics.DIZ"})
+    dir.write(name, "");
+  std::map<std::string, std::string> dos;
+  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
+    dos[e.host_name] = e.dos_name;
+  EXPECT_EQ(dos["blocktronics-acid.ans"], "BLOCKT~1.ANS");
+  EXPECT_EQ(dos["blocktronics-acid.ansi"], "BLOCKT~2.ANS");  // cut to the same extension
+  EXPECT_EQ(dos["blocktronics-zii.ans"], "BLOCKT~3.ANS");
+  EXPECT_EQ(dos["blocktronics-acid.asc"], "BLOCKT~1.ASC");
+  EXPECT_EQ(dos["Blocktronics.DIZ"], "BLOCKT~1.DIZ");  // host-name order: upper case first
+  EXPECT_EQ(dos["blocktronics-acid.diz"], "BLOCKT~2.DIZ");
+  EXPECT_EQ(dos["blocktronics"], "BLOCKT~1");
   for (const auto& e : platform::ListDosDirectory(dir.path().string()))
     EXPECT_EQ(dos[e.host_name], e.dos_name);
 }

@@ -1,0 +1,34 @@
+// Host file names on the command line, as the PC sees them: before the PC
+// starts, every word of the DOS command tail that names an existing host file
+// becomes the DOS path of that file. A file inside the current folder (drive
+// C:) is named by its folders and name there, 8.3 names or their aliases
+// ("ART\BLOCKT~1.ANS"); a file outside it is on a further drive whose root is
+// the file's folder ("D:\X84-WF~1.ANS"), D:, E:, ... in order of first use, as
+// a DOS emulator mounts a folder.
+//
+// A word is looked up in any case ("X84-E-KILLA.ANS" finds x84-e-killa.ans).
+// A word starting with "/" is a DOS switch ("/S1", "/P", "/E.ANS") unless it
+// names an existing host file and has a "/" beyond its first character
+// ("/home/me/art/piece.ans"); a relative path ("../art/x.ans", "art/x.ans")
+// is a path whenever it names a file. Every other word goes to the PC as it
+// stands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct DosCommandLine {
+  std::string tail;                 // the command tail the PC gets
+  std::vector<std::string> drives;  // the host folders of D:, E:, ...
+};
+
+// Maps the words of `tail` (blank-separated, as the PSP holds them) against
+// the host folder `current` (drive C:). Returns false with one line in `error`
+// when the mapped tail is longer than DOS holds, or when there are more
+// outside folders than drive letters.
+bool MapHostPaths(const std::string& tail, const std::string& current, DosCommandLine& out,
+                  std::string& error);
+
+}  // namespace host

@@ -1,0 +1,108 @@
+// Host file names on the command line as the DOS paths the PC is given.
+#include "host/dos_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+// A current folder (drive C:) with a sub-folder, a file in its parent, and two
+// folders outside it.
+class DosPathsTest : public ::testing::Test {
+ protected:
+  DosPathsTest() {
+    dir_.write("here/Title.ANS", "");
+    dir_.write("here/x84-e-killa.ans", "");
+    dir_.write("here/Deep-Folder/blocktronics-acid.ans", "");
+    dir_.write("here/Deep-Folder/blocktronics-acid.diz", "");
+    dir_.write("parent-piece.ans", "");
+    dir_.write("there/first-piece.ans", "");
+    dir_.write("there/second-piece.ans", "");
+    dir_.write("far/Z.ANS", "");
+  }
+  std::string here() const { return (dir_.path() / "here").string(); }
+  std::string root() const { return std::filesystem::canonical(dir_.path()).string(); }
+
+  harness::TempDir dir_;
+};
+
+TEST_F(DosPathsTest, WordsNamingHostFilesBecomeDosPaths) {
+  struct Case {
+    const char* what;
+    std::string tail;
+    std::string dos;
+    std::vector<std::string> drives;  // below the temporary folder
+  };
+  std::string abs = root();
+  const Case cases[] = {
+      {"an 8.3 name", " Title.ANS", " TITLE.ANS", {}},
+      {"a long name", " x84-e-killa.ans", " X84-E-~1.ANS", {}},
+      {"mixed case", " X84-E-Killa.ANS tItLe.AnS", " X84-E-~1.ANS TITLE.ANS", {}},
+      {"a relative path inside C:",
+       " ./deep-folder/../Deep-Folder/Blocktronics-Acid.ANS",
+       " DEEP-F~1\\BLOCKT~1.ANS",
+       {}},
+      {"one basis over two extensions",
+       " deep-folder/blocktronics-acid.diz",
+       " DEEP-F~1\\BLOCKT~1.DIZ",
+       {}},
+      {"a file in the parent folder", " ../parent-piece.ans", " D:\\PARENT~1.ANS", {""}},
+      {"an absolute path on D:", " " + abs + "/far/Z.ANS", " D:\\Z.ANS", {"/far"}},
+      {"an absolute path in C:", " " + abs + "/here/title.ans", " TITLE.ANS", {}},
+      {"two files of one outside folder share D:",
+       " ../there/first-piece.ans " + abs + "/there/second-piece.ans ../far/z.ans",
+       " D:\\FIRST-~1.ANS D:\\SECOND~1.ANS E:\\Z.ANS",
+       {"/there", "/far"}},
+      {"a word naming nothing",
+       " nothing.ans ../there/none.ans /no/such/file.ans",
+       " nothing.ans ../there/none.ans /no/such/file.ans",
+       {}},
+      {"a folder is no file", " ../there", " ../there", {}},
+      {"switches", " /S1 /P /E.ANS /D2 /R /S1/P", " /S1 /P /E.ANS /D2 /R /S1/P", {}},
+      {"blanks as they were", "  /S1\t title.ans  ", "  /S1\t TITLE.ANS  ", {}},
+      {"an empty tail", "", "", {}},
+  };
+  for (const Case& c : cases) {
+    host::DosCommandLine line;
+    std::string error;
+    ASSERT_TRUE(host::MapHostPaths(c.tail, here(), line, error)) << c.what << ": " << error;
+    EXPECT_EQ(line.tail, c.dos) << c.what;
+    std::vector<std::string> drives;
+    for (const auto& d : c.drives) drives.push_back(abs + d);
+    EXPECT_EQ(line.drives, drives) << c.what;
+  }
+}
+
+TEST_F(DosPathsTest, TailLongerThanDosHoldsIsRefusedAfterMapping) {
+  host::DosCommandLine line;
+  std::string error;
+  // Long host names that fit once they are aliases.
+  std::string longer = " x84-e-killa.ans";
+  while (longer.size() <= 126) longer += " x84-e-killa.ans";
+  ASSERT_TRUE(host::MapHostPaths(longer, here(), line, error)) << error;
+  EXPECT_LE(line.tail.size(), 126u);
+
+  EXPECT_TRUE(host::MapHostPaths(" " + std::string(125, 'A'), here(), line, error));  // 126
+  EXPECT_FALSE(host::MapHostPaths(" " + std::string(126, 'A'), here(), line, error));
+  EXPECT_NE(error.find("126"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+TEST_F(DosPathsTest, MoreOutsideFoldersThanDriveLettersIsRefused) {
+  std::string tail;
+  for (int i = 0; i < 24; ++i) {
+    std::string d = "f" + std::to_string(i);
+    dir_.write(d + "/a", "");
+    tail += " ../" + d + "/a";
+  }
+  host::DosCommandLine line;
+  std::string error;
+  EXPECT_FALSE(host::MapHostPaths(tail, here(), line, error));
+  EXPECT_NE(error.find("Z:"), std::string::npos) << error;
+}
+
+}  // namespace
