@@ -1,8 +1,13 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "host/cp437.h"
@@ -138,16 +143,74 @@ uint64_t WindowDisplay::now_ms() const {
                       .count());
 }
 
+namespace {
+
+// Standard error sent nowhere for a scope: the libraries SDL probes for a
+// screen (Wayland's, X's) write their complaints there themselves.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, 2);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+bool VideoDriverShowsAWindow(const char* driver, const char* asked_for) {
+  std::string d = driver ? driver : "";
+  if (d != "offscreen" && d != "dummy" && d != "evdev") return !d.empty();
+  // Taken only when SDL_VIDEODRIVER names it (one of a comma-separated list).
+  std::string asked = asked_for ? asked_for : "";
+  for (size_t pos = 0; pos <= asked.size();) {
+    size_t end = std::min(asked.find(',', pos), asked.size());
+    if (SDL_strcasecmp(asked.substr(pos, end - pos).c_str(), d.c_str()) == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 bool WindowDisplay::open(const std::string& title, std::string& error) {
   if (!font_.loaded()) {
     error = "no font for the window";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // SDL's own messages stay off the terminal.
+  SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+  int started;
+  {
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
+  if (started != 0) {
     error = std::string("no window: ") + SDL_GetError();
     return false;
   }
   video_started_ = true;
+  // SDL falls back to drivers that show nothing: as good as no screen at all.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!VideoDriverShowsAWindow(driver, std::getenv("SDL_VIDEODRIVER"))) {
+    error = std::string("no window: no screen to show one on (SDL found only its ") +
+            (driver ? driver : "unknown") + " driver)";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_started_ = false;
+    return false;
+  }
   int w = 80 * font_.width(), h = kScreenRowsPc * font_.height();
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              w * kScale, h * kScale, SDL_WINDOW_RESIZABLE);

@@ -30,6 +30,10 @@ bool PcKeyOfKeycode(int32_t sdl_key, bool ctrl, platform::KeyPress& out);
 // The PC key of one typed character (a code point of the host's text input):
 // its CP437 byte and the scan code of its key on a US keyboard.
 bool PcKeyOfText(char32_t cp, platform::KeyPress& out);
+// Whether SDL's video driver `driver` shows a window a person sees: its
+// off-screen and dummy drivers count only when SDL_VIDEODRIVER (`asked_for`,
+// may be null) names them.
+bool VideoDriverShowsAWindow(const char* driver, const char* asked_for);
 
 class WindowDisplay : public platform::Display {
  public:

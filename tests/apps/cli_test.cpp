@@ -94,7 +94,8 @@ TEST(Cli, FenwaxPlaysHostFilesByTheirOwnNamesFromAnyFolder) {
   std::string second = (dir.path() / "elsewhere/SECOND-long-name.ans").string();
   Result r = RunIn(dir.path() / "here", Bin("fenwax") +
                                             " --display=none --clock=fast --dump=out.bin"
-                                            " first-long-name.ans '" + second + "'");
+                                            " first-long-name.ans '" +
+                                            second + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Slurp(dir.path() / "here/out.bin").substr(0, 6), std::string("T\x07W\x07O\x07", 6));
@@ -103,6 +104,27 @@ TEST(Cli, FenwaxPlaysHostFilesByTheirOwnNamesFromAnyFolder) {
   r = RunIn(dir.path() / "here",
             Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt no-such-piece.ans");
   EXPECT_EQ(Slurp(dir.path() / "here/pc.txt"), "\r\nNO-SUCH-PIECE.ANS Not Found!\r\n\r\n");
+}
+
+// No X, no Wayland: a window is asked for and there is no screen for it. Both
+// programs say so in one line and run on without a display (the timeout only
+// guards the test run against a hang).
+TEST(Cli, WindowWithoutAScreenIsOneLineAndTheRunEnds) {
+  harness::TempDir dir;
+  dir.write("pic.ans", "\x1b[2JHello");
+  const std::pair<const char*, const char*> runs[] = {{"screenshow", ""},
+                                                      {"fenwax", " /P PIC.ANS"}};
+  for (const auto& [prog, tail] : runs) {
+    Result r = RunIn(dir.path(),
+                     "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR "
+                     "timeout 60 " +
+                         Bin(prog) + " --display=window --clock=fast" + tail);
+    if (r.err.find("no window") == std::string::npos && r.status == 0)
+      GTEST_SKIP() << "a screen without X or Wayland";
+    EXPECT_EQ(r.status, 0) << prog << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("; running without a display\n"), std::string::npos) << r.err;
+  }
 }
 
 TEST(Cli, ScreenshowWithoutKeysShowsTheFirstPageAndEnds) {

@@ -13,7 +13,11 @@ class ScopedEnv {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv(name, value, 1);
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);  // null: not set for the scope
+    }
   }
   ~ScopedEnv() {
     if (had_) {

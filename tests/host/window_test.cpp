@@ -76,6 +76,51 @@ TEST(WindowDisplay, WithoutAVideoDeviceOpenFailsWithAMessage) {
   EXPECT_NE(error.find("no window"), std::string::npos);
 }
 
+TEST(WindowDisplay, DriversThatShowNothingCountOnlyWhenAskedFor) {
+  struct Case {
+    const char* driver;
+    const char* asked_for;  // SDL_VIDEODRIVER
+    bool window;
+  };
+  const Case cases[] = {
+      {"x11", nullptr, true},           {"wayland", nullptr, true}, {"kmsdrm", "kmsdrm", true},
+      {"offscreen", nullptr, false},    {"dummy", nullptr, false},  {"offscreen", "x11", false},
+      {"offscreen", "offscreen", true}, {"dummy", "DUMMY", true},   {"dummy", "x11,dummy", true},
+      {"dummy", "dummyx", false},       {nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::VideoDriverShowsAWindow(c.driver, c.asked_for), c.window)
+        << (c.driver ? c.driver : "(none)") << " asked " << (c.asked_for ? c.asked_for : "(none)");
+  }
+}
+
+// Without X or Wayland SDL falls back to its off-screen driver: that is no window,
+// and neither SDL nor the libraries it probes say so on the terminal.
+TEST(WindowDisplay, OffscreenFallbackIsNoWindowAndQuiet) {
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  ScopedEnv x("DISPLAY", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+  host::WindowDisplay w(TestFont(), false);
+  std::string error;
+  testing::internal::CaptureStderr();
+  bool opened = w.open("test", error);
+  std::string said = testing::internal::GetCapturedStderr();
+  if (opened) {
+    std::string found = SDL_GetCurrentVideoDriver();
+    ASSERT_NE(found, "offscreen");
+    ASSERT_NE(found, "dummy");
+    GTEST_SKIP() << "a screen without X or Wayland: " << found;
+  }
+  EXPECT_FALSE(w.is_open());
+  EXPECT_EQ(error.rfind("no window: ", 0), 0u) << error;
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(said, "");
+  // SDL is left as it was: the asked-for dummy driver opens afterwards.
+  ScopedEnv dummy("SDL_VIDEODRIVER", "dummy");
+  EXPECT_TRUE(w.open("test", error)) << error;
+}
+
 // The dummy video driver gives a window without a screen: enough to run the
 // display and its keyboard headless.
 TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {

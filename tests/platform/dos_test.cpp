@@ -222,10 +222,13 @@ TEST_F(DosDiskTest, FurtherDrivesAreFoldersOfTheirOwnReadOnly) {
     const char* bytes;
   };
   const Case cases[] = {
-      {"D:\\PIECE.ANS", "on D"},     {"d:piece.ans", "on D"},
+      {"D:\\PIECE.ANS", "on D"},
+      {"d:piece.ans", "on D"},
       {"D:\\..\\PIECE.ANS", "on D"},  // the root of D: has no parent
-      {"D:SUB\\DEEPER.ANS", "deeper on D"}, {"E:\\LONGPI~1.ANS", "on E"},
-      {"E:README", "E's readme"},     {"C:README", "readme!"},
+      {"D:SUB\\DEEPER.ANS", "deeper on D"},
+      {"E:\\LONGPI~1.ANS", "on E"},
+      {"E:README", "E's readme"},
+      {"C:README", "readme!"},
       {"README", "readme!"},
   };
   for (const Case& c : cases) {
@@ -398,9 +401,9 @@ TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
 
 TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
   harness::TempDir dir;
-  for (const char* name : {"blocktronics-acid.diz", "blocktronics-acid.asc",
-                           "blocktronics-acid.ans", "blocktronics-acid.ansi",
-                           "blocktronics-zii.ans", "blocktronics", "Blocktronics.DIZ"})
+  for (const char* name :
+       {"blocktronics-acid.diz", "blocktronics-acid.asc", "blocktronics-acid.ans",
+        "blocktronics-acid.ansi", "blocktronics-zii.ans", "blocktronics", "Blocktronics.DIZ"})
     dir.write(name, "");
   std::map<std::string, std::string> dos;
   for (const auto& e : platform::ListDosDirectory(dir.path().string()))
