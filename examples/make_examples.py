@@ -224,7 +224,7 @@ def title():
         cv.put(y0 + 6, c, 0xC4, 3, BLACK)
     sub = "an ANSI-art player for the PC text screen"
     cv.text(y0 + 8, (80 - len(sub)) // 2, sub, 11, BLACK)
-    keys = "\x11  slower   \x10  faster   any other key  stop"
+    keys = "\x11  slower   \x10  faster   any other key  ends the show"
     cv.text(y0 + 10, (80 - len(keys)) // 2, keys, 7, BLACK)
     for i, ch in enumerate(keys):
         if ch in "\x11\x10":
@@ -233,7 +233,7 @@ def title():
     # A line below the frame, written with a saved and restored cursor and an
     # erase to the end of the line in a coloured background.
     tail = (at(23, 1) + sgr(0, 37, 44) + ESC + b"[K" + ESC + b"[s" + ESC + b"[23;30H" +
-            sgr(1, 33, 44) + b"press a key to go on" + ESC + b"[u" + ESC + b"[2C" + sgr(0, 36, 44) +
+            sgr(1, 33, 44) + b"the show runs by itself" + ESC + b"[u" + ESC + b"[2C" + sgr(0, 36, 44) +
             b"\xfe" + ESC + b"[23;77H" + b"\xfe" + sgr(0))
     return body + tail
 
