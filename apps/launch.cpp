@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "host/font.h"
 #include "host/host_clock.h"
 #include "host/keyscript.h"
+#include "host/output_file.h"
 #include "host/options.h"
 #include "host/picture.h"
 #include "host/streams.h"
@@ -41,10 +43,26 @@ void Complain(const std::string& program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
 }
 
+// Every file the run will write, checked before any is opened: a path that
+// cannot be written stops the run before it starts, and leaves nothing behind.
+bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
+  const bool wav = opt.audio != "auto" && opt.audio != "none";
+  const std::pair<std::string, bool> outputs[] = {
+      {opt.stdout_path.value_or(""), false}, {wav ? opt.audio : "", false},
+      {opt.snapshot, true},  // rewritten whole, beside the file
+      {opt.dump, true},      {opt.record, false},
+  };
+  for (const auto& [path, beside] : outputs)
+    if (!path.empty() && !host::CheckOutputPath(path, beside, error)) return false;
+  return true;
+}
+
 }  // namespace
 
 int Launch(int argc, char** argv, const ProgramInfo& info,
            const std::function<int(platform::Machine&)>& program) {
+  // A reader that goes away is a failed write (EPIPE), reported as such.
+  std::signal(SIGPIPE, SIG_IGN);
   host::HostOptions opt;
   std::string error;
   if (!host::ParseHostOptions(argc, argv, opt, error)) {
@@ -80,8 +98,21 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   host::SteadyClock clock;
   devices.host_clock = &clock;
 
-  // Files the run writes: opened before anything is shown, so that a bad
-  // path is one line on stderr and nothing starts.
+  // The PC's 8x16 font, for pictures and the window.
+  host::PsfFont font;
+  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
+    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
+    if (!font.load(path, error)) {
+      Complain(info.name, "cannot load the font " + path + ": " + error);
+      return 2;
+    }
+  }
+  // Files the run writes: checked, then opened before anything is shown, so
+  // that a bad path is one line on stderr and nothing starts.
+  if (!CheckOutputs(opt, error)) {
+    Complain(info.name, error);
+    return 2;
+  }
   host::FileSource stdin_file;
   host::FileSink stdout_file;
   if (opt.stdin_path) {
@@ -109,15 +140,6 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
       return 2;
     }
     devices.speaker = &wav;
-  }
-  // The PC's 8x16 font, for pictures and the window.
-  host::PsfFont font;
-  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
-    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
-    if (!font.load(path, error)) {
-      Complain(info.name, "cannot load the font " + path + ": " + error);
-      return 2;
-    }
   }
   std::unique_ptr<host::PictureObserver> picture;
   if (!opt.snapshot.empty()) {
@@ -182,10 +204,17 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     status = program(machine);
   }
   terminal.close();
+  // A file the run failed to write is the host's failure, whatever the PC's status.
   recorder.close();
-  if (picture && !picture->error().empty()) Complain(info.name, picture->error());
-  if (dump && !dump->error().empty()) Complain(info.name, dump->error());
-  return status;
+  stdout_file.close();
+  bool failed = false;
+  for (const std::string* e : {&recorder.error(), &stdout_file.error(), &wav.error(),
+                               picture ? &picture->error() : nullptr, dump ? &dump->error() : nullptr}) {
+    if (!e || e->empty()) continue;
+    Complain(info.name, *e);
+    failed = true;
+  }
+  return failed ? 1 : status;
 }
 
 }  // namespace apps

@@ -1,8 +1,7 @@
 #include "host/cast.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "host/terminal_display.h"
 #include "platform/machine.h"
@@ -52,28 +51,21 @@ std::string CastEventLine(double seconds, std::string_view bytes) {
 
 bool CastRecorder::open(const std::string& path, int width, int height, std::string& error) {
   close();
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fprintf(file_,
-               "{\"version\": 2, \"width\": %d, \"height\": %d, \"env\": {\"TERM\": "
-               "\"xterm-256color\"}}\n",
-               width, height);
+  if (!out_.open(path, error)) return false;
+  char header[128];
+  int n = std::snprintf(header, sizeof header,
+                        "{\"version\": 2, \"width\": %d, \"height\": %d, \"env\": {\"TERM\": "
+                        "\"xterm-256color\"}}\n",
+                        width, height);
+  out_.write(header, size_t(n));
   return true;
 }
 
 void CastRecorder::output(platform::Cycles at, std::string_view bytes) {
-  if (!file_ || bytes.empty()) return;
+  if (!out_.is_open() || bytes.empty()) return;
   std::string line = CastEventLine(double(at) / double(platform::kPitHz), bytes);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), file_);
-}
-
-void CastRecorder::close() {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  out_.write(line.data(), line.size());
 }
 
 CastDisplay::CastDisplay(CastRecorder& recorder, TermColors colors, bool ice)

@@ -3,10 +3,10 @@
 // that a recording of a fast-clock run plays at the PC's pace.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "host/output_file.h"
 #include "host/terminal_render.h"
 #include "platform/devices.h"
 
@@ -26,13 +26,17 @@ class CastRecorder {
 
   // Creates the file and writes the header; false with a reason in `error`.
   bool open(const std::string& path, int width, int height, std::string& error);
-  bool is_open() const { return file_ != nullptr; }
-  // The terminal received `bytes` at machine time `at`.
+  bool is_open() const { return out_.is_open(); }
+  // The terminal received `bytes` at machine time `at`. Each event goes in as
+  // a whole line or (after a failure) not at all.
   void output(platform::Cycles at, std::string_view bytes);
-  void close();
+  // False when a write failed (see error()).
+  bool close() { return out_.close(); }
+  // The first failure to write, empty when none.
+  const std::string& error() const { return out_.error(); }
 
  private:
-  std::FILE* file_ = nullptr;
+  OutputStream out_;
 };
 
 // The screen rendered as for an 80x25 terminal into a recorder only, for a run

@@ -1,12 +1,14 @@
 // Raw dumps of the PC's text video memory: at each moment a program marks (and
 // at the end when none came) the active page's cells, rows x columns x 2 bytes
-// (character, attribute), 4000 bytes for 80 x 25, overwrite the file.
+// (character, attribute), 4000 bytes for 80 x 25, replace the file (or follow
+// one another on a FIFO or a device).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "platform/devices.h"
 
 namespace host {
@@ -16,14 +18,14 @@ std::vector<uint8_t> ActivePageBytes(const platform::Machine& m);
 
 class DumpObserver : public platform::Observer {
  public:
-  explicit DumpObserver(std::string path) : path_(std::move(path)) {}
+  explicit DumpObserver(const std::string& path) : file_(path) {}
   void moment(const platform::Machine& m) override;
   unsigned dumps() const { return dumps_; }
-  // The last failure to write, empty when none.
+  // The first failure to write, empty when none.
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_;
+  WholeFile file_;
   unsigned dumps_ = 0;
   std::string error_;
 };

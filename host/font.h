@@ -14,9 +14,16 @@ namespace host {
 // The system's console font in the PC's 8x16 shapes.
 inline constexpr const char* kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
 
+// The most a font file may hold, read as it is and uncompressed: far more
+// than any console font (the PC's 8x16 font is 4 KiB, a large Unicode font a
+// few hundred), so that a wrong file is refused rather than read without end.
+inline constexpr uint64_t kMaxFontFileBytes = 4u << 20;
+inline constexpr uint64_t kMaxFontBytes = 4u << 20;
+
 class PsfFont {
  public:
-  // Loads a font file; false with the reason in `error`.
+  // Loads a font file (a regular file only, within the sizes above); false
+  // with the reason in `error`.
   bool load(const std::string& path, std::string& error);
   // Reads a font from its bytes (already uncompressed).
   bool parse(const std::vector<uint8_t>& bytes, std::string& error);

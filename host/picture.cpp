@@ -2,10 +2,7 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "host/output_file.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -175,59 +172,60 @@ RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOption
   return img;
 }
 
-bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = path + ": out of memory for the PNG";
-    return false;
-  }
-  std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[size_t(y)] = const_cast<png_bytep>(&image.rgb[size_t(y) * size_t(image.width) * 3]);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    error = path + ": cannot write the PNG";
-    return false;
-  }
-  png_init_io(png, f);
+namespace {
+
+void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+// libpng's part, apart from every C++ object (its errors jump back here).
+bool WritePngRows(png_structp png, png_infop info, const RgbImage& image, png_bytep* rows,
+                  std::vector<uint8_t>* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendPngBytes, nullptr);
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  png_write_image(png, rows.data());
+  png_write_image(png, rows);
   png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const RgbImage& image) {
+  std::vector<uint8_t> out;
+  std::vector<png_bytep> rows(size_t(image.height));
+  for (int y = 0; y < image.height; ++y)
+    rows[size_t(y)] = const_cast<png_bytep>(&image.rgb[size_t(y) * size_t(image.width) * 3]);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info && WritePngRows(png, info, image, rows.data(), &out);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) {
-    error = path + ": " + std::strerror(errno);
+  if (!ok) out.clear();
+  return out;
+}
+
+bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
+  std::vector<uint8_t> bytes = EncodePng(image);
+  if (bytes.empty()) {
+    error = path + ": cannot encode the PNG";
     return false;
   }
-  return true;
+  return WholeFile(path).write(bytes.data(), bytes.size(), error);
 }
 
 void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
   RgbImage img = RenderScreen(ReadScreen(m), font_, options);
-  // Written beside and renamed over, so that the file is always a whole picture.
-  std::string part = path_ + ".part";
+  std::vector<uint8_t> bytes = EncodePng(img);
   std::string error;
-  if (!WritePng(part, img, error)) {
-    error_ = path_ + ": " + error.substr(error.find(": ") + 2);
-    std::remove(part.c_str());
-    return;
-  }
-  if (std::rename(part.c_str(), path_.c_str()) != 0) {
-    error_ = path_ + ": " + std::strerror(errno);
-    std::remove(part.c_str());
+  if (bytes.empty()) error = path_ + ": cannot encode the PNG";
+  if (!error.empty() || !file_.write(bytes.data(), bytes.size(), error)) {
+    if (error_.empty()) error_ = error;
     return;
   }
   ++pictures_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/font.h"
+#include "host/output_file.h"
 #include "platform/devices.h"
 
 namespace platform {
@@ -70,22 +71,26 @@ CellLook LookOf(const PcScreen& s, uint8_t ch, uint8_t attr, bool ice);
 // by 25 x font height pixels; 640 x 400 for 80 x 25 in an 8 x 16 font.
 RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOptions& options);
 
-// Writes an 8-bit RGB PNG; false with the reason in `error`.
+// The image as an 8-bit RGB PNG; empty when libpng fails.
+std::vector<uint8_t> EncodePng(const RgbImage& image);
+// Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 
 // A PNG of the screen at each moment the program marks, and at the end when
-// no moment came. Each overwrites the file; the last one taken stays.
+// no moment came. Each replaces the file (on a FIFO or a device they follow
+// one another); the last one taken stays.
 class PictureObserver : public platform::Observer {
  public:
   PictureObserver(std::string path, PsfFont font, bool ice)
-      : path_(std::move(path)), font_(std::move(font)), ice_(ice) {}
+      : path_(path), file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
   void moment(const platform::Machine& m) override;
   unsigned pictures() const { return pictures_; }
-  // The last failure to write, empty when none.
+  // The first failure to write, empty when none.
   const std::string& error() const { return error_; }
 
  private:
   std::string path_;
+  WholeFile file_;
   PsfFont font_;
   bool ice_;
   unsigned pictures_ = 0;

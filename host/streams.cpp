@@ -1,6 +1,7 @@
 #include "host/streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,34 +9,12 @@
 
 namespace host {
 
-FileSink::~FileSink() {
-  if (owned_ && fd_ >= 0) ::close(fd_);
-}
-
 bool FileSink::open(const std::string& path, std::string& error) {
-  if (path == "-") {
-    fd_ = 1;
-    return true;
-  }
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  owned_ = true;
-  return true;
+  return out_.open(path, error);
 }
 
 void FileSink::write(const uint8_t* data, size_t n) {
-  while (n > 0 && fd_ >= 0) {
-    ssize_t w = ::write(fd_, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += w;
-    n -= size_t(w);
-  }
+  out_.write(data, n);
 }
 
 FileSource::~FileSource() {
@@ -53,6 +32,11 @@ bool FileSource::open(const std::string& path, std::string& error) {
     return false;
   }
   owned_ = true;
+  struct stat st{};
+  if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = "cannot read " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   return true;
 }
 

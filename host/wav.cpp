@@ -1,8 +1,8 @@
 #include "host/wav.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 namespace host {
 
@@ -91,9 +91,11 @@ void SquareWave::change(SampleTime at, bool on, uint32_t divisor, std::vector<in
   if (on) cycles_per_sample_ = cps;
 }
 
+WavSpeaker::WavSpeaker(uint64_t max_data_bytes) : max_samples_(max_data_bytes / 2) {}
+
 WavSpeaker::~WavSpeaker() {
-  if (!file_) return;
-  flush(wave_.position());
+  if (!out_.is_open()) return;
+  write_block();
   close();
 }
 
@@ -120,53 +122,72 @@ std::vector<uint8_t> WavHeader(uint32_t rate_hz, uint64_t samples) {
 }
 
 bool WavSpeaker::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<uint8_t> h = WavHeader(kSampleRateHz, 0);
-  std::fwrite(h.data(), 1, h.size(), file_);
+  if (!out_.open(path, error)) return false;
+  path_ = path;
+  // A stream that cannot seek keeps the largest sizes.
+  std::vector<uint8_t> h = WavHeader(kSampleRateHz, out_.seekable() ? 0 : UINT64_MAX / 2);
+  out_.write(h.data(), h.size());
+  buffer_.reserve(kWavBlockSamples);
   return true;
 }
 
-void WavSpeaker::flush(uint64_t end) {
-  wave_.render(end, buffer_);
-  if (file_ && !buffer_.empty()) {
-    std::vector<uint8_t> bytes(buffer_.size() * 2);
-    for (size_t i = 0; i < buffer_.size(); ++i) {
-      uint16_t v = uint16_t(buffer_[i]);
-      bytes[2 * i] = uint8_t(v);
-      bytes[2 * i + 1] = uint8_t(v >> 8);
-    }
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
+void WavSpeaker::write_block() {
+  if (buffer_.empty()) return;
+  size_t n = buffer_.size();
+  bool full = written_ + n > max_samples_;
+  if (full) n = size_t(max_samples_ - written_);
+  bytes_.resize(n * 2);
+  for (size_t i = 0; i < n; ++i) {
+    auto v = uint16_t(buffer_[i]);
+    bytes_[2 * i] = uint8_t(v);
+    bytes_[2 * i + 1] = uint8_t(v >> 8);
   }
-  written_ += buffer_.size();
   buffer_.clear();
+  if (!out_.failed() && out_.write(bytes_.data(), bytes_.size())) written_ += n;
+  if (full && !out_.failed()) {
+    uint64_t secs = written_ / kSampleRateHz;
+    char length[32];
+    std::snprintf(length, sizeof length, "%llu:%02llu:%02llu", (unsigned long long)(secs / 3600),
+                  (unsigned long long)(secs / 60 % 60), (unsigned long long)(secs % 60));
+    out_.fail(path_ + ": the recording stops at " + length +
+              " of sound, the most a WAV header can count");
+  }
+}
+
+void WavSpeaker::render_to(uint64_t end) {
+  while (wave_.position() < end && !out_.failed()) {
+    if (buffer_.size() >= kWavBlockSamples) write_block();
+    uint64_t room = kWavBlockSamples - buffer_.size();
+    wave_.render(std::min(end, wave_.position() + room), buffer_);
+    if (buffer_.size() >= kWavBlockSamples) write_block();
+  }
 }
 
 void WavSpeaker::speaker(platform::Cycles at, bool on, uint32_t divisor) {
-  if (finished_) return;
-  wave_.change(CyclesToSamples(at, kSampleRateHz), on, divisor, buffer_);
-  if (buffer_.size() >= 65536) flush(wave_.position());
+  if (finished_ || out_.failed()) return;
+  SampleTime t = CyclesToSamples(at, kSampleRateHz);
+  render_to(t.whole);
+  wave_.change(t, on, divisor, buffer_);
+  if (buffer_.size() >= kWavBlockSamples) write_block();
 }
 
 void WavSpeaker::finish(platform::Cycles at) {
   if (finished_) return;
   SampleTime end = CyclesToSamples(at, kSampleRateHz);
   // The sample the end falls in is kept when any of it was played.
-  flush(end.whole + (end.frac > 0 ? 1 : 0));
+  render_to(end.whole + (end.frac > 0 ? 1 : 0));
+  write_block();
   finished_ = true;
   close();
 }
 
 void WavSpeaker::close() {
-  if (!file_) return;
-  std::vector<uint8_t> h = WavHeader(kSampleRateHz, written_);
-  std::fseek(file_, 0, SEEK_SET);
-  std::fwrite(h.data(), 1, h.size(), file_);
-  std::fclose(file_);
-  file_ = nullptr;
+  if (!out_.is_open()) return;
+  if (out_.seekable()) {
+    std::vector<uint8_t> h = WavHeader(kSampleRateHz, written_);
+    out_.write_at(0, h.data(), h.size());
+  }
+  out_.close();
 }
 
 }  // namespace host

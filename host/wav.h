@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "platform/devices.h"
 
 namespace host {
@@ -63,11 +63,20 @@ class SquareWave {
   double off_t_ = 0;
 };
 
-// Writes the speaker into a 16-bit mono WAV file at 44100 Hz. The header's
-// sizes are written at finish() (and at destruction, if finish never came).
+// The most sound bytes a WAV header can count (its sizes are 32-bit), in
+// whole samples: 13.5 hours at 44100 Hz.
+constexpr uint64_t kWavMaxDataBytes = (0xFFFFFFFFull - 36) & ~1ull;
+// Samples rendered and written at a time, silence and sound alike.
+constexpr size_t kWavBlockSamples = 32768;
+
+// Writes the speaker into a 16-bit mono WAV file at 44100 Hz, streamed in
+// blocks of kWavBlockSamples. The header goes in first; in a regular file its
+// sizes are set at finish() (and at destruction, if finish never came), on a
+// FIFO or a device it holds the largest sizes, as streamed WAV files do. The
+// recording stops, with a message, where the header could count no more.
 class WavSpeaker : public platform::SpeakerSink {
  public:
-  WavSpeaker() = default;
+  explicit WavSpeaker(uint64_t max_data_bytes = kWavMaxDataBytes);
   ~WavSpeaker() override;
   WavSpeaker(const WavSpeaker&) = delete;
   WavSpeaker& operator=(const WavSpeaker&) = delete;
@@ -78,14 +87,21 @@ class WavSpeaker : public platform::SpeakerSink {
   // Renders up to the end and completes the header.
   void finish(platform::Cycles at) override;
   uint64_t samples_written() const { return written_; }
+  // The first failure (a write, or the header's limit reached), empty when none.
+  const std::string& error() const { return out_.error(); }
 
  private:
-  void flush(uint64_t end);
+  // Renders the wave up to sample `end`, writing each whole block.
+  void render_to(uint64_t end);
+  void write_block();
   void close();
 
-  std::FILE* file_ = nullptr;
+  OutputStream out_;
+  std::string path_;
   SquareWave wave_;
   std::vector<int16_t> buffer_;
+  std::vector<uint8_t> bytes_;
+  uint64_t max_samples_;
   uint64_t written_ = 0;
   bool finished_ = false;
 };
