@@ -103,7 +103,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
     std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
     if (!font.load(path, error)) {
-      Complain(info.name, "cannot load the font " + path + ": " + error);
+      Complain(info.name, "cannot load the font " + error);
       return 2;
     }
   }

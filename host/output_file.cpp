@@ -74,6 +74,10 @@ bool FolderTakesFiles(const std::string& folder, const std::string& name, int& e
 }  // namespace
 
 std::string ResolveOutputPath(const std::string& path) {
+  // A FIFO or a device is opened by its own name (/dev/stdout's link may
+  // name a pipe, which no path reaches).
+  struct stat target{};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return path;
   std::string p = path;
   for (int i = 0; i < kMaxLinks; ++i) {
     struct stat st{};
@@ -96,13 +100,19 @@ bool CheckOutputPath(const std::string& path, bool beside, std::string& error) {
       error = Reason(path, EISDIR);
       return false;
     }
-    // Opened without truncating and without waiting for a FIFO's reader.
-    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && !(errno == ENXIO && S_ISFIFO(st.st_mode))) {
+    // A FIFO is not opened: its reader would see the end of its input.
+    if (S_ISFIFO(st.st_mode)) {
+      if (::access(target.c_str(), W_OK) == 0) return true;
       error = Reason(path, errno);
       return false;
     }
-    if (fd >= 0) ::close(fd);
+    // Opened without truncating, and without waiting on a device.
+    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = Reason(path, errno);
+      return false;
+    }
+    ::close(fd);
     if (!S_ISREG(st.st_mode) || !beside) return true;
   } else if (errno != ENOENT) {
     error = Reason(path, errno);

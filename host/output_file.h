@@ -17,7 +17,8 @@ std::string ResolveOutputPath(const std::string& path);
 
 // Checks, before anything is written, that `path` can be written, changing
 // nothing that is there: a regular file opened for writing without truncating
-// it, a FIFO or a device opened without waiting, and for a new file (or one
+// it, a FIFO's permission read (opening it would end its reader's input), a
+// device opened without waiting, and for a new file (or one
 // rewritten whole, `beside`) a scratch file created and removed in its
 // folder. False with one line naming the path in `error`.
 bool CheckOutputPath(const std::string& path, bool beside, std::string& error);
