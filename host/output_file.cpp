@@ -31,11 +31,6 @@ std::string Reason(const std::string& path, int err) {
   return "cannot write " + path + ": " + std::strerror(err);
 }
 
-// A picture or a dump names the file first, as the last one taken stays.
-std::string WholeReason(const std::string& path, int err) {
-  return path + ": " + std::strerror(err);
-}
-
 // Writes all of [data, data + n) to `fd`; false with errno set on a failure.
 bool WriteAll(int fd, const void* data, size_t n, uint64_t& written) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -210,7 +205,7 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
   struct stat st{};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
-      error = WholeReason(path_, EISDIR);
+      error = Reason(path_, EISDIR);
       return false;
     }
     // A FIFO or a device: one stream for all the writes.
@@ -224,7 +219,7 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
   std::string part = target + ".part";
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = WholeReason(path_, errno);
+    error = Reason(path_, errno);
     return false;
   }
   uint64_t written = 0;
@@ -240,7 +235,7 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
   }
   if (!ok) {
     ::unlink(part.c_str());
-    error = WholeReason(path_, err);
+    error = Reason(path_, err);
   }
   return ok;
 }

@@ -286,7 +286,7 @@ TEST(PictureObserver, TakesTheScreenAtEachMomentAndAtTheEndOnlyWhenNoneCame) {
   host::PictureObserver nowhere("/nonexistent-dir/p.png", TestFont(), false);
   nowhere.moment(h2.machine());
   EXPECT_EQ(nowhere.pictures(), 0u);
-  EXPECT_EQ(nowhere.error().rfind("/nonexistent-dir/p.png: ", 0), 0u) << nowhere.error();
+  EXPECT_EQ(nowhere.error(), "cannot write /nonexistent-dir/p.png: No such file or directory");
 }
 
 TEST(RenderScreen, RealFontDrawsTheScreen) {

@@ -1,0 +1,241 @@
+// Output files written where their paths point: links followed, FIFOs and
+// devices written as streams, regular files replaced whole; paths checked
+// before anything is written; failed writes reported and cut back to the
+// last whole write.
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Everything a FIFO's writers send until the last one closes, read by a thread.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& fifo)
+      : thread_([this, fifo] {
+          int fd = ::open(fifo.c_str(), O_RDONLY);
+          char buf[4096];
+          for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes_.append(buf, size_t(n));
+          ::close(fd);
+        }) {}
+  std::string join() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// A file size limit for this process (a file system that is full at `bytes`,
+// made without privileges), lifted again at the end of the scope.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit r = old_;
+    r.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+TEST(WholeFile, ThroughALinkTheTargetIsReplacedAndTheLinkKept) {
+  struct Case {
+    const char* name;
+    const char* link_to;  // relative to the folder, or absolute in it ("/" prefix added)
+    bool absolute;
+    bool target_exists;
+  };
+  const Case cases[] = {
+      {"relative link to a file", "sub/real.bin", false, true},
+      {"absolute link to a file", "sub/real.bin", true, true},
+      {"link to a file not there yet", "sub/new.bin", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    fs::create_directory(dir.path() / "sub");
+    fs::path target = dir.path() / c.link_to;
+    if (c.target_exists) dir.write(c.link_to, "old contents");
+    fs::path link = dir.path() / "link.bin";
+    fs::create_symlink(c.absolute ? target : fs::path(c.link_to), link);
+
+    host::WholeFile file(link.string());
+    std::string error;
+    ASSERT_TRUE(file.write("first", 5, error)) << error;
+    ASSERT_TRUE(file.write("second", 6, error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Slurp(target), "second");
+    // The scratch file stood beside the target, and is gone.
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"link.bin", "sub"}));
+    EXPECT_EQ(Listing(dir.path() / "sub"), (std::vector<std::string>{target.filename().string()}));
+  }
+}
+
+TEST(WholeFile, AFifoTakesEachWriteAfterTheLastAndStaysAFifo) {
+  harness::TempDir dir;
+  fs::path fifo = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string error;
+  FifoReader reader(fifo);
+  {
+    host::WholeFile file(fifo.string());
+    ASSERT_TRUE(file.write("one,", 4, error)) << error;
+    ASSERT_TRUE(file.write("two", 3, error)) << error;
+  }
+  EXPECT_EQ(reader.join(), "one,two");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+TEST(WholeFile, ADeviceNodeIsWrittenAndStaysADevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mknod needs root";
+  harness::TempDir dir;
+  fs::path node = dir.path() / "null";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);  // as /dev/null
+  host::WholeFile file(node.string());
+  std::string error;
+  EXPECT_TRUE(file.write("gone", 4, error)) << error;
+  struct stat st{};
+  ASSERT_EQ(::stat(node.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"null"});
+}
+
+TEST(WholeFile, FailuresNameTheFileAndLeaveTheLastWholeOne) {
+  // A full device.
+  if (fs::exists("/dev/full")) {
+    host::WholeFile full("/dev/full");
+    std::string error;
+    EXPECT_FALSE(full.write("x", 1, error));
+    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+  }
+  // A file system full part way through the second picture: the first stays.
+  harness::TempDir dir;
+  fs::path path = dir.path() / "pic.bin";
+  host::WholeFile file(path.string());
+  std::string error;
+  ASSERT_TRUE(file.write("whole", 5, error)) << error;
+  {
+    FileSizeLimit limit(3);
+    EXPECT_FALSE(file.write("cut short", 9, error));
+  }
+  EXPECT_EQ(error, "cannot write " + path.string() + ": File too large");
+  EXPECT_EQ(Slurp(path), "whole");
+  EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"pic.bin"});
+}
+
+TEST(CheckOutputPath, RefusesWhatCannotBeWrittenAndTouchesNothing) {
+  harness::TempDir dir;
+  dir.write("kept.bin", "kept");
+  dir.write("readonly.bin", "ro");
+  fs::permissions(dir.path() / "readonly.bin", fs::perms::owner_read);
+  fs::create_directory(dir.path() / "folder");
+  fs::create_symlink("nowhere/x.bin", dir.path() / "dangling.bin");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    std::string name;
+    bool beside;
+    bool ok;
+    const char* reason;  // the end of the message
+  };
+  const Case cases[] = {
+      {"new.bin", false, true, ""},
+      {"new.bin", true, true, ""},
+      {"kept.bin", true, true, ""},
+      {"fifo", false, true, ""},  // no reader yet: fine, and no waiting for one
+      {"readonly.bin", false, root, "Permission denied"},
+      {"folder", false, false, "Is a directory"},
+      {"no/such/dir/a.png", true, false, "No such file or directory"},
+      {"kept.bin/a.png", false, false, "Not a directory"},
+      {"dangling.bin", true, false, "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = (dir.path() / c.name).string();
+    std::string error;
+    EXPECT_EQ(host::CheckOutputPath(path, c.beside, error), c.ok) << error;
+    if (!c.ok)
+      EXPECT_EQ(error, "cannot write " + path + ": " + c.reason);
+    else
+      EXPECT_EQ(error, "");
+  }
+  EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"dangling.bin", "fifo", "folder",
+                                                           "kept.bin", "readonly.bin"}));
+  EXPECT_EQ(Slurp(dir.path() / "kept.bin"), "kept");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+}
+
+TEST(OutputStream, AFailedWriteIsKeptOnceAndCutBackToTheLastWholeWrite) {
+  harness::TempDir dir;
+  fs::path path = dir.path() / "lines.txt";
+  host::OutputStream out;
+  std::string error;
+  ASSERT_TRUE(out.open(path.string(), error)) << error;
+  ASSERT_TRUE(out.seekable());
+  EXPECT_TRUE(out.write("line one\n", 9));
+  {
+    FileSizeLimit limit(12);
+    EXPECT_FALSE(out.write("line two\n", 9));  // three bytes fit, then the disk is full
+  }
+  EXPECT_FALSE(out.write("line three\n", 11));  // nothing after a failure
+  EXPECT_EQ(out.error(), "cannot write " + path.string() + ": File too large");
+  EXPECT_FALSE(out.close());
+  EXPECT_EQ(Slurp(path), "line one\n");
+}
+
+TEST(OutputStream, APipeClosedEarlyIsABrokenPipeNotASignal) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the programs do
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  fs::path link = "/proc/self/fd/" + std::to_string(fds[1]);
+  host::OutputStream out;
+  std::string error;
+  ASSERT_TRUE(out.open(link.string(), error)) << error;
+  ::close(fds[1]);
+  EXPECT_FALSE(out.seekable());
+  EXPECT_FALSE(out.write("x", 1));
+  EXPECT_EQ(out.error(), "cannot write " + link.string() + ": Broken pipe");
+}
+
+}  // namespace
