@@ -5,7 +5,6 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,8 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
+#include "tests/host/output_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -39,43 +38,6 @@ std::vector<std::string> Listing(const fs::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-// Everything a FIFO's writers send until the last one closes, read by a thread.
-class FifoReader {
- public:
-  explicit FifoReader(const fs::path& fifo)
-      : thread_([this, fifo] {
-          int fd = ::open(fifo.c_str(), O_RDONLY);
-          char buf[4096];
-          for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes_.append(buf, size_t(n));
-          ::close(fd);
-        }) {}
-  std::string join() {
-    thread_.join();
-    return bytes_;
-  }
-
- private:
-  std::string bytes_;
-  std::thread thread_;
-};
-
-// A file size limit for this process (a file system that is full at `bytes`,
-// made without privileges), lifted again at the end of the scope.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit r = old_;
-    r.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &r);
-  }
-  ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
 
 TEST(WholeFile, ThroughALinkTheTargetIsReplacedAndTheLinkKept) {
   struct Case {
@@ -115,7 +77,7 @@ TEST(WholeFile, AFifoTakesEachWriteAfterTheLastAndStaysAFifo) {
   fs::path fifo = dir.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string error;
-  FifoReader reader(fifo);
+  outtest::FifoReader reader(fifo);
   {
     host::WholeFile file(fifo.string());
     ASSERT_TRUE(file.write("one,", 4, error)) << error;
@@ -155,7 +117,7 @@ TEST(WholeFile, FailuresNameTheFileAndLeaveTheLastWholeOne) {
   std::string error;
   ASSERT_TRUE(file.write("whole", 5, error)) << error;
   {
-    FileSizeLimit limit(3);
+    outtest::FileSizeLimit limit(3);
     EXPECT_FALSE(file.write("cut short", 9, error));
   }
   EXPECT_EQ(error, "cannot write " + path.string() + ": File too large");
@@ -214,7 +176,7 @@ TEST(OutputStream, AFailedWriteIsKeptOnceAndCutBackToTheLastWholeWrite) {
   ASSERT_TRUE(out.seekable());
   EXPECT_TRUE(out.write("line one\n", 9));
   {
-    FileSizeLimit limit(12);
+    outtest::FileSizeLimit limit(12);
     EXPECT_FALSE(out.write("line two\n", 9));  // three bytes fit, then the disk is full
   }
   EXPECT_FALSE(out.write("line three\n", 11));  // nothing after a failure

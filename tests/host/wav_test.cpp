@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/host/output_fixture.h"
 #include "tests/host/wav_analysis.h"
 #include "tests/support/harness.h"
 
@@ -148,6 +150,75 @@ TEST(WavSpeaker, FileCoversTheShowUpToItsEnd) {
   wavtest::Analysis a = wavtest::Analyze(s);
   ASSERT_EQ(a.tones.size(), 1u);
   EXPECT_NEAR(a.tones[0].length(), Samples(end - kPitHz), 1.0);
+}
+
+TEST(WavSpeaker, LongSilencesStreamInBlocksAsTheWaveRendersThem) {
+  // Silences of many blocks around a tone, written block by block: the same
+  // samples as the wave rendered in one go, and a header that matches them.
+  const Cycles on = 7 * kPitHz + 333, off = on + 123457, end = 15 * kPitHz + 5;
+  std::vector<int16_t> s = Record({{on, true, 1193}, {off, false, 1193}}, end);
+  host::SquareWave w;
+  std::vector<int16_t> expected;
+  w.change(host::CyclesToSamples(on, host::kSampleRateHz), true, 1193, expected);
+  w.change(host::CyclesToSamples(off, host::kSampleRateHz), false, 1193, expected);
+  w.render(uint64_t(std::ceil(Samples(end))), expected);
+  ASSERT_GT(expected.size(), 20 * host::kWavBlockSamples);
+  EXPECT_TRUE(s == expected);  // empty when the header did not match the size
+}
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(WavSpeaker, StopsWhereItsHeaderCountsNoMore) {
+  // The limit as a parameter: 10001 bytes hold 5000 whole samples.
+  harness::TempDir dir;
+  std::string path = (dir.path() / "full.wav").string();
+  host::WavSpeaker wav(10001);
+  std::string error;
+  ASSERT_TRUE(wav.open(path, error)) << error;
+  wav.speaker(0, true, 1193);
+  wav.speaker(kPitHz, false, 1193);
+  wav.finish(2 * kPitHz);
+  EXPECT_EQ(wav.samples_written(), 5000u);
+  EXPECT_EQ(wav.error(), path + ": the recording stops at 0:00:00 of sound, the most a WAV header can count");
+  EXPECT_EQ(wavtest::ReadWavSamples(path).size(), 5000u);
+}
+
+TEST(WavSpeaker, AFullDiskLeavesWholeBlocksUnderAMatchingHeader) {
+  harness::TempDir dir;
+  std::string path = (dir.path() / "cut.wav").string();
+  host::WavSpeaker wav;
+  std::string error;
+  ASSERT_TRUE(wav.open(path, error)) << error;
+  {
+    // Room for the header, three blocks and part of a fourth.
+    outtest::FileSizeLimit limit(44 + 7 * host::kWavBlockSamples);
+    wav.speaker(kPitHz / 2, true, 2386);
+    wav.finish(10 * kPitHz);
+  }
+  EXPECT_EQ(wav.error(), "cannot write " + path + ": File too large");
+  EXPECT_EQ(wav.samples_written(), 3 * host::kWavBlockSamples);
+  EXPECT_EQ(wavtest::ReadWavSamples(path).size(), 3 * host::kWavBlockSamples);
+}
+
+TEST(WavSpeaker, AStreamThatCannotSeekHoldsTheLargestSizes) {
+  harness::TempDir dir;
+  std::filesystem::path fifo = dir.path() / "live.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  outtest::FifoReader reader(fifo);
+  {
+    host::WavSpeaker wav;
+    std::string error;
+    ASSERT_TRUE(wav.open(fifo.string(), error)) << error;
+    wav.finish(kPitHz);  // one second of silence
+  }
+  std::string got = reader.join();
+  ASSERT_EQ(got.size(), 44u + 2 * 44100);
+  std::vector<uint8_t> header = host::WavHeader(host::kSampleRateHz, UINT64_MAX / 2);
+  EXPECT_TRUE(Bytes(got.substr(0, 44)) == header);
+  EXPECT_EQ(got.substr(4, 4), "\xFE\xFF\xFF\xFF");   // RIFF: the most 32 bits count
+  EXPECT_EQ(got.substr(40, 4), "\xDA\xFF\xFF\xFF");  // data: as much as fits beside the header
 }
 
 TEST(SquareWave, ChangesOutOfOrderTakeEffectWhereTheWaveIs) {
