@@ -1,6 +1,8 @@
 // The two executables as a user runs them: host options, exit statuses,
 // redirected PC output, dumps.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +134,89 @@ TEST(Cli, ScreenshowWithoutKeysShowsTheFirstPageAndEnds) {
   Result r = RunIn(dir.path(), Bin("screenshow") + " --display=none --clock=fast --dump=page.bin");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(dir.path() / "page.bin").size(), 4000u);
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
+  // Each run would write pc.txt (or shown.bin) first thing: neither appears,
+  // nor anything else, and the one line names the path.
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast ";
+  struct Case {
+    std::string options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--stdout=pc.txt --snapshot=/nonexistent/dir/a.png",
+       "cannot write /nonexistent/dir/a.png: No such file or directory"},
+      {"--stdout=pc.txt --dump=nodir/d.bin", "cannot write nodir/d.bin: No such file or directory"},
+      {"--stdout=pc.txt --dump=folder", "cannot write folder: Is a directory"},
+      {"--stdout=pc.txt --record=nodir/r.cast",
+       "cannot write nodir/r.cast: No such file or directory"},
+      {"--stdout=pc.txt --audio=nodir/a.wav", "cannot write nodir/a.wav: No such file or directory"},
+      {"--dump=shown.bin --stdout=folder", "cannot write folder: Is a directory"},
+      {"--dump=shown.bin --stdin=folder", "cannot read folder: Is a directory"},
+      {"--dump=shown.bin --font=fifo", "cannot load the font fifo: not a font file (not a regular file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Result r = RunIn(dir.path(), run + c.options + " PIC.ANS");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "fenwax: " + c.message + "\n");
+    EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"PIC.ANS", "fifo", "folder"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
+  }
+}
+
+TEST(Cli, AWriteThatFailsDuringTheRunIsTheHostsFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast ";
+  for (const char* option : {"--stdout=/dev/full", "--record=/dev/full", "--dump=/dev/full"}) {
+    SCOPED_TRACE(option);
+    // The PC program ends normally; the host says what failed, once, with status 1.
+    Result r = RunIn(dir.path(), run + option + " PIC.ANS");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fenwax: cannot write /dev/full: No space left on device\n");
+  }
+}
+
+TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
+  // The host's standard output is a pipe whose reader has gone before the
+  // PC writes its message.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  harness::TempDir io;
+  std::string err = (io.path() / "err").string();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::dup2(fds[1], 1);
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(e, 2);
+    std::string bin = Bin("fenwax");
+    ::execl(bin.c_str(), bin.c_str(), "--display=none", "--clock=fast", "--stdout=-", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  int rc = 0;
+  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_EQ(Slurp(err), "fenwax: cannot write the standard output: Broken pipe\n");
 }
 
 }  // namespace

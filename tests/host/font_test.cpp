@@ -1,6 +1,7 @@
 #include "host/font.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -100,6 +101,54 @@ TEST(PsfFont, BrokenFilesAreRefusedWithAReason) {
   std::string error;
   EXPECT_FALSE(f.load("/nonexistent/font.psf", error));
   EXPECT_NE(error.find("/nonexistent/font.psf"), std::string::npos);
+}
+
+TEST(PsfFont, WhatCannotBeAFontIsRefusedAtOnce) {
+  // Nothing here is read without a bound or waited on: a FIFO with no writer,
+  // an endless device, a folder, a file larger than any font, and a small
+  // gzip file that would unpack into more than any font.
+  harness::TempDir dir;
+  std::string fifo = (dir.path() / "fifo.psf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string huge = dir.write("huge.psf", "").string();
+  std::filesystem::resize_file(huge, host::kMaxFontFileBytes + 1);  // sparse
+  std::string bomb = (dir.path() / "bomb.psf.gz").string();
+  gzFile out = gzopen(bomb.c_str(), "wb9");
+  ASSERT_NE(out, nullptr);
+  std::vector<uint8_t> psf = fonttest::Psf2(fonttest::TestGlyphs(), 16);
+  gzwrite(out, psf.data(), unsigned(psf.size()));
+  std::vector<uint8_t> zeros(1 << 20, 0);
+  for (uint64_t n = 0; n < host::kMaxFontBytes; n += zeros.size())
+    gzwrite(out, zeros.data(), unsigned(zeros.size()));
+  gzclose(out);
+  ASSERT_LT(std::filesystem::file_size(bomb), 64u * 1024);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fifo, "not a font file (not a regular file)"},
+      {"/dev/zero", "not a font file (not a regular file)"},
+      {dir.path().string(), "not a font file (not a regular file)"},
+      {huge, "larger than a console font can be"},
+      {bomb, "larger than a console font can be, uncompressed"},
+      {(dir.path() / "missing.psf").string(), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    host::PsfFont f;
+    std::string error;
+    EXPECT_FALSE(f.load(c.path, error));
+    EXPECT_EQ(error, c.path + ": " + c.reason);
+    EXPECT_FALSE(f.loaded());
+  }
+  // Within the bounds a font loads, however it was padded.
+  std::string padded = (dir.path() / "padded.psf").string();
+  psf.resize(host::kMaxFontBytes, 0);
+  dir.write("padded.psf", std::string(psf.begin(), psf.end()));
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.load(padded, error)) << error;
 }
 
 }  // namespace
