@@ -185,7 +185,11 @@ std::string HostOptionsHelp(const std::string& program, const std::string& tail_
          "  --help, --version\n"
          "\n"
          "DOS conventions: names are upper-cased and matched without regard to case;\n"
-         "use \\ between directories (a word with / is a switch).\n";
+         "use \\ between directories (a word with / is a switch).\n"
+         "\n"
+         "Exit status: the PC program's own (0); 1 when the host failed during the run\n"
+         "(a file it could not write: the message says which); 2 for a bad option or a\n"
+         "file that cannot be read or written, found before anything plays.\n";
 }
 
 }  // namespace host

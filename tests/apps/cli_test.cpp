@@ -54,6 +54,7 @@ TEST(Cli, HelpVersionAndBadOptions) {
     EXPECT_EQ(help.status, 0) << prog;
     EXPECT_NE(help.out.find("--display=auto|terminal|window|none"), std::string::npos);
     EXPECT_NE(help.out.find("--keys=LIST"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 
     Result version = RunIn(dir.path(), Bin(prog) + " --version");
     EXPECT_EQ(version.status, 0);
