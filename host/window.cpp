@@ -133,6 +133,7 @@ WindowDisplay::~WindowDisplay() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  x11_.settle();
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -192,6 +193,7 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
   }
   // SDL's own messages stay off the terminal.
   SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+  x11_.install();
   int started;
   {
     QuietStderr quiet;
@@ -227,6 +229,7 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
     return false;
   }
   SDL_StartTextInput();
+  x11_.watch(window_);
   return true;
 }
 
@@ -245,7 +248,7 @@ void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
     size_t cells = size_t(kScreenRowsPc) * size_t(s.columns);
     for (size_t i = 0; i < cells && !animated_; ++i) animated_ = s.cells[2 * i + 1] & 0x80;
   }
-  if (texture_) {
+  if (texture_ && !x11_.gone()) {  // a window destroyed takes no drawing
     SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), image_.width * 3);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -271,7 +274,7 @@ void WindowDisplay::present(const platform::Machine& m) {
 void WindowDisplay::finish(const platform::Machine& m) {
   finishing_ = true;
   pump();
-  draw(m, now_ms());
+  if (!closed_) draw(m, now_ms());
   machine_ = nullptr;  // the machine ends with the program
 }
 
@@ -312,7 +315,8 @@ void WindowDisplay::pump() {
   if (!video_started_) return;
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
-  if (!machine_ || finishing_) return;  // blink and held frames need the machine
+  if (x11_.gone()) closed_ = true;
+  if (!machine_ || finishing_ || closed_) return;  // blink and held frames need the machine
   uint64_t now = now_ms();
   bool phase_changed = animated_ && ((now / kBlinkPhaseMs) % 2 == 0) != blink_on_;
   phase_changed = phase_changed || (animated_ && ((now / kCursorPhaseMs) % 2 == 0) != cursor_on_);
@@ -325,7 +329,7 @@ void WindowDisplay::linger() {
   while (!closed_ && keys_.empty()) {
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 100)) handle(e);
-    if (pending_ && texture_) {
+    if (pending_ && texture_ && !closed_) {
       // Shown again from the last frame: the machine may be gone by now.
       SDL_RenderClear(renderer_);
       SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
@@ -336,6 +340,7 @@ void WindowDisplay::linger() {
 }
 
 void WindowDisplay::end_if_closed() {
+  if (x11_.gone()) closed_ = true;
   if (closed_ && !end_thrown_ && !finishing_) {
     end_thrown_ = true;
     throw platform::ProgramExit{0};

@@ -13,6 +13,7 @@
 
 #include "host/font.h"
 #include "host/picture.h"
+#include "host/x11_guard.h"
 #include "platform/devices.h"
 
 struct SDL_Window;
@@ -92,6 +93,7 @@ class WindowDisplay : public platform::Display {
   bool end_thrown_ = false;
   std::deque<platform::KeyPress> keys_;
   std::function<uint64_t()> ms_clock_;
+  X11WindowGuard x11_;  // a destroy request ends the show as a close does
 };
 
 // The PC keyboard fed from the window.
