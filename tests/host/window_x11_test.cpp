@@ -1,0 +1,113 @@
+// The window on a real X server (Xvfb, skipped without one): what other
+// clients do to it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/window.h"
+#include "platform/machine.h"
+#include "tests/host/font_fixture.h"
+#include "tests/host/scoped_env.h"
+
+// Last: its macros (None, KeyPress, Status) would clash with the names above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using hosttest::ScopedEnv;
+
+host::PsfFont TestFont() {
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
+  return f;
+}
+
+// An X server of the test's own (Xvfb on a free display), stopped at the end;
+// display() is empty when there is none to start.
+class PrivateXServer {
+ public:
+  PrivateXServer() {
+    const char* xvfb = "/usr/bin/Xvfb";
+    int fds[2];
+    if (!std::filesystem::exists(xvfb) || ::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      // Quiet, and gone with the test should the test end early.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      ::execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+              "800x600x24", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number once it takes clients.
+    char buf[16];
+    ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
+    ::close(fds[0]);
+    if (n > 0) display_ = ":" + std::string(buf, size_t(n)).substr(0, std::strcspn(buf, "\n"));
+  }
+  ~PrivateXServer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
+  PrivateXServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  ScopedEnv display("DISPLAY", server.display().c_str());
+  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  host::WindowDisplay w(TestFont(), false);
+  uint64_t ms = 0;
+  w.set_ms_clock([&] { return ms += 100; });  // every present draws
+  std::string error;
+  ASSERT_TRUE(w.open("destroyed", error)) << error;
+  platform::MachineConfig config;
+  config.clock = platform::ClockKind::fast;
+  platform::Devices devices;
+  devices.display = &w;
+  platform::Machine m(config, devices);
+  // Another client destroys the window, as a window manager or xkill would.
+  Display* other = XOpenDisplay(server.display().c_str());
+  ASSERT_NE(other, nullptr);
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(other, DefaultRootWindow(other), &root, &parent, &children, &count);
+  ASSERT_EQ(count, 1u);
+  XDestroyWindow(other, children[0]);
+  XFree(children);
+  XSync(other, False);
+  XCloseDisplay(other);
+  // A program that draws on: Xlib's default handler would end the process here.
+  int presented = 0;
+  int status = m.run([&] {
+    for (; presented < 100000; ++presented) {
+      m.poke8(0xB8000, uint8_t(presented));
+      w.present(m);
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(w.closed());
+  EXPECT_LT(presented, 100000);
+  w.linger();  // returns at once: the window is gone
+}
+
+}  // namespace
