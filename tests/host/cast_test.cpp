@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/output_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -81,6 +82,30 @@ TEST(Cast, UnwritableFileIsAnError) {
   EXPECT_FALSE(rec.open("/nonexistent-dir/x.cast", 80, 25, error));
   EXPECT_NE(error.find("/nonexistent-dir/x.cast"), std::string::npos);
   rec.output(0, "ignored");  // not open: nothing happens
+}
+
+TEST(Cast, AFullDiskEndsTheRecordingWithItsLastWholeLine) {
+  harness::TempDir dir;
+  auto path = dir.path() / "cut.cast";
+  host::CastRecorder rec;
+  std::string error;
+  ASSERT_TRUE(rec.open(path.string(), 80, 25, error)) << error;
+  {
+    outtest::FileSizeLimit limit(200);  // the header and a little more
+    for (int i = 0; i < 20; ++i) rec.output(platform::Cycles(i) * 1000, "0123456789");
+  }
+  EXPECT_FALSE(rec.close());
+  EXPECT_EQ(rec.error(), "cannot write " + path.string() + ": File too large");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_LE(bytes.size(), 200u);
+  EXPECT_EQ(bytes.back(), '\n');
+  auto lines = Lines(path);
+  ASSERT_GE(lines.size(), 2u);  // the header and at least one event
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i], host::CastEventLine(double(i - 1) * 1000 / double(platform::kPitHz),
+                                            "0123456789"));
 }
 
 }  // namespace
