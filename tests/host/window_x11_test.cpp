@@ -1,5 +1,6 @@
 // The window on a real X server (Xvfb, skipped without one): what other
 // clients do to it.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -70,33 +71,43 @@ class PrivateXServer {
   std::string display_;
 };
 
-TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
-  PrivateXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-  ScopedEnv display("DISPLAY", server.display().c_str());
+// What a run in a window did when another client destroyed the window.
+enum class Outcome : int {
+  ended_as_closed = 0,  // Xlib's default handler would have exited with 1
+  no_window = 10,
+  no_second_client = 11,
+  not_one_window = 12,
+  bad_status = 13,
+  not_closed = 14,
+  never_ended = 15,
+};
+
+// Opens a window on `display`, has another client destroy it and draws on.
+Outcome RunDestroyedWindow(const std::string& display_name) {
+  ScopedEnv display("DISPLAY", display_name.c_str());
   ScopedEnv driver("SDL_VIDEODRIVER", "x11");
   host::WindowDisplay w(TestFont(), false);
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
   std::string error;
-  ASSERT_TRUE(w.open("destroyed", error)) << error;
+  if (!w.open("destroyed", error)) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
   devices.display = &w;
   platform::Machine m(config, devices);
   // Another client destroys the window, as a window manager or xkill would.
-  Display* other = XOpenDisplay(server.display().c_str());
-  ASSERT_NE(other, nullptr);
+  Display* other = XOpenDisplay(display_name.c_str());
+  if (!other) return Outcome::no_second_client;
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   XQueryTree(other, DefaultRootWindow(other), &root, &parent, &children, &count);
-  ASSERT_EQ(count, 1u);
+  if (count != 1) return Outcome::not_one_window;
   XDestroyWindow(other, children[0]);
   XFree(children);
   XSync(other, False);
   XCloseDisplay(other);
-  // A program that draws on: Xlib's default handler would end the process here.
+  // A program that draws on.
   int presented = 0;
   int status = m.run([&] {
     for (; presented < 100000; ++presented) {
@@ -104,10 +115,29 @@ TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
       w.present(m);
     }
   });
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(w.closed());
-  EXPECT_LT(presented, 100000);
   w.linger();  // returns at once: the window is gone
+  if (status != 0) return Outcome::bad_status;
+  if (!w.closed()) return Outcome::not_closed;
+  if (presented >= 100000) return Outcome::never_ended;
+  return Outcome::ended_as_closed;
+}
+
+TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
+  PrivateXServer server;
+  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+  // In a child process: an Xlib error exit shows as a status, and what SDL's
+  // X11 libraries keep until the process ends is not this test's to check.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Outcome outcome = RunDestroyedWindow(server.display());
+    SDL_Quit();
+    ::_exit(int(outcome));
+  }
+  int rc = 0;
+  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
+  EXPECT_EQ(WEXITSTATUS(rc), int(Outcome::ended_as_closed));
 }
 
 }  // namespace
