@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/host/sauce_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -153,6 +154,23 @@ TEST_F(Tmux, PlaysInColourTakesArrowsAndAStopKeyAndGivesTheTerminalBack) {
   pane_.keys("q");
   pane_.wait_done();
   EXPECT_NE(pane_.capture().find("EXIT=0"), std::string::npos) << pane_.capture();
+  ExpectRestored();
+}
+
+// The piece playing names itself, from its SAUCE record, in the pane's title;
+// the shell's title comes back at the end.
+TEST_F(Tmux, ThePieceNamesItselfInThePaneTitleUntilTheEnd) {
+  saucetest::Rec rec;
+  rec.title = "Honey \x03 Blunt";  // a heart, not a control character
+  pane_.dir().write("HONEY.ANS", std::string(kSmall) + "\x1a" + saucetest::Record(rec));
+  pane_.start("printf '\\033]2;SHELL\\033\\\\'; " + Bin("fenwax") +
+              " --clock=fast --colors=16 /P honey.ans");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{pane_title}"),
+            "fenwax: HONEY.ANS - Honey \u2665 Blunt by MSd (Soap, 1996-11-26)");
+  pane_.keys("q");
+  pane_.wait_done();
+  EXPECT_EQ(pane_.show("#{pane_title}"), "SHELL");
   ExpectRestored();
 }
 
