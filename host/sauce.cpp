@@ -93,9 +93,11 @@ std::optional<Sauce> ParseSauce(std::string_view end, uint64_t file_size) {
 }
 
 std::optional<Sauce> ReadSauce(const std::string& host_path) {
-  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  // Only a regular file: opening a device or a pipe may wait or do something.
   struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
   std::optional<Sauce> s;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= kSauceRecordBytes) {
     uint64_t size = uint64_t(st.st_size);

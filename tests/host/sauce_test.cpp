@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -118,6 +119,10 @@ TEST(Sauce, RecordsAgainstTheTitleAndTheIceChoice) {
   }
   EXPECT_FALSE(host::ReadSauce((dir.path() / "NONE.ANS").string()));
   EXPECT_FALSE(host::ReadSauce(dir.path().string()));  // a folder
+  // A pipe is not opened (that would wait for a writer).
+  std::string fifo = (dir.path() / "PIPE.ANS").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(host::ReadSauce(fifo));
 }
 
 // A whole fenwax run: each file the player opens is told of once per change.
