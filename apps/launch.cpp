@@ -178,7 +178,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   }
 
   // The piece playing in the title bars and, with --ice=auto, its iCE flag in
-  // every view of the screen.
+  // every view of the screen; without either nothing is read.
   host::PieceWatcher piece(info.name, [&](const std::string& title, bool ice) {
     if (terminal.is_open()) terminal.set_title(title);
     if (window) window->set_title(title);
@@ -188,7 +188,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     if (cast_display) cast_display->set_ice(ice);
     if (picture) picture->set_ice(ice);
   });
-  devices.observers.push_back(&piece);
+  if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(&piece);
 
   int status;
   {
