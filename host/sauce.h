@@ -14,8 +14,8 @@
 namespace host {
 
 constexpr size_t kSauceRecordBytes = 128;
-constexpr size_t kSauceCommentBytes = 64;    // one comment line
-constexpr size_t kSauceCommentIdBytes = 5;   // "COMNT" before the lines
+constexpr size_t kSauceCommentBytes = 64;   // one comment line
+constexpr size_t kSauceCommentIdBytes = 5;  // "COMNT" before the lines
 constexpr size_t kSauceMaxComments = 255;
 // The most of a file's end a record and its comments can take.
 constexpr size_t kSauceMaxBytes =

@@ -200,15 +200,17 @@ TEST_F(Docs, HelpManualPagesAndReadmeNameTheSameOptions) {
 // The check itself: a page that leaves out an option or a value, or names one
 // too many, is told apart.
 TEST_F(Docs, TheComparisonSeesAnOptionOrAValueLeftOut) {
-  std::string page = ".SH HOST OPTIONS\n.TP\n.BR \\-\\-display=auto | \\fIwindow\\fP\n"
-                     ".TP\n.BI \\-\\-dump= FILE\n.TP\n.BR \\-\\-help \", \" \\-\\-version\n"
-                     ".SH KEYS\n.TP\n.B \\-\\-not\\-an\\-option\n";
-  std::set<std::string> expected = {"--display", "--display=auto", "--display=window", "--dump",
-                                    "--help", "--version"};
+  std::string page =
+      ".SH HOST OPTIONS\n.TP\n.BR \\-\\-display=auto | \\fIwindow\\fP\n"
+      ".TP\n.BI \\-\\-dump= FILE\n.TP\n.BR \\-\\-help \", \" \\-\\-version\n"
+      ".SH KEYS\n.TP\n.B \\-\\-not\\-an\\-option\n";
+  std::set<std::string> expected = {"--display", "--display=auto", "--display=window",
+                                    "--dump",    "--help",         "--version"};
   EXPECT_EQ(ManOptions(page), expected);
-  std::string readme = "## Host options\n\n| option | meaning |\n|---|---|\n"
-                       "| `--display=auto\\|window` | where |\n| `--dump=FILE` | the `--x` |\n"
-                       "| `--help`, `--version` | |\n## Other\n| `--y` | |\n";
+  std::string readme =
+      "## Host options\n\n| option | meaning |\n|---|---|\n"
+      "| `--display=auto\\|window` | where |\n| `--dump=FILE` | the `--x` |\n"
+      "| `--help`, `--version` | |\n## Other\n| `--y` | |\n";
   EXPECT_EQ(ReadmeOptions(readme), expected);
 }
 
@@ -217,10 +219,12 @@ TEST_F(Docs, ManualPagesHaveTheirSectionsAndFormatCleanly) {
     const char* name;
     std::vector<const char*> sections;
   } pages[] = {
-      {"fenwax", {"NAME", "SYNOPSIS", "DESCRIPTION", "DOS SWITCHES", "HOST OPTIONS", "KEYS",
-                  "DOS CONVENTIONS", "EXIT STATUS", "EXAMPLES"}},
-      {"screenshow", {"NAME", "SYNOPSIS", "DESCRIPTION", "HOST OPTIONS", "KEYS", "DOS CONVENTIONS",
-                      "EXIT STATUS", "EXAMPLES"}},
+      {"fenwax",
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "DOS SWITCHES", "HOST OPTIONS", "KEYS",
+        "DOS CONVENTIONS", "EXIT STATUS", "EXAMPLES"}},
+      {"screenshow",
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "HOST OPTIONS", "KEYS", "DOS CONVENTIONS", "EXIT STATUS",
+        "EXAMPLES"}},
   };
   bool have_groff = std::system("groff --version >/dev/null 2>&1") == 0;
   for (const auto& p : pages) {

@@ -32,13 +32,8 @@ const std::string kTiny = "HI\x1a";
 const std::string kNamed = "fenwax: HONEY.ANS";
 const std::string kWhole = "fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)";
 
-Rec With(void (*change)(Rec&)) {
-  Rec r;
-  change(r);
-  return r;
-}
-
 TEST(Sauce, RecordsAgainstTheTitleAndTheIceChoice) {
+  // clang-format off: one case a line or two
   struct Case {
     const char* what;
     std::string file;
@@ -48,58 +43,76 @@ TEST(Sauce, RecordsAgainstTheTitleAndTheIceChoice) {
   } cases[] = {
       {"no record", kArt, kNamed, false, {}},
       {"whole", kArt + Record({}), kWhole, false, {}},
-      {"fields padded with zero bytes", kArt + Record(With([](Rec& r) { r.pad = '\0'; })), kWhole,
-       false, {}},
+      {"fields padded with zero bytes", kArt + Record({.pad = '\0'}), kWhole, false, {}},
       {"only a title; a date that is none",
-       kArt + Record(With([](Rec& r) { r = Rec{"Pic Tutorial", "", "", "199905 8"}; })),
-       "fenwax: HONEY.ANS - Pic Tutorial", false, {}},
+       kArt + Record({.title = "Pic Tutorial", .author = "", .group = "", .date = "199905 8"}),
+       "fenwax: HONEY.ANS - Pic Tutorial",
+       false,
+       {}},
       {"a group and a date only",
-       kArt + Record(With([](Rec& r) { r.title = r.author = ""; })),
-       "fenwax: HONEY.ANS (Soap, 1996-11-26)", false, {}},
-      {"a month 13 is no date", kArt + Record(With([](Rec& r) { r.date = "19961326"; })),
-       "fenwax: HONEY.ANS - Honey Blunt by MSd (Soap)", false, {}},
+       kArt + Record({.title = "", .author = ""}),
+       "fenwax: HONEY.ANS (Soap, 1996-11-26)",
+       false,
+       {}},
+      {"a month 13 is no date",
+       kArt + Record({.date = "19961326"}),
+       "fenwax: HONEY.ANS - Honey Blunt by MSd (Soap)",
+       false,
+       {}},
       {"the bytes shown as the PC's glyphs, controls too",
-       kArt + Record(With([](Rec& r) { r.title = "\x1b]2;X\x07"; r.group = "x\xfa" "ARt"; })),
-       "fenwax: HONEY.ANS - \u2190]2;X\u2022 by MSd (x\u00B7ARt, 1996-11-26)", false, {}},
-      {"wrong version", kArt + Record(With([](Rec& r) { r.version = "01"; r.flags = 1; })), kNamed,
-       false, {}},
+       kArt + Record({.title = "\x1b]2;X\x07",
+                      .group = "x\xfa"
+                               "ARt"}),
+       "fenwax: HONEY.ANS - \u2190]2;X\u2022 by MSd (x\u00B7ARt, 1996-11-26)",
+       false,
+       {}},
+      {"wrong version", kArt + Record({.version = "01", .flags = 1}), kNamed, false, {}},
       {"short: the file is less than a record", Record({}).substr(1), kNamed, false, {}},
-      {"short: the record's last byte missing", kArt + Record({}).substr(0, 127), kNamed, false,
+      {"short: the record's last byte missing",
+       kArt + Record({}).substr(0, 127),
+       kNamed,
+       false,
        {}},
       {"comments",
-       kArt + Comments({"first line", "  second"}) +
-           Record(With([](Rec& r) { r.comments = 2; })),
-       kWhole, false, {"first line", "second"}},
+       kArt + Comments({"first line", "  second"}) + Record({.comments = 2}),
+       kWhole,
+       false,
+       {"first line", "second"}},
       {"a comment count without its block: the record without comments",
-       kArt + Record(With([](Rec& r) { r.comments = 3; })), kWhole, false, {}},
-      {"comments past the file's start", kTiny + Record(With([](Rec& r) {
-                                                   r.comments = 1;
-                                                   r.flags = 1;
-                                                 })),
-       "fenwax: HONEY.ANS", false, {}},
+       kArt + Record({.comments = 3}),
+       kWhole,
+       false,
+       {}},
+      {"comments past the file's start",
+       kTiny + Record({.comments = 1, .flags = 1}),
+       kNamed,
+       false,
+       {}},
       {"the most comments, past the file's start",
-       kArt + Record(With([](Rec& r) { r.comments = 255; })), kNamed, false, {}},
-      {"iCE set", kArt + Record(With([](Rec& r) { r.flags = 0x01; })), kWhole, true, {}},
-      {"iCE set with letter spacing and aspect",
-       kArt + Record(With([](Rec& r) { r.flags = 0x13; })), kWhole, true, {}},
+       kArt + Record({.comments = 255}),
+       kNamed,
+       false,
+       {}},
+      {"iCE set", kArt + Record({.flags = 0x01}), kWhole, true, {}},
+      {"iCE set with letter spacing and aspect", kArt + Record({.flags = 0x13}), kWhole, true, {}},
       {"iCE not set, letter spacing and aspect are",
-       kArt + Record(With([](Rec& r) { r.flags = 0x12; })), kWhole, false, {}},
-      {"iCE set on binary text", kArt + Record(With([](Rec& r) {
-                                          r.data_type = 5;
-                                          r.flags = 1;
-                                        })),
-       kWhole, true, {}},
-      {"the same bit of a bitmap is no iCE", kArt + Record(With([](Rec& r) {
-                                                      r.data_type = 2;
-                                                      r.flags = 1;
-                                                    })),
-       kWhole, false, {}},
-      {"iCE in a record past a short file's start", kTiny + Record(With([](Rec& r) {
-                                                              r.comments = 2;
-                                                              r.flags = 1;
-                                                            })),
-       kNamed, false, {}},
+       kArt + Record({.flags = 0x12}),
+       kWhole,
+       false,
+       {}},
+      {"iCE set on binary text", kArt + Record({.data_type = 5, .flags = 1}), kWhole, true, {}},
+      {"the same bit of a bitmap is no iCE",
+       kArt + Record({.data_type = 2, .flags = 1}),
+       kWhole,
+       false,
+       {}},
+      {"iCE in a record past a short file's start",
+       kTiny + Record({.comments = 2, .flags = 1}),
+       kNamed,
+       false,
+       {}},
   };
+  // clang-format on
   harness::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +141,7 @@ TEST(Sauce, RecordsAgainstTheTitleAndTheIceChoice) {
 // A whole fenwax run: each file the player opens is told of once per change.
 TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   harness::TempDir dir;
-  dir.write("ICE.ANS", kArt + Record(With([](Rec& r) { r.flags = 1; })));
+  dir.write("ICE.ANS", kArt + Record({.flags = 1}));
   dir.write("plain.ans", kTiny);
   struct Told {
     std::string title;
@@ -181,7 +194,7 @@ TEST(IceAuto, TheBlinkBitAsTheRecordAsks) {
   dir.write("font.psf", std::string(font.begin(), font.end()));
   // A blank cell, blinking on blue: light blue as a bright background.
   const std::string art = "\x1b[2J\x1b[5;44m \x1a";
-  dir.write("ICE.ANS", art + Record(With([](Rec& r) { r.flags = 1; })));
+  dir.write("ICE.ANS", art + Record({.flags = 1}));
   dir.write("BLINK.ANS", art + Record({}));
   dir.write("NONE.ANS", art);
   constexpr long kBlue = 0x0000AA, kLightBlue = 0x5555FF;

@@ -163,8 +163,8 @@ TEST_F(Tmux, ThePieceNamesItselfInThePaneTitleUntilTheEnd) {
   saucetest::Rec rec;
   rec.title = "Honey \x03 Blunt";  // a heart, not a control character
   rec.flags = 1;                   // iCE
-  pane_.dir().write("HONEY.ANS", std::string(kSmall) + "\x1b[5;44mBRIGHT\x1b[0m\x1a" +
-                                     saucetest::Record(rec));
+  pane_.dir().write("HONEY.ANS",
+                    std::string(kSmall) + "\x1b[5;44mBRIGHT\x1b[0m\x1a" + saucetest::Record(rec));
   pane_.start("printf '\\033]2;SHELL\\033\\\\'; " + Bin("fenwax") +
               " --clock=fast --colors=16 --ice=auto /P honey.ans");
   ASSERT_TRUE(pane_.wait_for("BRIGHT")) << pane_.capture();
