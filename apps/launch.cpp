@@ -18,6 +18,7 @@
 #include "host/output_file.h"
 #include "host/options.h"
 #include "host/picture.h"
+#include "host/piece_watcher.h"
 #include "host/streams.h"
 #include "host/terminal_host.h"
 #include "host/wav.h"
@@ -197,6 +198,19 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
         recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
     devices.display = cast_display.get();
   }
+
+  // The piece playing in the title bars and, with --ice=auto, its iCE flag in
+  // every view of the screen; without either nothing is read.
+  host::PieceWatcher piece(info.name, [&](const std::string& title, bool ice) {
+    if (terminal.is_open()) terminal.set_title(title);
+    if (window) window->set_title(title);
+    if (!opt.ice_auto) return;
+    if (terminal.is_open()) terminal.display().set_ice(ice);
+    if (window) window->set_ice(ice);
+    if (cast_display) cast_display->set_ice(ice);
+    if (picture) picture->set_ice(ice);
+  });
+  if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(&piece);
 
   int status;
   {

@@ -45,6 +45,7 @@ class CastRecorder {
 class CastDisplay : public platform::Display {
  public:
   CastDisplay(CastRecorder& recorder, TermColors colors, bool ice);
+  void set_ice(bool ice) { ice_ = ice; }  // from the next frame on
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 

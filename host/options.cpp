@@ -133,8 +133,9 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
       else
         return bad_value("auto, 16, 256 or truecolor");
     } else if (name == "ice") {
-      if (!no_value()) return false;
-      out.ice = true;
+      if (has_value && value != "auto") return bad_value("it takes no value, or auto");
+      out.ice = !has_value;
+      out.ice_auto = has_value;
     } else if (name == "font") {
       if (!need_value()) return false;
       out.font = value;
@@ -181,6 +182,7 @@ std::string HostOptionsHelp(const std::string& program, const std::string& tail_
          "  --baud=N                 the played files arrive as over a serial line of N bit/s\n"
          "  --colors=auto|16|256|truecolor  terminal colour depth\n"
          "  --ice                    show the blink bit as a bright background\n"
+         "  --ice=auto               the same for the files whose SAUCE record asks for it\n"
          "  --font=FILE              a PSF font for the window and pictures\n"
          "  --help, --version\n"
          "\n"

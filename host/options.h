@@ -30,6 +30,7 @@ struct HostOptions {
   uint32_t baud = 0;
   ColorDepth colors = ColorDepth::automatic;
   bool ice = false;
+  bool ice_auto = false;  // --ice=auto: as the SAUCE record of the file playing says
   std::string font;  // --font=FILE (PSF)
   bool help = false;
   bool version = false;

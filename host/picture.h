@@ -84,6 +84,7 @@ class PictureObserver : public platform::Observer {
   PictureObserver(std::string path, PsfFont font, bool ice)
       : path_(path), file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
   void moment(const platform::Machine& m) override;
+  void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
   unsigned pictures() const { return pictures_; }
   // The first failure to write, empty when none.
   const std::string& error() const { return error_; }

@@ -43,6 +43,8 @@ class TerminalDisplay : public platform::Display {
     resize_source_ = std::move(source);
   }
   void set_recorder(CastRecorder* recorder) { recorder_ = recorder; }
+  // The blink bit as a bright background from the next frame on.
+  void set_ice(bool ice) { options_.ice = ice; }
   // Called with the composed PC screen (every cell shown) after each frame.
   void set_frame_listener(std::function<void(const TermFrame&)> listener) {
     listener_ = std::move(listener);

@@ -53,6 +53,8 @@ class TerminalHost {
   TerminalKeys& keys() { return *keys_; }
   int input_fd() const { return session_.in_fd(); }  // for SteadyClock::set_input_fd
   TerminalSession& session() { return session_; }
+  // The terminal's title while the program runs (see TerminalSession::set_title).
+  void set_title(const std::string& utf8) { session_.set_title(utf8); }
 
   // Puts the terminal into a machine's devices: the display, the keyboard when
   // `keyboard` (no key script) with `clock` waking on terminal input, and a

@@ -30,6 +30,10 @@ struct Saved {
   int cursor_row = 0;
   TermCell cells[kTermCols * kScreenRows];
   char row_text[RowTextCapacity(kTermCols)];
+  // Our title, once set: the terminal's own is saved on its title stack.
+  volatile sig_atomic_t pushed = 0;
+  volatile sig_atomic_t title_len = 0;
+  char title[TerminalSession::kMaxTitleBytes];
 };
 
 Saved g_saved;
@@ -40,6 +44,13 @@ bool g_handlers_installed = false;
 // and out again, ending an unfinished frame's synchronized update first.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// XTWINOPS: the window and icon titles pushed on the terminal's title stack,
+// and popped back; OSC 0 sets both.
+constexpr char kPushTitle[] = "\x1b[22;0t";
+constexpr char kPopTitle[] = "\x1b[23;0t";
+constexpr char kTitleStart[] = "\x1b]0;";
+constexpr char kTitleEnd[] = "\x1b\\";
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
@@ -65,6 +76,13 @@ void WriteStr(int fd, const char* s) {
   WriteAll(fd, s, std::strlen(s));
 }
 
+// Our title again, after a stop (async-signal-safe).
+void WriteTitle(int fd) {
+  WriteStr(fd, kTitleStart);
+  WriteAll(fd, g_saved.title, size_t(g_saved.title_len));
+  WriteStr(fd, kTitleEnd);
+}
+
 // Async-signal-safe: write(), tcsetattr() and plain memory only.
 void RestoreNow() {
   if (!g_saved.active) return;
@@ -79,6 +97,10 @@ void RestoreNow() {
                                g_saved.row_text);
       WriteAll(fd, g_saved.row_text, n);
     }
+  }
+  if (g_saved.pushed) {
+    g_saved.pushed = 0;
+    WriteStr(fd, kPopTitle);
   }
   tcsetattr(g_saved.in_fd, TCSAFLUSH, &g_saved.modes);
 }
@@ -102,6 +124,10 @@ void Resume() {
   if (!g_saved.active) return;
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
   WriteStr(g_saved.out_fd, kEnter);
+  if (g_saved.pushed) {
+    WriteStr(g_saved.out_fd, kPushTitle);
+    WriteTitle(g_saved.out_fd);
+  }
   g_resized = 1;
 }
 
@@ -117,6 +143,7 @@ void OnStop(int sig) {
   int saved_errno = errno;
   if (g_saved.active) {
     WriteStr(g_saved.out_fd, kLeave);
+    if (g_saved.pushed) WriteStr(g_saved.out_fd, kPopTitle);
     tcsetattr(g_saved.in_fd, TCSADRAIN, &g_saved.modes);
   }
   struct sigaction dfl {};
@@ -228,6 +255,8 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   g_saved.raw = raw;
   g_saved.colors = colors;
   g_saved.have_screen = 0;
+  g_saved.pushed = 0;
+  g_saved.title_len = 0;
   InstallHandlers();
   g_saved.active = 1;
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
@@ -275,6 +304,40 @@ void TerminalSession::set_screen(const TermFrame& screen) {
   g_saved.rows = rows;
   g_saved.cursor_row = screen.cursor_row;
   g_saved.have_screen = rows > 0 && cols > 0;
+}
+
+void TerminalSession::set_title(std::string_view utf8) {
+  if (!active_) return;
+  // One line of text: a control character (C0, DEL, C1 as UTF-8) becomes a
+  // blank, so that nothing in it can end the sequence early or start another.
+  std::string text;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    uint8_t c = uint8_t(utf8[i]);
+    if (c == 0xC2 && i + 1 < utf8.size() && uint8_t(utf8[i + 1]) >= 0x80 &&
+        uint8_t(utf8[i + 1]) <= 0x9F) {
+      text += ' ';
+      ++i;
+    } else {
+      text += c < 0x20 || c == 0x7F ? ' ' : char(c);
+    }
+  }
+  // Cut at a character's start.
+  if (text.size() > kMaxTitleBytes) {
+    size_t n = kMaxTitleBytes;
+    while (n > 0 && (uint8_t(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+  }
+  std::string bytes;
+  if (!g_saved.pushed) bytes += kPushTitle;
+  bytes += kTitleStart;
+  bytes += text;
+  bytes += kTitleEnd;
+  // The handlers write the title again after a stop: never half of one.
+  g_saved.title_len = 0;
+  std::memcpy(g_saved.title, text.data(), text.size());
+  g_saved.title_len = sig_atomic_t(text.size());
+  g_saved.pushed = 1;
+  write(bytes);
 }
 
 void TerminalSession::restore() {

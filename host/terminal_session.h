@@ -1,7 +1,8 @@
 // The host terminal while a program runs: raw mode, the alternate screen, the
-// host cursor hidden; and its restoring on every way out (normal end, error,
-// SIGINT/SIGTERM/SIGHUP, a crash), leaving the PC's last screen on the normal
-// screen up to the cursor's row so that the shell goes on below it.
+// host cursor hidden, a title of our own; and its restoring on every way out
+// (normal end, error, SIGINT/SIGTERM/SIGHUP, a crash), leaving the PC's last
+// screen on the normal screen up to the cursor's row so that the shell goes on
+// below it, and the terminal's own title back.
 #pragma once
 
 #include <string>
@@ -35,6 +36,11 @@ class TerminalSession {
   void write(std::string_view bytes);
   // The PC screen to leave behind on exit (composed, every cell shown).
   void set_screen(const TermFrame& screen);
+  // The terminal's title (window and icon, OSC 0) in UTF-8, cut to
+  // kMaxTitleBytes. The title the terminal had is saved on its stack at the
+  // first change (XTWINOPS 22) and given back on the way out (23).
+  void set_title(std::string_view utf8);
+  static constexpr size_t kMaxTitleBytes = 1024;
 
   // Leaves the alternate screen, writes the PC screen up to its cursor row,
   // restores the modes. Safe to call twice; the signal handlers do the same.

@@ -233,6 +233,14 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
   return true;
 }
 
+void WindowDisplay::set_title(const std::string& utf8) {
+  if (window_) SDL_SetWindowTitle(window_, utf8.c_str());
+}
+
+std::string WindowDisplay::title() const {
+  return window_ ? SDL_GetWindowTitle(window_) : "";
+}
+
 void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   RenderOptions o;
   o.ice = ice_;

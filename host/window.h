@@ -46,6 +46,10 @@ class WindowDisplay : public platform::Display {
   // Opens the window; false with a message in `error` when no video device
   // can be had (no display, no driver), so the caller can fall back.
   bool open(const std::string& title, std::string& error);
+  void set_title(const std::string& utf8);
+  std::string title() const;  // as the window has it
+  // The blink bit as a bright background from the next frame on.
+  void set_ice(bool ice) { ice_ = ice; }
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 

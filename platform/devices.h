@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -85,7 +86,8 @@ class ByteSource {
 };
 
 // Takes pictures, dumps and the like at the moments a program marks (a file
-// has finished playing, a page has been painted) and at the end.
+// has finished playing, a page has been painted) and at the end; hears of the
+// files the program opens.
 class Observer {
  public:
   virtual ~Observer() = default;
@@ -93,6 +95,12 @@ class Observer {
   // The program has ended; `moments` says how many moments were marked.
   virtual void finish(const Machine& m, unsigned moments) {
     if (moments == 0) moment(m);
+  }
+  // The program has opened a file (INT 21h AH=3Dh succeeded): `dos_name` is its
+  // entry's DOS name, `host_path` the host file behind it.
+  virtual void file_opened(const Machine& m, const std::string& dos_name,
+                           const std::string& host_path) {
+    (void)m, (void)dos_name, (void)host_path;
   }
 };
 

@@ -219,6 +219,7 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   of.fd = fd;
   of.size = uint64_t(st.st_size);
   of.opened_at = m_.now();
+  for (Observer* o : m_.devices().observers) o->file_opened(m_, f.entry.dos_name, f.host_path);
   return Ok(uint16_t(handle));
 }
 

@@ -62,6 +62,11 @@ TEST(HostOptions, EveryOptionOfTheTable) {
   EXPECT_EQ(p.opt.colors, host::ColorDepth::ansi256);
   EXPECT_TRUE(p.opt.ice);
   EXPECT_EQ(p.opt.font, "f.psf");
+  EXPECT_FALSE(p.opt.ice_auto);
+  p = Parse({"--ice=auto"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_FALSE(p.opt.ice);
+  EXPECT_TRUE(p.opt.ice_auto);
   EXPECT_TRUE(Parse({"--help"}).opt.help);
   EXPECT_TRUE(Parse({"--version"}).opt.version);
 }

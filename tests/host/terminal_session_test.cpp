@@ -1,7 +1,8 @@
 // The terminal given back on every way out: a child process on a pseudo
 // terminal takes it, then ends normally, by exit(), by a signal or by a crash;
-// the terminal's modes must be as before, the alternate screen left, and the
-// PC screen up to the cursor's row written on the normal screen.
+// the terminal's modes must be as before, the alternate screen left, the PC
+// screen up to the cursor's row written on the normal screen, and the
+// terminal's own title back.
 #include "host/terminal_session.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,21 @@ enum class End : uint8_t {
   sigint = 3,
   sighup = 4,
   abort_call = 5,
-  segv = 6
+  segv = 6,
+  untitled = 7  // restore() without a title ever set
 };
+
+// A title with controls that must not reach the terminal as such: ESC, BEL,
+// a C1 string terminator in UTF-8.
+const char kTitle[] = "fenwax: HONEY.ANS \x1b]2;EVIL\x07 \u009c\u263a";
+const char kTitleSent[] = "\x1b]0;fenwax: HONEY.ANS  ]2;EVIL   \u263a\x1b\\";
+
+// How often `what` occurs in `s`.
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t i = s.find(what); i != std::string::npos; i = s.find(what, i + 1)) ++n;
+  return n;
+}
 
 host::TermFrame Screen() {
   host::TermFrame f(80, 25);
@@ -47,10 +61,13 @@ host::TermFrame Screen() {
   host::TerminalSession s;
   std::string error;
   if (!s.open(host::TermColors::ansi16, error)) _exit(3);
+  if (end != End::untitled) s.set_title("fenwax: FIRST.ANS");
   s.write("PLAYING");
+  if (end != End::untitled) s.set_title(kTitle);
   s.set_screen(Screen());
   switch (end) {
     case End::restore:
+    case End::untitled:
       s.restore();
       _exit(0);
     case End::exit_call:
@@ -160,6 +177,14 @@ TEST(TerminalSession, RestoredOnEveryWayOut) {
     EXPECT_EQ(after.find("Gone"), std::string::npos);
     // Written once only, however many ways out were taken.
     EXPECT_EQ(after.find("Hello", after.find("Hello") + 1), std::string::npos);
+    // The terminal's title saved once, before the first of ours; ours one line
+    // of text; the saved one given back once, at the end.
+    EXPECT_EQ(Count(o.out, "\x1b[22;0t"), 1u);
+    EXPECT_LT(o.out.find("\x1b[22;0t"), o.out.find("\x1b]0;fenwax: FIRST.ANS\x1b\\"));
+    EXPECT_LT(playing, o.out.find(kTitleSent)) << o.out;
+    EXPECT_EQ(Count(o.out, "\x1b[23;0t"), 1u);
+    EXPECT_LT(o.out.find(kTitleSent), o.out.find("\x1b[23;0t"));
+    EXPECT_EQ(Count(o.out, "\x07"), 0u);
   }
 }
 
@@ -220,6 +245,7 @@ TEST(TerminalSession, AStopGivesTheTerminalBackUntilContinued) {
         std::string error;
         if (!s.open(host::TermColors::ansi16, error)) _exit(3);
         s.write("BEFORE");
+        s.set_title("fenwax: HONEY.ANS");
         raise(SIGTSTP);
         // Continued: raw again, and a size change reported for a redraw.
         int cols = 0, rows = 0;
@@ -249,6 +275,13 @@ TEST(TerminalSession, AStopGivesTheTerminalBackUntilContinued) {
   EXPECT_NE(left, std::string::npos);
   EXPECT_NE(back, std::string::npos);
   EXPECT_NE(after, std::string::npos);
+  // The shell's title while stopped; ours again after.
+  size_t pop = o.out.find("\x1b[23;0t", before);
+  size_t push = o.out.find("\x1b[22;0t", pop);
+  EXPECT_LT(pop, back);
+  EXPECT_LT(back, push);
+  EXPECT_LT(push, o.out.find("\x1b]0;fenwax: HONEY.ANS\x1b\\", push));
+  EXPECT_NE(o.out.find("\x1b[23;0t", after), std::string::npos);
 }
 
 TEST(TerminalSession, InTheBackgroundItStaysAway) {
@@ -275,6 +308,13 @@ TEST(TerminalSession, InTheBackgroundItStaysAway) {
   ASSERT_TRUE(WIFEXITED(o.status));
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
   EXPECT_EQ(o.out.find("\x1b[?1049h"), std::string::npos);
+}
+
+TEST(TerminalSession, WithoutATitleOfOursTheTerminalsStaysUntouched) {
+  Outcome o = RunOnPty(End::untitled);
+  EXPECT_EQ(o.out.find("\x1b[22;0t"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\x1b[23;0t"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("\x1b]"), std::string::npos) << o.out;
 }
 
 TEST(TerminalSession, NoTerminalMeansNotAvailable) {

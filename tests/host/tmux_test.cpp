@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/host/sauce_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -153,6 +154,32 @@ TEST_F(Tmux, PlaysInColourTakesArrowsAndAStopKeyAndGivesTheTerminalBack) {
   pane_.keys("q");
   pane_.wait_done();
   EXPECT_NE(pane_.capture().find("EXIT=0"), std::string::npos) << pane_.capture();
+  ExpectRestored();
+}
+
+// The piece playing names itself, from its SAUCE record, in the pane's title,
+// and asks for iCE colours; the shell's title comes back at the end.
+TEST_F(Tmux, ThePieceNamesItselfInThePaneTitleUntilTheEnd) {
+  saucetest::Rec rec;
+  rec.title = "Honey \x03 Blunt";  // a heart, not a control character
+  rec.flags = 1;                   // iCE
+  pane_.dir().write("HONEY.ANS",
+                    std::string(kSmall) + "\x1b[5;44mBRIGHT\x1b[0m\x1a" + saucetest::Record(rec));
+  pane_.start("printf '\\033]2;SHELL\\033\\\\'; " + Bin("fenwax") +
+              " --clock=fast --colors=16 --ice=auto /P honey.ans");
+  ASSERT_TRUE(pane_.wait_for("BRIGHT")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{pane_title}"),
+            "fenwax: HONEY.ANS - Honey \u2665 Blunt by MSd (Soap, 1996-11-26)");
+  // Light blue behind (blue, blinking, without the record's flag).
+  std::string colours = pane_.capture(true);
+  size_t at = colours.find("BRIGHT");
+  ASSERT_NE(at, std::string::npos);
+  std::string line = colours.substr(0, at);
+  line = line.substr(line.rfind('\n') + 1);
+  EXPECT_NE(line.find("104"), std::string::npos) << line;
+  pane_.keys("q");
+  pane_.wait_done();
+  EXPECT_EQ(pane_.show("#{pane_title}"), "SHELL");
   ExpectRestored();
 }
 

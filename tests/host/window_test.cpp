@@ -179,6 +179,35 @@ TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
   EXPECT_FALSE(w.closed());
 }
 
+// The piece playing in the title bar; iCE colours switched while it shows.
+TEST(WindowDisplay, TitleAndIceChangeWhileItShows) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(TestFont(), false);
+  uint64_t now_ms = 1000;
+  w.set_ms_clock([&] { return now_ms; });
+  std::string error;
+  ASSERT_TRUE(w.open("fenwax", error)) << error;
+  EXPECT_EQ(w.title(), "fenwax");
+  w.set_title("fenwax: HONEY.ANS - Honey \u2665 Blunt");
+  EXPECT_EQ(w.title(), "fenwax: HONEY.ANS - Honey \u2665 Blunt");
+
+  platform::MachineConfig config;
+  platform::Devices devices;
+  platform::Machine m(config, devices);
+  m.poke8(0xB8000, 0x20);
+  m.poke8(0xB8001, 0x9F);  // blinking white on blue
+  w.present(m);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0x0000AAu);
+  w.set_ice(true);
+  now_ms += 100;
+  w.present(m);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0x5555FFu);  // a bright background
+  w.set_ice(false);
+  now_ms += 100;
+  w.present(m);
+  EXPECT_EQ(w.frame().pixel(0, 0), 0x0000AAu);
+}
+
 TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
   host::WindowDisplay w(TestFont(), false);
