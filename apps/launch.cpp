@@ -14,7 +14,7 @@
 #include "host/dump.h"
 #include "host/font.h"
 #include "host/host_clock.h"
-#include "host/keyscript.h"
+#include "host/core/keyscript.h"
 #include "host/output_file.h"
 #include "host/options.h"
 #include "host/picture.h"

@@ -92,7 +92,7 @@ void CastDisplay::draw(const platform::Machine& m, bool last) {
   constexpr platform::Cycles kFrame = platform::kPitHz / 60;
   // The blink phase follows machine time here.
   uint64_t ns = uint64_t(double(at) * 1e9 / double(platform::kPitHz));
-  TermFrame shown = BlinkPhase(ComposeFrame(ViewOf(m), ice_), last || BlinkOnAt(ns));
+  TermFrame shown = BlinkPhase(ComposeFrame(ReadScreen(m), ice_), last || BlinkOnAt(ns));
   if (!drawn_) {
     emit(std::move(shown), at);
     return;

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 
 namespace host {
 
@@ -24,23 +25,6 @@ constexpr uint32_t kPsf2HasUnicodeTable = 0x01;
 
 uint32_t Le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// One UTF-8 code point from [p, end); advances p. Returns -1 on a broken sequence.
-int64_t NextUtf8(const uint8_t*& p, const uint8_t* end) {
-  uint8_t b = *p++;
-  int more = b < 0x80             ? 0
-             : (b & 0xE0) == 0xC0 ? 1
-             : (b & 0xF0) == 0xE0 ? 2
-             : (b & 0xF8) == 0xF0 ? 3
-                                  : -1;
-  if (more < 0) return -1;
-  uint32_t cp = more == 0 ? b : b & (0x3F >> more);
-  for (int i = 0; i < more; ++i) {
-    if (p >= end || (*p & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (*p++ & 0x3F);
-  }
-  return cp;
 }
 
 }  // namespace
@@ -145,50 +129,51 @@ bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
     return false;
   }
   bits_.assign(data + offset, data + offset + glyph_count_ * glyph_bytes);
-  const uint8_t* p = data + offset + glyph_count_ * glyph_bytes;
-  const uint8_t* end = data + size;
-
-  // The Unicode table: for each glyph its code points, then sequences (which
-  // draw combinations and are skipped here), then an end mark.
-  if (has_table_) {
-    for (uint32_t g = 0; g < glyph_count_ && p < end; ++g) {
-      bool in_sequences = false;
-      while (p < end) {
-        if (psf1) {
-          if (end - p < 2) {
-            p = end;
-            break;
-          }
-          uint16_t u = uint16_t(p[0] | p[1] << 8);
-          p += 2;
-          if (u == 0xFFFF) break;
-          if (u == 0xFFFE) {
-            in_sequences = true;
-          } else if (!in_sequences) {
-            table_.emplace_back(char32_t(u), g);
-          }
-        } else {
-          if (*p == 0xFF) {
-            ++p;
-            break;
-          }
-          if (*p == 0xFE) {
-            ++p;
-            in_sequences = true;
-            continue;
-          }
-          int64_t cp = NextUtf8(p, end);
-          if (cp >= 0 && !in_sequences) table_.emplace_back(char32_t(cp), g);
-        }
-      }
-    }
-    // The first glyph given for a code point wins.
-    std::stable_sort(table_.begin(), table_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    if (table_.empty()) has_table_ = false;
-  }
+  if (has_table_) read_table(data + offset + glyph_count_ * glyph_bytes, data + size, psf1);
   map_cp437();
   return true;
+}
+
+void PsfFont::read_table(const uint8_t* p, const uint8_t* end, bool psf1) {
+  // For each glyph its code points, then sequences (which draw combinations
+  // and are skipped here), then an end mark.
+  for (uint32_t g = 0; g < glyph_count_ && p < end; ++g) {
+    bool in_sequences = false;
+    while (p < end) {
+      if (psf1) {
+        if (end - p < 2) {
+          p = end;
+          break;
+        }
+        uint16_t u = uint16_t(p[0] | p[1] << 8);
+        p += 2;
+        if (u == 0xFFFF) break;
+        if (u == 0xFFFE) {
+          in_sequences = true;
+        } else if (!in_sequences) {
+          table_.emplace_back(char32_t(u), g);
+        }
+      } else {
+        if (*p == 0xFF) {
+          ++p;
+          break;
+        }
+        if (*p == 0xFE) {
+          ++p;
+          in_sequences = true;
+          continue;
+        }
+        char32_t cp = 0;
+        int len = DecodeUtf8(reinterpret_cast<const char*>(p), size_t(end - p), cp);
+        p += len > 0 ? len : 1;  // a broken code point is skipped a byte at a time
+        if (len > 0 && !in_sequences) table_.emplace_back(cp, g);
+      }
+    }
+  }
+  // The first glyph given for a code point wins.
+  std::stable_sort(table_.begin(), table_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (table_.empty()) has_table_ = false;
 }
 
 int64_t PsfFont::glyph_of_unicode(char32_t cp) const {

@@ -45,6 +45,8 @@ class PsfFont {
   }
 
  private:
+  // The font's Unicode table in [p, end).
+  void read_table(const uint8_t* p, const uint8_t* end, bool psf1);
   void map_cp437();
 
   int width_ = 0;

@@ -1,41 +1,18 @@
-// The PC screen as a picture: video memory drawn in a PSF font with the PC's
-// colours (the 16 text colours, the CGA graphics palettes, the monochrome
-// adapter's shades), shared by the window and the PNG snapshots; and the
-// observer that takes a PNG of the screen at the moments a program marks.
+// The PC screen as a picture: the screen view drawn in a PSF font in the PC's
+// colours, shared by the window and the PNG snapshots; and the observer that
+// takes a PNG of the screen at the moments a program marks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/core/pc_screen.h"
 #include "host/font.h"
 #include "host/output_file.h"
 #include "platform/devices.h"
 
-namespace platform {
-class Machine;
-}
-
 namespace host {
-
-constexpr int kScreenRowsPc = 25;
-
-// What the PC shows: the cells of the active page and the adapter's state.
-struct PcScreen {
-  const uint8_t* cells = nullptr;  // rows x columns x (character, attribute)
-  uint8_t mode = 3;
-  int columns = 80;
-  bool mono = false;         // the monochrome adapter
-  uint8_t color_select = 0;  // the CGA colour select register (3D9h)
-  bool cursor_visible = false;
-  int cursor_row = 0;  // 0-based
-  int cursor_col = 0;
-  uint8_t cursor_start = 6;  // scan lines of the adapter's own cell (8 colour, 14 mono)
-  uint8_t cursor_end = 7;
-};
-
-// The screen of `m` as it is now.
-PcScreen ReadScreen(const platform::Machine& m);
 
 struct RenderOptions {
   bool ice = false;       // the blink bit as a bright background
@@ -53,19 +30,6 @@ struct RgbImage {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
   }
 };
-
-// The 16 PC colours as 0xRRGGBB.
-uint32_t PcColor(int index);
-
-// The colours of one cell as the adapter shows it.
-struct CellLook {
-  uint8_t fg = 7;  // PC colour indices
-  uint8_t bg = 0;
-  bool underline = false;
-  bool blink = false;  // hidden in the blink off phase
-  bool blank = false;  // nothing of the character shows
-};
-CellLook LookOf(const PcScreen& s, uint8_t ch, uint8_t attr, bool ice);
 
 // The screen drawn in `font`: columns x font width (doubled for 40 columns)
 // by 25 x font height pixels; 640 x 400 for 80 x 25 in an 8 x 16 font.

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 
 namespace host {
 

@@ -11,20 +11,6 @@ constexpr uint64_t kNoteNs = 3'000'000'000ull;
 
 }  // namespace
 
-ScreenView ViewOf(const platform::Machine& m) {
-  ScreenView v;
-  v.mode = m.video_mode();
-  v.mono = m.adapter() == platform::Adapter::mono;
-  v.columns = m.columns() == 40 ? 40 : 80;
-  v.color_select = m.color_select();
-  v.video = m.memory() + m.active_page_addr();
-  platform::CursorInfo c = m.cursor(m.active_page());
-  v.cursor_row = c.row;
-  v.cursor_col = c.col;
-  v.cursor_visible = m.cursor_visible();
-  return v;
-}
-
 bool BlinkOnAt(uint64_t ns) {
   return (ns / kBlinkPhaseNs) % 2 == 0;
 }
@@ -86,7 +72,7 @@ void TerminalDisplay::finish(const platform::Machine& m) {
 }
 
 void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_on) {
-  composed_ = ComposeFrame(ViewOf(m), options_.ice);
+  composed_ = ComposeFrame(ReadScreen(m), options_.ice);
   TermFrame shown = ClipFrame(BlinkPhase(composed_, blink_on), term_cols_, term_rows_);
   if (note_pending_) {
     note_pending_ = false;
@@ -114,8 +100,6 @@ void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_
   last_frame_ns_ = now;
   if (bytes.empty()) return;
   write_(bytes);
-  bytes_sent_ += bytes.size();
-  ++frames_sent_;
   if (recorder_) recorder_->output(m.now(), bytes);
 }
 

@@ -15,8 +15,6 @@ namespace host {
 
 class CastRecorder;
 
-// What the display reads of a machine, for the renderer.
-ScreenView ViewOf(const platform::Machine& m);
 // The PC's character blink at host time `ns`: 16 frames on, 16 off at 60 Hz.
 bool BlinkOnAt(uint64_t ns);
 constexpr uint64_t kFrameIntervalNs = 1'000'000'000ull / 60;
@@ -63,8 +61,6 @@ class TerminalDisplay : public platform::Display {
 
   // The PC screen of the last frame with every cell shown.
   const TermFrame& screen() const { return composed_; }
-  uint64_t bytes_sent() const { return bytes_sent_; }
-  uint64_t frames_sent() const { return frames_sent_; }
 
  private:
   void draw(const platform::Machine& m, uint64_t now, bool blink_on);
@@ -89,8 +85,6 @@ class TerminalDisplay : public platform::Display {
   TermFrame composed_;
   TermFrame shown_;
   TermState state_;
-  uint64_t bytes_sent_ = 0;
-  uint64_t frames_sent_ = 0;
 };
 
 }  // namespace host

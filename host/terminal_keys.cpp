@@ -6,7 +6,10 @@
 
 #include <cerrno>
 
-#include "host/cp437.h"
+#include <optional>
+
+#include "host/core/pc_keys.h"
+#include "host/core/utf8.h"
 
 namespace host {
 
@@ -14,49 +17,9 @@ using platform::KeyPress;
 
 namespace {
 
-// Scan codes of the printable keys of a US keyboard.
-uint8_t ScanOf(uint8_t c) {
-  static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static const char* shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2B};
-  if (c == ' ') return 0x39;
-  for (int r = 0; r < 4; ++r) {
-    for (int i = 0; rows[r][i]; ++i) {
-      if (uint8_t(rows[r][i]) == c || uint8_t(shifted[r][i]) == c) return uint8_t(starts[r] + i);
-    }
-  }
-  return 0;
-}
-
-// A byte below 80h as the PC keyboard gives it.
+// A byte below 80h as the PC keyboard gives it; DEL is the terminal's Backspace.
 KeyPress AsciiKey(uint8_t b) {
-  switch (b) {
-    case 0x00:
-      return {0x00, 0x03};  // Ctrl-2 (Ctrl-@)
-    case 0x08:
-      return {0x08, 0x0E};  // Ctrl-H: Backspace
-    case 0x09:
-      return {0x09, 0x0F};  // Tab
-    case 0x0A:
-      return {0x0A, 0x1C};  // Ctrl-Enter
-    case 0x0D:
-      return {0x0D, 0x1C};  // Enter
-    case 0x1B:
-      return {0x1B, 0x01};  // Esc
-    case 0x1C:
-      return {0x1C, 0x2B};  // Ctrl-backslash
-    case 0x1D:
-      return {0x1D, 0x1B};  // Ctrl-]
-    case 0x1E:
-      return {0x1E, 0x07};  // Ctrl-6
-    case 0x1F:
-      return {0x1F, 0x0C};  // Ctrl-minus
-    case 0x7F:
-      return {0x08, 0x0E};  // the terminal's Backspace
-    default:
-      if (b < 0x20) return {b, ScanOf(uint8_t('a' + b - 1))};  // Ctrl-A .. Ctrl-Z
-      return {b, ScanOf(b)};
-  }
+  return KeyOfAscii(b == 0x7F ? 0x08 : b);
 }
 
 // Alt with a letter or digit key gives 00h and a scan code.
@@ -72,99 +35,46 @@ bool AltKey(uint8_t b, KeyPress& k) {
   else if (b == '=')
     k = {0x00, 0x83};
   else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))
-    k = {0x00, ScanOf(b)};
+    k = {0x00, ScanOfAscii(b)};
   else
     return false;
   return true;
 }
 
-// An extended key: its scan codes alone, with Shift, with Ctrl and with Alt.
-struct ExtKey {
-  uint8_t plain, shift, ctrl, alt;
-};
-
-enum class Ext : uint8_t {
-  up = 0,
-  down = 1,
-  right = 2,
-  left = 3,
-  home = 4,
-  end = 5,
-  pgup = 6,
-  pgdn = 7,
-  ins = 8,
-  del = 9,
-  f1 = 10,  // f1 + n for F(n+1), up to F12
-  none = 255
-};
-
-ExtKey ExtCodes(Ext e) {
-  switch (e) {
-    case Ext::up:
-      return {0x48, 0x48, 0x8D, 0x98};
-    case Ext::down:
-      return {0x50, 0x50, 0x91, 0xA0};
-    case Ext::right:
-      return {0x4D, 0x4D, 0x74, 0x9D};
-    case Ext::left:
-      return {0x4B, 0x4B, 0x73, 0x9B};
-    case Ext::home:
-      return {0x47, 0x47, 0x77, 0x97};
-    case Ext::end:
-      return {0x4F, 0x4F, 0x75, 0x9F};
-    case Ext::pgup:
-      return {0x49, 0x49, 0x84, 0x99};
-    case Ext::pgdn:
-      return {0x51, 0x51, 0x76, 0xA1};
-    case Ext::ins:
-      return {0x52, 0x52, 0x92, 0xA2};
-    case Ext::del:
-      return {0x53, 0x53, 0x93, 0xA3};
-    default:
-      break;
-  }
-  int n = int(e) - int(Ext::f1);  // 0 = F1
-  if (n >= 0 && n < 10) {
-    return {uint8_t(0x3B + n), uint8_t(0x54 + n), uint8_t(0x5E + n), uint8_t(0x68 + n)};
-  }
-  if (n == 10) return {0x85, 0x87, 0x89, 0x8B};
-  if (n == 11) return {0x86, 0x88, 0x8A, 0x8C};
-  return {0, 0, 0, 0};
-}
+using Ext = std::optional<ExtendedKey>;
 
 Ext F(int n) {
-  return Ext(int(Ext::f1) + n - 1);
+  return FunctionKey(n);
 }
 
 // xterm modifier parameter: 1 + (shift 1, alt 2, ctrl 4).
 void PushExt(Ext e, int mod_param, std::vector<KeyPress>& out) {
-  if (e == Ext::none) return;
-  ExtKey k = ExtCodes(e);
+  if (!e) return;
   int mods = mod_param > 1 ? mod_param - 1 : 0;
-  uint8_t scan = k.plain;
+  Modifier mod = Modifier::none;
   if (mods & 4)
-    scan = k.ctrl;
+    mod = Modifier::ctrl;
   else if (mods & 2)
-    scan = k.alt;
+    mod = Modifier::alt;
   else if (mods & 1)
-    scan = k.shift;
-  out.push_back({0x00, scan});
+    mod = Modifier::shift;
+  out.push_back(ExtendedKeyPress(*e, mod));
 }
 
 Ext LetterKey(uint8_t final) {
   switch (final) {
     case 'A':
-      return Ext::up;
+      return ExtendedKey::up;
     case 'B':
-      return Ext::down;
+      return ExtendedKey::down;
     case 'C':
-      return Ext::right;
+      return ExtendedKey::right;
     case 'D':
-      return Ext::left;
+      return ExtendedKey::left;
     case 'H':
-      return Ext::home;
+      return ExtendedKey::home;
     case 'F':
-      return Ext::end;
+      return ExtendedKey::end;
     case 'P':
       return F(1);
     case 'Q':
@@ -174,7 +84,7 @@ Ext LetterKey(uint8_t final) {
     case 'S':
       return F(4);
     default:
-      return Ext::none;
+      return std::nullopt;
   }
 }
 
@@ -182,18 +92,18 @@ Ext TildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
-      return Ext::home;
+      return ExtendedKey::home;
     case 2:
-      return Ext::ins;
+      return ExtendedKey::insert;
     case 3:
-      return Ext::del;
+      return ExtendedKey::del;
     case 4:
     case 8:
-      return Ext::end;
+      return ExtendedKey::end;
     case 5:
-      return Ext::pgup;
+      return ExtendedKey::page_up;
     case 6:
-      return Ext::pgdn;
+      return ExtendedKey::page_down;
     case 11:
     case 12:
     case 13:
@@ -211,7 +121,7 @@ Ext TildeKey(int n) {
     case 24:
       return F(12);
     default:
-      return Ext::none;
+      return std::nullopt;
   }
 }
 
@@ -241,7 +151,7 @@ void CsiKey(const std::string& params, uint8_t final, std::vector<KeyPress>& out
       PushExt(TildeKey(p[0]), 5, out);
       return;
     case 'Z':  // Shift-Tab
-      out.push_back({0x00, 0x0F});
+      out.push_back({0x00, scan::tab});
       return;
     default:
       // "CSI 1;m X" with a modifier; a report such as the cursor position
@@ -258,7 +168,7 @@ void Ss3Key(const std::string& params, uint8_t final, std::vector<KeyPress>& out
   for (char ch : params)
     if (ch >= '0' && ch <= '9') mod = mod * 10 + (ch - '0');
   if (final == 'M') {
-    out.push_back({0x0D, 0x1C});
+    out.push_back(KeyOfAscii(0x0D));
     return;
   }
   static const char keypad[] = "pqrstuvwxy";  // 0-9
@@ -301,94 +211,90 @@ void KeyDecoder::flush(std::vector<KeyPress>& out) {
   decode(true, out);
 }
 
+namespace {
+
+// What one step of the decoder took: `used` bytes, or none when the bytes end
+// inside a key and more may come.
+struct Step {
+  size_t used = 0;
+  bool wait = false;
+};
+constexpr Step kWait{0, true};
+
+// The key that starts with ESC at `p` (n bytes): a CSI or SS3 sequence, Alt
+// with a key, or Esc itself. `final`: no more bytes will come.
+Step EscapeKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& out) {
+  if (n < 2) {
+    if (!final) return kWait;
+    out.push_back(AsciiKey(0x1B));
+    return {1};
+  }
+  uint8_t next = p[1];
+  if (next == '[' || next == 'O') {
+    // ESC [ [ A .. E: the Linux console's F1-F5.
+    if (next == '[' && n > 2 && p[2] == '[') {
+      if (n > 3) {
+        if (p[3] >= 'A' && p[3] <= 'E') PushExt(F(p[3] - 'A' + 1), 0, out);
+        return {4};
+      }
+      if (!final) return kWait;
+    }
+    size_t k = 2;
+    std::string params;
+    while (k < n && p[k] >= 0x20 && p[k] <= 0x3F) params += char(p[k++]);
+    if (k >= n) {
+      if (!final) return kWait;
+      // Cut off for good: the Esc key, the rest as typed.
+      out.push_back(AsciiKey(0x1B));
+      return {1};
+    }
+    uint8_t f = p[k];
+    if (f < 0x40 || f > 0x7E) return {k};  // a malformed sequence: dropped up to the odd byte
+    if (next == '[')
+      CsiKey(params, f, out);
+    else
+      Ss3Key(params, f, out);
+    return {k + 1};
+  }
+  KeyPress alt;
+  if (next != 0x1B && AltKey(next, alt)) {
+    out.push_back(alt);
+    return {2};
+  }
+  out.push_back(AsciiKey(0x1B));
+  return {1};
+}
+
+// A character typed in UTF-8: the CP437 byte that shows it, if any. Bytes
+// that are no UTF-8 are dropped one at a time; a character cut off for good,
+// with all after it.
+Step TypedKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& out) {
+  char32_t cp = 0;
+  int len = DecodeUtf8(reinterpret_cast<const char*>(p), n, cp);
+  if (len == 0) return final ? Step{n} : kWait;
+  if (len < 0) return {1};
+  KeyPress k;
+  if (KeyOfTyped(cp, k)) out.push_back(k);
+  return {size_t(len)};
+}
+
+}  // namespace
+
 void KeyDecoder::decode(bool final, std::vector<KeyPress>& out) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(buf_.data());
   const size_t n = buf_.size();
   size_t i = 0;
-  auto byte = [&](size_t k) { return uint8_t(buf_[k]); };
   while (i < n) {
-    uint8_t b = byte(i);
-    if (b == 0x1B) {
-      if (i + 1 >= n) {
-        if (!final) break;
-        out.push_back(AsciiKey(0x1B));
-        i += 1;
-        continue;
-      }
-      uint8_t next = byte(i + 1);
-      if (next == '[' || next == 'O') {
-        // ESC [ [ A .. E: the Linux console's F1-F5.
-        if (next == '[' && i + 2 < n && byte(i + 2) == '[') {
-          if (i + 3 >= n) {
-            if (!final) break;
-          } else {
-            uint8_t f = byte(i + 3);
-            if (f >= 'A' && f <= 'E') PushExt(F(f - 'A' + 1), 0, out);
-            i += 4;
-            continue;
-          }
-        }
-        size_t k = i + 2;
-        std::string params;
-        while (k < n && byte(k) >= 0x20 && byte(k) <= 0x3F) params += char(buf_[k++]);
-        if (k >= n) {
-          if (!final) break;
-          // Cut off for good: the Esc key, the rest as typed.
-          out.push_back(AsciiKey(0x1B));
-          i += 1;
-          continue;
-        }
-        uint8_t f = byte(k);
-        if (f >= 0x40 && f <= 0x7E) {
-          if (next == '[')
-            CsiKey(params, f, out);
-          else
-            Ss3Key(params, f, out);
-          i = k + 1;
-        } else {
-          i = k;  // a malformed sequence: dropped up to the odd byte
-        }
-        continue;
-      }
-      KeyPress alt;
-      if (next != 0x1B && AltKey(next, alt)) {
-        out.push_back(alt);
-        i += 2;
-        continue;
-      }
-      out.push_back(AsciiKey(0x1B));
-      i += 1;
-      continue;
-    }
-    if (b < 0x80) {
+    uint8_t b = bytes[i];
+    Step step{1};
+    if (b == 0x1B)
+      step = EscapeKey(bytes + i, n - i, final, out);
+    else if (b < 0x80)
       out.push_back(AsciiKey(b));
-      ++i;
-      continue;
-    }
-    // UTF-8: the CP437 byte that shows the character, if any.
-    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (len == 1 || b >= 0xF8) {
-      ++i;
-      continue;
-    }
-    if (i + len > n) {
-      if (!final) break;
-      i = n;
-      continue;
-    }
-    char32_t cp = b & (0x7F >> len);
-    bool ok = true;
-    for (size_t k = 1; k < len; ++k) {
-      uint8_t c = byte(i + k);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    int pc = Cp437FromUnicode(cp);
-    if (pc > 0) out.push_back({uint8_t(pc), pc < 0x80 ? ScanOf(uint8_t(pc)) : uint8_t(0)});
-    i += len;
+    else
+      step = TypedKey(bytes + i, n - i, final, out);
+    if (step.wait) break;
+    i += step.used;
   }
   buf_.erase(0, i);
 }

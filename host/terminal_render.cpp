@@ -2,16 +2,12 @@
 
 #include <cstring>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 
 namespace host {
 
 namespace {
-
-// The 16 colours as a VGA shows them; 6 is brown, not dark yellow.
-constexpr uint32_t kPcRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                 0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 
 // The nearest of the xterm 256-colour cube and grey ramp (16-255; the first 16
 // are the user's theme and would not keep brown brown).
@@ -44,7 +40,7 @@ struct Out {
 void PutColor(Out& o, uint8_t pc, bool background, TermColors colors) {
   switch (colors) {
     case TermColors::truecolor: {
-      uint32_t rgb = kPcRgb[pc & 15];
+      uint32_t rgb = PcColor(pc);
       o.put(background ? "48;2;" : "38;2;");
       o.num(rgb >> 16);
       o.put(';');
@@ -270,47 +266,20 @@ WideGlyph DoubleWidth(uint8_t ch) {
 
 namespace {
 
-// The monochrome adapter's reading of an attribute byte, in grey shades:
-// (attr & 77h) = 70h reverse, = 00h invisible, foreground 1 underlined.
-TermCell MonoCell(uint8_t attr) {
-  TermCell cell;
-  bool bright = attr & 0x08;
-  uint8_t fg3 = attr & 0x07;
-  uint8_t bg3 = (attr >> 4) & 0x07;
-  if (bg3 == 7 && fg3 == 0) {
-    cell.fg = bright ? 8 : 0;
-    cell.bg = 7;
-  } else if (bg3 == 0 && fg3 == 0) {
-    cell.fg = 0;
-    cell.bg = 0;
-  } else {
-    cell.fg = bright ? 15 : 7;
-    cell.bg = 0;
-    cell.underline = fg3 == 1;
-  }
-  return cell;
-}
-
-void ComposeText(const ScreenView& v, bool ice, TermFrame& f) {
-  const int cols = v.columns == 40 ? 40 : 80;
-  const bool wide = cols == 40;
+// The cells of the PC screen, 40-column modes (and the CGA's 320x200 modes)
+// as two terminal columns a cell.
+void ComposeCells(const PcScreen& s, bool ice, TermFrame& f) {
+  const bool wide = s.columns == 40;
   const auto& table = Cp437Table();
   for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      size_t off = 2 * (size_t(r) * size_t(cols) + size_t(c));
-      uint8_t ch = v.video[off];
-      uint8_t attr = v.video[off + 1];
+    for (int c = 0; c < s.columns; ++c) {
+      uint8_t ch = s.ch(r, c);
+      CellLook look = s.look(r, c, ice);
       TermCell cell;
-      bool blink = attr & 0x80;
-      if (v.mono) {
-        cell = MonoCell(attr);
-        if (blink && ice) cell.bg = cell.bg == 7 ? 15 : 8;
-      } else {
-        cell.fg = attr & 0x0F;
-        cell.bg = (attr >> 4) & 0x07;
-        if (blink && ice) cell.bg |= 8;
-      }
-      cell.blink = blink && !ice;
+      cell.fg = look.fg;
+      cell.bg = look.bg;
+      cell.underline = look.underline;
+      cell.blink = look.blink;
       if (cell.blink) f.has_blink = true;
       if (wide) {
         WideGlyph g = DoubleWidth(ch);
@@ -324,75 +293,17 @@ void ComposeText(const ScreenView& v, bool ice, TermFrame& f) {
       }
     }
   }
-  f.cursor_row = v.cursor_row;
-  f.cursor_col = v.cursor_col * (wide ? 2 : 1);
-  f.cursor_visible = v.cursor_visible && v.cursor_row >= 0 && v.cursor_row < kScreenRows &&
-                     v.cursor_col >= 0 && v.cursor_col < cols;
-}
-
-// The CGA graphics modes as the stand-in keeps them: a grid of characters,
-// each with its colour number (0-3 in modes 4 and 5, 0-1 in mode 6) in the
-// second byte, drawn in the mode's palette on the background colour.
-void ComposeGraphics(const ScreenView& v, TermFrame& f) {
-  const bool hires = v.mode == 6;
-  const int cols = hires ? 80 : 40;
-  uint8_t palette[4];
-  if (hires) {
-    // Black and the foreground colour of the colour select register.
-    palette[0] = 0;
-    palette[1] = palette[2] = palette[3] = v.color_select & 0x0F;
-  } else {
-    uint8_t bright = (v.color_select & 0x10) ? 8 : 0;
-    palette[0] = v.color_select & 0x0F;
-    if (v.mode == 5) {
-      palette[1] = 3 | bright;
-      palette[2] = 4 | bright;
-      palette[3] = 7 | bright;
-    } else if (v.color_select & 0x20) {
-      palette[1] = 3 | bright;
-      palette[2] = 5 | bright;
-      palette[3] = 7 | bright;
-    } else {
-      palette[1] = 2 | bright;
-      palette[2] = 4 | bright;
-      palette[3] = 6 | bright;
-    }
-  }
-  const auto& table = Cp437Table();
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      size_t off = 2 * (size_t(r) * size_t(cols) + size_t(c));
-      uint8_t ch = v.video[off];
-      TermCell cell;
-      cell.fg = palette[v.video[off + 1] & 3];
-      cell.bg = palette[0];
-      if (hires) {
-        cell.glyph = table[ch];
-        f.at(r, c) = cell;
-      } else {
-        WideGlyph g = DoubleWidth(ch);
-        cell.glyph = table[g.left];
-        f.at(r, 2 * c) = cell;
-        cell.glyph = table[g.right];
-        f.at(r, 2 * c + 1) = cell;
-      }
-    }
-  }
-  // The BIOS shows no cursor in the graphics modes.
-  f.cursor_row = v.cursor_row;
-  f.cursor_col = v.cursor_col * (hires ? 1 : 2);
-  f.cursor_visible = false;
 }
 
 }  // namespace
 
-TermFrame ComposeFrame(const ScreenView& view, bool ice) {
+TermFrame ComposeFrame(const PcScreen& screen, bool ice) {
   TermFrame f(kTermCols, kScreenRows);
-  if (view.mode >= 4 && view.mode <= 6 && !view.mono) {
-    ComposeGraphics(view, f);
-  } else {
-    ComposeText(view, ice, f);
-  }
+  ComposeCells(screen, ice, f);
+  // The BIOS shows no cursor in the graphics modes.
+  f.cursor_row = screen.cursor_row;
+  f.cursor_col = screen.cursor_col * (screen.columns == 40 ? 2 : 1);
+  f.cursor_visible = screen.shows_cursor();
   return f;
 }
 

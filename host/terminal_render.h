@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/core/pc_screen.h"
+
 namespace host {
 
 enum class TermColors : uint8_t { ansi16 = 1, ansi256 = 2, truecolor = 3 };
@@ -43,24 +45,12 @@ struct TermFrame {
   bool operator==(const TermFrame&) const = default;
 };
 
-// What the PC shows, read from the machine.
-struct ScreenView {
-  const uint8_t* video = nullptr;  // the active page: character and attribute (or colour) bytes
-  uint8_t mode = 3;
-  int columns = 80;
-  bool mono = false;         // the monochrome adapter
-  uint8_t color_select = 0;  // the CGA colour select register (3D9h)
-  bool cursor_visible = true;
-  int cursor_row = 0;
-  int cursor_col = 0;
-};
-
-constexpr int kScreenRows = 25;
+constexpr int kScreenRows = PcScreen::kRows;
 constexpr int kTermCols = 80;  // 40-column modes take two terminal columns per cell
 
 // The terminal grid of the PC screen, every blinking cell shown (ice: the
 // blink bit as a bright background instead).
-TermFrame ComposeFrame(const ScreenView& view, bool ice);
+TermFrame ComposeFrame(const PcScreen& screen, bool ice);
 // The grid as shown in a blink phase: blinking cells blank in the off phase.
 TermFrame BlinkPhase(const TermFrame& composed, bool blink_on);
 // The part of `frame` a terminal of cols x rows can show.

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
-#include "host/cp437.h"
+#include "host/core/pc_keys.h"
+#include "host/core/utf8.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -24,107 +26,86 @@ constexpr uint64_t kBlinkPhaseMs = 267;
 constexpr uint64_t kCursorPhaseMs = 133;
 constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
 
-// Scan codes of the US keyboard's printable keys, by ASCII code (20h-7Eh);
-// the shifted character shares its key's code.
-constexpr uint8_t kAsciiScan[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
-
-uint32_t DecodeUtf8(const char*& p) {
-  auto b = uint8_t(*p++);
-  int more = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
-  uint32_t cp = more == 0 ? b : b & (0x3F >> more);
-  for (int i = 0; i < more && (uint8_t(*p) & 0xC0) == 0x80; ++i) cp = (cp << 6) | (*p++ & 0x3F);
-  return cp;
+// The PC's extended key of an SDL key code.
+bool ExtendedKeyOf(int32_t key, ExtendedKey& out) {
+  switch (key) {
+    case SDLK_UP:
+      out = ExtendedKey::up;
+      return true;
+    case SDLK_DOWN:
+      out = ExtendedKey::down;
+      return true;
+    case SDLK_LEFT:
+      out = ExtendedKey::left;
+      return true;
+    case SDLK_RIGHT:
+      out = ExtendedKey::right;
+      return true;
+    case SDLK_HOME:
+      out = ExtendedKey::home;
+      return true;
+    case SDLK_END:
+      out = ExtendedKey::end;
+      return true;
+    case SDLK_PAGEUP:
+      out = ExtendedKey::page_up;
+      return true;
+    case SDLK_PAGEDOWN:
+      out = ExtendedKey::page_down;
+      return true;
+    case SDLK_INSERT:
+      out = ExtendedKey::insert;
+      return true;
+    case SDLK_DELETE:
+      out = ExtendedKey::del;
+      return true;
+    case SDLK_F11:
+      out = FunctionKey(11);
+      return true;
+    case SDLK_F12:
+      out = FunctionKey(12);
+      return true;
+    default:
+      if (key >= SDLK_F1 && key <= SDLK_F10) {
+        out = FunctionKey(1 + int(key - SDLK_F1));
+        return true;
+      }
+      return false;
+  }
 }
 
 }  // namespace
 
 bool PcKeyOfText(char32_t cp, platform::KeyPress& out) {
-  if (cp >= 0x20 && cp <= 0x7E) {
-    out = {uint8_t(cp), kAsciiScan[cp - 0x20]};
-    return true;
-  }
-  int b = Cp437FromUnicode(cp);
-  if (b <= 0) return false;
-  out = {uint8_t(b), 0x00};  // as typed on the numeric pad with Alt
-  return true;
+  return KeyOfTyped(cp, out);
 }
 
 bool PcKeyOfKeycode(int32_t key, bool ctrl, platform::KeyPress& out) {
   if (ctrl && key >= SDLK_a && key <= SDLK_z) {
-    out = {uint8_t(key - SDLK_a + 1), kAsciiScan[key - 0x20]};
+    out = KeyOfAscii(uint8_t(key - SDLK_a + 1));
     return true;
   }
   switch (key) {
     case SDLK_ESCAPE:
-      out = {0x1B, 0x01};
+      out = KeyOfAscii(0x1B);
       return true;
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
-      out = {0x0D, 0x1C};
+      out = KeyOfAscii(0x0D);
       return true;
     case SDLK_BACKSPACE:
-      out = {0x08, 0x0E};
+      out = KeyOfAscii(0x08);
       return true;
     case SDLK_TAB:
-      out = {0x09, 0x0F};
-      return true;
-    case SDLK_UP:
-      out = {0x00, 0x48};
-      return true;
-    case SDLK_DOWN:
-      out = {0x00, 0x50};
-      return true;
-    case SDLK_LEFT:
-      out = {0x00, 0x4B};
-      return true;
-    case SDLK_RIGHT:
-      out = {0x00, 0x4D};
-      return true;
-    case SDLK_HOME:
-      out = {0x00, 0x47};
-      return true;
-    case SDLK_END:
-      out = {0x00, 0x4F};
-      return true;
-    case SDLK_PAGEUP:
-      out = {0x00, 0x49};
-      return true;
-    case SDLK_PAGEDOWN:
-      out = {0x00, 0x51};
-      return true;
-    case SDLK_INSERT:
-      out = {0x00, 0x52};
-      return true;
-    case SDLK_DELETE:
-      out = {0x00, 0x53};
-      return true;
-    case SDLK_F11:
-      out = {0x00, 0x85};
-      return true;
-    case SDLK_F12:
-      out = {0x00, 0x86};
+      out = KeyOfAscii(0x09);
       return true;
     default:
       break;
   }
-  if (key >= SDLK_F1 && key <= SDLK_F10) {
-    out = {0x00, uint8_t(0x3B + (key - SDLK_F1))};
-    return true;
-  }
-  return false;
+  ExtendedKey ext;
+  if (!ExtendedKeyOf(key, ext)) return false;
+  out = ExtendedKeyPress(ext);
+  return true;
 }
 
 WindowDisplay::WindowDisplay(PsfFont font, bool ice) : font_(std::move(font)), ice_(ice) {}
@@ -213,7 +194,7 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
     video_started_ = false;
     return false;
   }
-  int w = 80 * font_.width(), h = kScreenRowsPc * font_.height();
+  int w = PcScreen::kMaxColumns * font_.width(), h = PcScreen::kRows * font_.height();
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              w * kScale, h * kScale, SDL_WINDOW_RESIZABLE);
   if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -251,11 +232,7 @@ void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   image_ = RenderScreen(s, font_, o);
   blink_on_ = o.blink_on;
   cursor_on_ = o.cursor_on;
-  animated_ = s.cursor_visible;
-  if (!animated_ && !ice_) {
-    size_t cells = size_t(kScreenRowsPc) * size_t(s.columns);
-    for (size_t i = 0; i < cells && !animated_; ++i) animated_ = s.cells[2 * i + 1] & 0x80;
-  }
+  animated_ = s.cursor_visible || s.blinks(ice_);
   if (texture_ && !x11_.gone()) {  // a window destroyed takes no drawing
     SDL_UpdateTexture(texture_, nullptr, image_.rgb.data(), image_.width * 3);
     SDL_RenderClear(renderer_);
@@ -306,8 +283,15 @@ bool WindowDisplay::handle(const SDL_Event& e) {
       // With Control held the key went as a control code already.
       if (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) return false;
       bool any = false;
-      for (const char* p = e.text.text; *p;) {
-        if (PcKeyOfText(DecodeUtf8(p), k)) {
+      const char* p = e.text.text;
+      for (size_t n = std::strlen(p); n > 0;) {
+        char32_t cp = 0;
+        int len = DecodeUtf8(p, n, cp);
+        if (len == 0) break;
+        size_t step = len < 0 ? 1 : size_t(len);
+        p += step;
+        n -= step;
+        if (len > 0 && PcKeyOfText(cp, k)) {
           keys_.push_back(k);
           any = true;
         }

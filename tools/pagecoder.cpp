@@ -4,7 +4,8 @@
 #include <map>
 #include <sstream>
 
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 
 namespace pagecoder {
 
@@ -240,17 +241,11 @@ namespace {
 // Decodes UTF-8; false on a malformed sequence.
 bool DecodeUtf8(const std::string& s, std::vector<char32_t>& out) {
   for (size_t i = 0; i < s.size();) {
-    unsigned char b = (unsigned char)s[i];
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + size_t(extra) >= s.size()) return false;
-    char32_t cp = extra == 0 ? b : (b & (0x3F >> extra));
-    for (int k = 1; k <= extra; ++k) {
-      unsigned char cb = (unsigned char)s[i + size_t(k)];
-      if ((cb & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
+    char32_t cp = 0;
+    int len = host::DecodeUtf8(s.data() + i, s.size() - i, cp);
+    if (len <= 0) return false;
     out.push_back(cp);
-    i += size_t(extra) + 1;
+    i += size_t(len);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // The CP437 glyph table against the shared table and against the Unicode map
 // of the Linux console font, whose glyphs are in PC order.
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/keyscript.h"
+#include "host/core/keyscript.h"
 
 namespace {
 

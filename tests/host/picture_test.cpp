@@ -21,23 +21,17 @@ host::PsfFont TestFont() {
 
 // A screen of blanks in 07h with the given cells set.
 struct Screen {
-  std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2);
   host::PcScreen s;
   explicit Screen(uint8_t mode = 3, int columns = 80, bool mono = false) {
-    for (size_t i = 0; i < cells.size(); i += 2) {
-      cells[i] = 0x20;
-      cells[i + 1] = 0x07;
+    for (size_t i = 0; i < s.cells.size(); i += 2) {
+      s.cells[i] = 0x20;
+      s.cells[i + 1] = 0x07;
     }
-    s.cells = cells.data();
     s.mode = mode;
     s.columns = columns;
-    s.mono = mono;
+    s.adapter = mono ? platform::Adapter::mono : platform::Adapter::color;
   }
-  void set(int row, int col, uint8_t ch, uint8_t attr) {
-    size_t off = 2 * (size_t(row) * size_t(s.columns) + size_t(col));
-    cells[off] = ch;
-    cells[off + 1] = attr;
-  }
+  void set(int row, int col, uint8_t ch, uint8_t attr) { s.set(row, col, ch, attr); }
 };
 
 // Decodes a PNG file with libpng into 8-bit RGB.
@@ -192,7 +186,7 @@ TEST(RenderScreen, GraphicsModesAtCellLevelInTheirPalettes) {
     SCOPED_TRACE(testing::Message()
                  << int(c.mode) << " " << int(c.color_select) << " " << int(c.colour));
     Screen sc(c.mode, c.mode == 6 ? 80 : 40);
-    std::fill(sc.cells.begin(), sc.cells.end(), 0);
+    sc.s.cells.fill(0);
     sc.s.color_select = c.color_select;
     sc.set(1, 1, 0xDD, c.colour);
     host::RgbImage img = host::RenderScreen(sc.s, TestFont(), {});

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "host/cast.h"
-#include "host/cp437.h"
+#include "host/core/cp437.h"
+#include "host/core/utf8.h"
 #include "host/terminal_host.h"
 #include "tests/support/harness.h"
 

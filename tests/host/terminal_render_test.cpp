@@ -229,9 +229,9 @@ std::vector<uint8_t> Page(int cols, const std::vector<std::pair<uint8_t, uint8_t
   return v;
 }
 
-host::ScreenView View(const std::vector<uint8_t>& page, uint8_t mode, int cols) {
-  host::ScreenView v;
-  v.video = page.data();
+host::PcScreen View(const std::vector<uint8_t>& page, uint8_t mode, int cols) {
+  host::PcScreen v;
+  std::copy(page.begin(), page.end(), v.cells.begin());
   v.mode = mode;
   v.columns = cols;
   v.cursor_visible = false;
@@ -254,7 +254,7 @@ TEST(TerminalRender, GlyphsOfControlBytesAndBlocks) {
 
 TEST(TerminalRender, FortyColumnModesAreDoubleWidth) {
   auto page = Page(40, {{'A', 0x1E}, {0xC4, 7}, {0xDD, 7}, {0xDE, 7}, {0xC9, 7}, {0xBB, 7}});
-  host::ScreenView v = View(page, 1, 40);
+  host::PcScreen v = View(page, 1, 40);
   v.cursor_visible = true;
   v.cursor_row = 2;
   v.cursor_col = 39;
@@ -307,8 +307,8 @@ TEST(TerminalRender, MonochromeShades) {
   };
   for (const auto& c : cases) {
     auto page = Page(80, {{'M', c.attr}});
-    host::ScreenView v = View(page, 7, 80);
-    v.mono = true;
+    host::PcScreen v = View(page, 7, 80);
+    v.adapter = platform::Adapter::mono;
     TermCell cell = host::ComposeFrame(v, false).at(0, 0);
     EXPECT_EQ(cell.fg, c.fg) << std::hex << int(c.attr);
     EXPECT_EQ(cell.bg, c.bg) << std::hex << int(c.attr);
@@ -330,7 +330,7 @@ TEST(TerminalRender, CgaGraphicsAtCellLevel) {
       {5, 0x00, 0, 3, 4, 7},     // mode 5: cyan, red, white
   };
   for (const auto& c : cases) {
-    host::ScreenView v = View(page, c.mode, 40);
+    host::PcScreen v = View(page, c.mode, 40);
     v.color_select = c.color_select;
     v.cursor_visible = true;
     TermFrame f = host::ComposeFrame(v, false);
@@ -346,7 +346,7 @@ TEST(TerminalRender, CgaGraphicsAtCellLevel) {
   }
   // Mode 6: 80 columns, black and the colour select register's colour.
   auto hires = Page(80, {{'h', 1}, {'i', 0}});
-  host::ScreenView h = View(hires, 6, 80);
+  host::PcScreen h = View(hires, 6, 80);
   h.color_select = 0x0E;
   TermFrame f = host::ComposeFrame(h, false);
   EXPECT_EQ(f.at(0, 1).glyph, U'i');

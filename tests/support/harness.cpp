@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/keyscript.h"
+#include "host/core/keyscript.h"
 
 namespace harness {
 

@@ -1,4 +1,4 @@
-#include "host/cp437.h"
+#include "host/core/cp437.h"
 
 #include <algorithm>
 
@@ -70,34 +70,6 @@ int Cp437FromUnicode(char32_t cp) {
   // U+0020 is both 00h and 20h: typing a space means the space key.
   if (it->byte == 0x00 && cp == U' ') return 0x20;
   return it->byte;
-}
-
-size_t EncodeUtf8(char32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = char(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = char(0xC0 | (cp >> 6));
-    out[1] = char(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = char(0xE0 | (cp >> 12));
-    out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = char(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | (cp >> 18));
-  out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = char(0x80 | (cp & 0x3F));
-  return 4;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  char buf[4];
-  out.append(buf, EncodeUtf8(cp, buf));
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
-#include "host/keyscript.h"
+#include "host/core/keyscript.h"
 
 #include <cstdlib>
+
+#include "host/core/pc_keys.h"
 
 namespace host {
 
@@ -11,25 +13,12 @@ struct NamedKey {
   platform::KeyPress key;
 };
 
-constexpr NamedKey kNamedKeys[] = {
-    {"left", {0x00, 0x4B}},  {"right", {0x00, 0x4D}},  {"up", {0x00, 0x48}},
-    {"down", {0x00, 0x50}},  {"esc", {0x1B, 0x01}},    {"enter", {0x0D, 0x1C}},
-    {"space", {0x20, 0x39}}, {"ctrl-c", {0x03, 0x2E}},
+const NamedKey kNamedKeys[] = {
+    {"left", ExtendedKeyPress(ExtendedKey::left)},   {"right", ExtendedKeyPress(ExtendedKey::right)},
+    {"up", ExtendedKeyPress(ExtendedKey::up)},       {"down", ExtendedKeyPress(ExtendedKey::down)},
+    {"esc", KeyOfAscii(0x1B)},                       {"enter", KeyOfAscii(0x0D)},
+    {"space", KeyOfAscii(' ')},                      {"ctrl-c", KeyOfAscii(0x03)},
 };
-
-// Scan codes of the printable keys of a US keyboard, by ASCII 20h..7Eh.
-uint8_t ScanOf(char c) {
-  static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-  static const uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2B};
-  static const char* shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
-  if (c == ' ') return 0x39;
-  for (int r = 0; r < 4; ++r) {
-    for (int i = 0; rows[r][i]; ++i) {
-      if (rows[r][i] == c || shifted[r][i] == c) return uint8_t(starts[r] + i);
-    }
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -72,7 +61,7 @@ std::optional<std::vector<ScriptedKey>> ParseKeyList(const std::string& list, st
     }
     if (!found) {
       if (name.size() == 1 && name[0] >= 0x20 && name[0] <= 0x7E) {
-        key = {uint8_t(name[0]), ScanOf(name[0])};
+        key = KeyOfAscii(uint8_t(name[0]));
       } else {
         error = "unknown key \"" + name + "\" in key list";
         return std::nullopt;

@@ -1,12 +1,13 @@
 // Code page 437 as the PC's text screen shows it: the Unicode glyph of every
 // byte (00h blank, 01h-1Fh the smileys and arrows, 7Fh the house), used by the
-// terminal back end so that no byte of the PC screen reaches the host as itself.
+// terminal back end so that no byte of the PC screen reaches the host as itself,
+// by the window and the pictures to find the glyph in a font, and by the page
+// encoder to read page sources.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace host {
 
@@ -16,10 +17,5 @@ inline char32_t Cp437ToUnicode(uint8_t byte) {
 }
 // The byte whose glyph is `cp` (a space is 20h), or -1 when none is.
 int Cp437FromUnicode(char32_t cp);
-
-// UTF-8 of `cp` into `out` (room for 4 bytes); returns the length. Allocates
-// nothing, so signal handlers may use it.
-size_t EncodeUtf8(char32_t cp, char* out);
-void AppendUtf8(std::string& out, char32_t cp);
 
 }  // namespace host
