@@ -3,7 +3,24 @@
 #include "player/player.h"
 
 int main(int argc, char** argv) {
-  apps::ProgramInfo info{"fenwax", "FENWAX.EXE", "FILE... | /E[.]EXT  [/R] [/S0-9] [/P] [/Dn]",
-                         "plays ANSI-art files on a PC text screen"};
+  apps::ProgramInfo info;
+  info.name = "fenwax";
+  info.description = "plays ANSI-art files on a PC text screen";
+  info.tail_usage = "[/R] [/S0-9] [/P] [/Dn] FILE... | /E.EXT";
+  info.text =
+      "DOS switches and files (after the host options, in any order):\n"
+      "  FILE...   the files to play, in order; DOS names, matched without regard to case\n"
+      "            (a word with / is a switch: use \\ between directories)\n"
+      "  /E.EXT    every file of the current directory with the extension EXT\n"
+      "  /R        play the list again and again, until a key ends the show\n"
+      "  /S0-9     the delay after each escape sequence, in ticks (1/18 s); 0 full speed\n"
+      "  /Dn       wait n seconds between files\n"
+      "  /P        wait for a key after the last file\n"
+      "\n"
+      "Keys while a file plays:\n"
+      "  left arrow   slower (one tick more after each escape sequence)\n"
+      "  right arrow  faster (one tick less, down to full speed)\n"
+      "  any other    ends the show\n";
+  info.moment = "each time a file has played";
   return apps::Launch(argc, argv, info, [](platform::Machine& m) { return player::RunFenwax(m); });
 }

@@ -71,12 +71,11 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     return 2;
   }
   if (opt.help) {
-    std::printf("%s - %s\n\n%s", info.name.c_str(), info.description.c_str(),
-                host::HostOptionsHelp(info.name, info.tail_usage).c_str());
+    std::fputs(host::HostOptionsHelp(info).c_str(), stdout);
     return 0;
   }
   if (opt.version) {
-    std::printf("%s 0.1.0\n", info.name.c_str());
+    std::printf("%s %s\n", info.name.c_str(), FENWAX_VERSION);
     return 0;
   }
   // Host file names in the command tail become DOS paths, on C: (the current

@@ -6,16 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "host/options.h"
 #include "platform/machine.h"
 
 namespace apps {
 
-struct ProgramInfo {
-  std::string name;         // "fenwax"
-  std::string dos_name;     // "FENWAX.EXE"
-  std::string tail_usage;   // for --help
-  std::string description;  // one line for --help
-};
+// A program's name and what its --help says besides the host options.
+using ProgramInfo = host::ProgramHelp;
 
 // Runs `program` on a machine built from the host command line; returns the
 // process exit status (2 for a bad command line).

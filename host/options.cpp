@@ -1,6 +1,8 @@
 #include "host/options.h"
 
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 
 namespace host {
 
@@ -16,139 +18,228 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
   return true;
 }
 
-// Splits "--name=value" into name and value; `has_value` tells whether "=" stood there.
-void SplitOption(const std::string& arg, std::string& name, std::string& value, bool& has_value) {
-  size_t eq = arg.find('=');
-  has_value = eq != std::string::npos;
-  name = arg.substr(2, has_value ? eq - 2 : std::string::npos);
-  value = has_value ? arg.substr(eq + 1) : std::string();
+// The value as one of `words`, into `out`.
+template <typename T>
+bool Choose(OptionArg& arg, T& out, std::initializer_list<std::pair<const char*, T>> words,
+            const char* allowed) {
+  if (!arg.need_value()) return false;
+  for (const auto& [word, value] : words) {
+    if (arg.value == word) {
+      out = value;
+      return true;
+    }
+  }
+  return arg.bad_value(allowed);
+}
+
+// A value that names a file (or "-"), kept as given.
+bool Path(OptionArg& arg, std::string& out) {
+  if (!arg.need_value()) return false;
+  out = arg.value;
+  return true;
+}
+
+bool Path(OptionArg& arg, std::optional<std::string>& out) {
+  if (!arg.need_value()) return false;
+  out = arg.value;
+  return true;
+}
+
+bool Flag(OptionArg& arg, bool& out) {
+  if (!arg.no_value()) return false;
+  out = true;
+  return true;
+}
+
+// --ice, or --ice=auto: as the SAUCE record of the file playing says.
+bool SetIce(OptionArg& a, HostOptions& o) {
+  if (a.has_value && a.value != "auto") return a.bad_value("it takes no value, or auto");
+  o.ice = !a.has_value;
+  o.ice_auto = a.has_value;
+  return true;
+}
+
+using DK = DisplayKind;
+using CD = ColorDepth;
+using platform::Adapter;
+using platform::ClockKind;
+
+constexpr HostOption kOptions[] = {
+    {"display", nullptr, "--display=auto|terminal|window|none",
+     "where the PC screen shows (auto: the terminal when there is one, else none)", 0,
+     [](OptionArg& a, HostOptions& o) {
+       return Choose(a, o.display,
+                     {{"auto", DK::automatic},
+                      {"terminal", DK::terminal},
+                      {"window", DK::window},
+                      {"none", DK::none}},
+                     "auto, terminal, window or none");
+     }},
+    {"adapter", nullptr, "--adapter=color|mono",
+     "CGA-class colour adapter (mode 3) or monochrome (mode 7)", 0,
+     [](OptionArg& a, HostOptions& o) {
+       return Choose(a, o.adapter,
+                     {{"color", Adapter::color}, {"colour", Adapter::color}, {"mono", Adapter::mono}},
+                     "color or mono");
+     }},
+    {"clock", nullptr, "--clock=real|fast", "real time, or virtual time that skips every wait", 0,
+     [](OptionArg& a, HostOptions& o) {
+       return Choose(a, o.clock, {{"real", ClockKind::real}, {"fast", ClockKind::fast}},
+                     "real or fast");
+     }},
+    {"keys", nullptr, "--keys=LIST",
+     "scripted key presses instead of the host keyboard, e.g. right@5,right@6,x@100 (a "
+     "character, or left right up down esc enter space ctrl-c; @TICK = ticks since start)",
+     0,
+     [](OptionArg& a, HostOptions& o) {
+       if (!a.has_value) return a.need_value();
+       std::string why;
+       auto keys = ParseKeyList(a.value, why);
+       if (!keys) {
+         *a.error = "bad --keys list: " + why;
+         return false;
+       }
+       o.keys = std::move(*keys);
+       return true;
+     }},
+    {"stdin", nullptr, "--stdin=FILE|-",
+     "the PC's standard input redirected from FILE (or host stdin)", 0,
+     [](OptionArg& a, HostOptions& o) { return Path(a, o.stdin_path); }},
+    {"stdout", nullptr, "--stdout=FILE|-",
+     "the PC's standard output redirected to FILE (or host stdout)", uses::standard_output,
+     [](OptionArg& a, HostOptions& o) { return Path(a, o.stdout_path); }},
+    {"audio", nullptr, "--audio=auto|none|FILE.wav", "live sound, none, or a WAV file",
+     uses::speaker,
+     [](OptionArg& a, HostOptions& o) {
+       if (!a.need_value()) return false;
+       if (a.value != "auto" && a.value != "none" && !EndsWith(a.value, ".wav"))
+         return a.bad_value("auto, none or a FILE.wav");
+       o.audio = a.value;
+       return true;
+     }},
+    {"snapshot", nullptr, "--snapshot=FILE.png",
+     "a picture of the screen {moment}, and at the end if no such moment came", 0,
+     [](OptionArg& a, HostOptions& o) {
+       if (!a.need_value()) return false;
+       if (!EndsWith(a.value, ".png")) return a.bad_value("a FILE.png");
+       o.snapshot = a.value;
+       return true;
+     }},
+    {"dump", nullptr, "--dump=FILE", "the raw text video memory at the same moments", 0,
+     [](OptionArg& a, HostOptions& o) { return Path(a, o.dump); }},
+    {"record", nullptr, "--record=FILE.cast",
+     "an asciicast v2 recording of what the terminal shows", 0,
+     [](OptionArg& a, HostOptions& o) { return Path(a, o.record); }},
+    {"baud", nullptr, "--baud=N", "the played files arrive as over a serial line of N bit/s",
+     uses::played_files,
+     [](OptionArg& a, HostOptions& o) {
+       if (!a.need_value()) return false;
+       const char* allowed = "bits per second, 1 to 9999999";
+       if (a.value.find_first_not_of("0123456789") != std::string::npos || a.value.size() > 7)
+         return a.bad_value(allowed);
+       o.baud = uint32_t(std::strtoul(a.value.c_str(), nullptr, 10));
+       return o.baud != 0 || a.bad_value(allowed);
+     }},
+    {"colors", "colours", "--colors=auto|16|256|truecolor", "terminal colour depth", 0,
+     [](OptionArg& a, HostOptions& o) {
+       return Choose(
+           a, o.colors,
+           {{"auto", CD::automatic}, {"16", CD::ansi16}, {"256", CD::ansi256}, {"truecolor", CD::truecolor}},
+           "auto, 16, 256 or truecolor");
+     }},
+    {"ice", nullptr, "--ice", "show the blink bit as a bright background", 0, SetIce},
+    {"ice", nullptr, "--ice=auto", "the same for the files whose SAUCE record asks for it",
+     uses::played_files, SetIce},
+    {"font", nullptr, "--font=FILE", "a PSF font for the window and pictures", 0,
+     [](OptionArg& a, HostOptions& o) { return Path(a, o.font); }},
+    {"help", nullptr, "--help", "this help", 0,
+     [](OptionArg& a, HostOptions& o) { return Flag(a, o.help); }},
+    {"version", nullptr, "--version", "the program's version", 0,
+     [](OptionArg& a, HostOptions& o) { return Flag(a, o.version); }},
+};
+
+const HostOption* FindOption(const std::string& name) {
+  for (const HostOption& row : kOptions)
+    if (name == row.name || (row.alias && name == row.alias)) return &row;
+  return nullptr;
+}
+
+// Splits "--name=value"; `has_value` tells whether "=" stood there.
+OptionArg SplitOption(const std::string& word, std::string& error) {
+  OptionArg arg;
+  size_t eq = word.find('=');
+  arg.has_value = eq != std::string::npos;
+  arg.name = word.substr(2, arg.has_value ? eq - 2 : std::string::npos);
+  arg.value = arg.has_value ? word.substr(eq + 1) : std::string();
+  arg.error = &error;
+  return arg;
+}
+
+// `text` from column `indent` on, in lines of at most `width` columns.
+void Wrap(std::string& out, const std::string& text, size_t column, size_t indent, size_t width) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t room = width > column ? width - column : 1;
+    size_t end = text.size();
+    if (end - pos > room) {
+      end = text.rfind(' ', pos + room);
+      if (end == std::string::npos || end <= pos) end = text.find(' ', pos + room);
+      if (end == std::string::npos) end = text.size();
+    }
+    out.append(text, pos, end - pos);
+    out += '\n';
+    pos = end;
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos < text.size()) out.append(indent, ' ');
+    column = indent;
+  }
+}
+
+std::string Replace(std::string s, const std::string& what, const std::string& with) {
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+    s.replace(at, what.size(), with);
+  return s;
 }
 
 }  // namespace
 
+bool OptionArg::need_value() {
+  if (has_value && !value.empty()) return true;
+  *error = "option --" + name + " needs a value (--" + name + "=...)";
+  return false;
+}
+
+bool OptionArg::no_value() {
+  if (!has_value) return true;
+  *error = "option --" + name + " takes no value";
+  return false;
+}
+
+bool OptionArg::bad_value(const std::string& allowed) {
+  *error = "bad value \"" + value + "\" for --" + name + " (" + allowed + ")";
+  return false;
+}
+
+std::span<const HostOption> HostOptionTable() {
+  return kOptions;
+}
+
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error) {
   int i = 1;
   for (; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--") {
+    std::string word = argv[i];
+    if (word == "--") {
       ++i;
       break;
     }
-    if (arg.size() < 3 || arg[0] != '-' || arg[1] != '-') break;
-    std::string name, value;
-    bool has_value = false;
-    SplitOption(arg, name, value, has_value);
-    auto need_value = [&]() {
-      if (!has_value || value.empty()) {
-        error = "option --" + name + " needs a value (--" + name + "=...)";
-        return false;
-      }
-      return true;
-    };
-    auto no_value = [&]() {
-      if (has_value) {
-        error = "option --" + name + " takes no value";
-        return false;
-      }
-      return true;
-    };
-    auto bad_value = [&](const std::string& allowed) {
-      error = "bad value \"" + value + "\" for --" + name + " (" + allowed + ")";
-      return false;
-    };
-    if (name == "display") {
-      if (!need_value()) return false;
-      if (value == "auto")
-        out.display = DisplayKind::automatic;
-      else if (value == "terminal")
-        out.display = DisplayKind::terminal;
-      else if (value == "window")
-        out.display = DisplayKind::window;
-      else if (value == "none")
-        out.display = DisplayKind::none;
-      else
-        return bad_value("auto, terminal, window or none");
-    } else if (name == "adapter") {
-      if (!need_value()) return false;
-      if (value == "color" || value == "colour")
-        out.adapter = platform::Adapter::color;
-      else if (value == "mono")
-        out.adapter = platform::Adapter::mono;
-      else
-        return bad_value("color or mono");
-    } else if (name == "clock") {
-      if (!need_value()) return false;
-      if (value == "real")
-        out.clock = platform::ClockKind::real;
-      else if (value == "fast")
-        out.clock = platform::ClockKind::fast;
-      else
-        return bad_value("real or fast");
-    } else if (name == "keys") {
-      if (!has_value) return need_value();
-      std::string why;
-      auto keys = ParseKeyList(value, why);
-      if (!keys) {
-        error = "bad --keys list: " + why;
-        return false;
-      }
-      out.keys = std::move(*keys);
-    } else if (name == "stdin") {
-      if (!need_value()) return false;
-      out.stdin_path = value;
-    } else if (name == "stdout") {
-      if (!need_value()) return false;
-      out.stdout_path = value;
-    } else if (name == "audio") {
-      if (!need_value()) return false;
-      if (value != "auto" && value != "none" && !EndsWith(value, ".wav"))
-        return bad_value("auto, none or a FILE.wav");
-      out.audio = value;
-    } else if (name == "snapshot") {
-      if (!need_value()) return false;
-      if (!EndsWith(value, ".png")) return bad_value("a FILE.png");
-      out.snapshot = value;
-    } else if (name == "dump") {
-      if (!need_value()) return false;
-      out.dump = value;
-    } else if (name == "record") {
-      if (!need_value()) return false;
-      out.record = value;
-    } else if (name == "baud") {
-      if (!need_value()) return false;
-      if (value.find_first_not_of("0123456789") != std::string::npos || value.size() > 7)
-        return bad_value("bits per second, 1 to 9999999");
-      out.baud = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-      if (out.baud == 0) return bad_value("bits per second, 1 to 9999999");
-    } else if (name == "colors" || name == "colours") {
-      if (!need_value()) return false;
-      if (value == "auto")
-        out.colors = ColorDepth::automatic;
-      else if (value == "16")
-        out.colors = ColorDepth::ansi16;
-      else if (value == "256")
-        out.colors = ColorDepth::ansi256;
-      else if (value == "truecolor")
-        out.colors = ColorDepth::truecolor;
-      else
-        return bad_value("auto, 16, 256 or truecolor");
-    } else if (name == "ice") {
-      if (has_value && value != "auto") return bad_value("it takes no value, or auto");
-      out.ice = !has_value;
-      out.ice_auto = has_value;
-    } else if (name == "font") {
-      if (!need_value()) return false;
-      out.font = value;
-    } else if (name == "help") {
-      if (!no_value()) return false;
-      out.help = true;
-    } else if (name == "version") {
-      if (!no_value()) return false;
-      out.version = true;
-    } else {
-      error = "unknown option --" + name + " (see --help)";
+    if (word.size() < 3 || word[0] != '-' || word[1] != '-') break;
+    OptionArg arg = SplitOption(word, error);
+    const HostOption* row = FindOption(arg.name);
+    if (!row) {
+      error = "unknown option --" + arg.name + " (see --help)";
       return false;
     }
+    if (!row->set(arg, out)) return false;
   }
   std::string tail;
   for (; i < argc; ++i) {
@@ -160,38 +251,32 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
   return true;
 }
 
-std::string HostOptionsHelp(const std::string& program, const std::string& tail_usage) {
-  return "usage: " + program + " [HOST OPTIONS] [--] " + tail_usage +
-         "\n"
-         "\n"
-         "Host options (they come first; every other word goes to the PC program):\n"
-         "  --display=auto|terminal|window|none  where the PC screen shows (auto: the terminal\n"
-         "                                       when there is one, else none)\n"
-         "  --adapter=color|mono     CGA-class colour adapter (mode 3) or monochrome (mode 7)\n"
-         "  --clock=real|fast        real time, or virtual time that skips every wait\n"
-         "  --keys=LIST              scripted key presses instead of the host keyboard, e.g.\n"
-         "                           right@5,right@6,x@100 (a character, or left right up down\n"
-         "                           esc enter space ctrl-c; @TICK = ticks since start)\n"
-         "  --stdin=FILE|-           the PC's standard input redirected from FILE (or host stdin)\n"
-         "  --stdout=FILE|-          the PC's standard output redirected to FILE (or host stdout)\n"
-         "  --audio=auto|none|FILE.wav  live sound, none, or a WAV file\n"
-         "  --snapshot=FILE.png      a picture of the screen when a file has played / a page\n"
-         "                           is painted, and at the end if no such moment came\n"
-         "  --dump=FILE              the raw text video memory at the same moments\n"
-         "  --record=FILE.cast       an asciicast v2 recording of what the terminal shows\n"
-         "  --baud=N                 the played files arrive as over a serial line of N bit/s\n"
-         "  --colors=auto|16|256|truecolor  terminal colour depth\n"
-         "  --ice                    show the blink bit as a bright background\n"
-         "  --ice=auto               the same for the files whose SAUCE record asks for it\n"
-         "  --font=FILE              a PSF font for the window and pictures\n"
-         "  --help, --version\n"
-         "\n"
-         "DOS conventions: names are upper-cased and matched without regard to case;\n"
-         "use \\ between directories (a word with / is a switch).\n"
-         "\n"
-         "Exit status: the PC program's own (0); 1 when the host failed during the run\n"
-         "(a file it could not write: the message says which); 2 for a bad option or a\n"
-         "file that cannot be read or written, found before anything plays.\n";
+std::string HostOptionsHelp(const ProgramHelp& program) {
+  constexpr size_t kHelpColumn = 27;
+  constexpr size_t kWidth = 79;
+  std::string out = program.name + " - " + program.description + "\n\nusage: " + program.name +
+                    " [HOST OPTIONS]";
+  if (!program.tail_usage.empty()) out += " [--] " + program.tail_usage;
+  out += "\n\n";
+  if (!program.text.empty()) out += program.text + "\n";
+  out += "Host options (they come first; every other word goes to the PC program):\n";
+  for (const HostOption& row : kOptions) {
+    if ((row.needs & program.uses) != row.needs) continue;
+    std::string line = std::string("  ") + row.synopsis;
+    if (line.size() + 2 > kHelpColumn) {
+      out += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn, ' ');
+    out += line;
+    Wrap(out, Replace(row.help, "{moment}", program.moment), kHelpColumn, kHelpColumn, kWidth);
+  }
+  out +=
+      "\n"
+      "Exit status: the PC program's own (0); 1 when the host failed during the run\n"
+      "(a file it could not write: the message says which); 2 for a bad option or a\n"
+      "file that cannot be read or written, found before anything plays.\n";
+  return out;
 }
 
 }  // namespace host

@@ -1,10 +1,12 @@
 // The host command line of both programs: options that start with "--" come
 // first ("--" alone ends them); every other word goes into the DOS command
-// tail, joined with blanks.
+// tail, joined with blanks. One table of the options serves the parser and
+// --help (and the README's table is checked against it).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,48 @@ constexpr size_t kMaxCommandTail = 126;
 // line in `error`.
 bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error);
 
-// The option table for --help.
-std::string HostOptionsHelp(const std::string& program, const std::string& tail_usage);
+// What a program does that some host options are about; a program's --help
+// leaves out the options of what it does not do.
+namespace uses {
+constexpr unsigned played_files = 1;     // it plays files byte by byte (--baud)
+constexpr unsigned speaker = 2;          // it sounds the speaker (--audio)
+constexpr unsigned standard_output = 4;  // it writes to its standard output (--stdout)
+constexpr unsigned everything = 7;
+}  // namespace uses
+
+// One word "--name=value" being read, for an option's setter.
+struct OptionArg {
+  std::string name;  // as typed (an option's other spelling included)
+  std::string value;
+  bool has_value = false;
+  std::string* error = nullptr;
+
+  bool need_value();  // false (with the error) without a value
+  bool no_value();    // false when one was given
+  bool bad_value(const std::string& allowed);
+};
+
+// One row of the option table: an option, or one form of it (--ice, --ice=auto:
+// the first row of a name reads every form).
+struct HostOption {
+  const char* name;      // "display"
+  const char* alias;     // another spelling ("colours"), or null
+  const char* synopsis;  // "--display=auto|terminal|window|none", as --help and the README show it
+  const char* help;      // for --help; "{moment}" stands for the program's moments
+  unsigned needs;        // the `uses` a program must have for it to matter; 0 for every program
+  bool (*set)(OptionArg& arg, HostOptions& out);
+};
+std::span<const HostOption> HostOptionTable();
+
+// What --help says of a program besides its host options.
+struct ProgramHelp {
+  std::string name;         // "fenwax"
+  std::string description;  // one line
+  std::string tail_usage;   // the DOS command tail in the usage line; empty for none
+  std::string text;         // the program's own part: its switches, its keys (may be empty)
+  std::string moment;       // when it marks a moment, e.g. "each time a file has played"
+  unsigned uses = uses::everything;
+};
+std::string HostOptionsHelp(const ProgramHelp& program);
 
 }  // namespace host

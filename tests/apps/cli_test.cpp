@@ -56,6 +56,7 @@ TEST(Cli, HelpVersionAndBadOptions) {
     EXPECT_NE(help.out.find("--keys=LIST"), std::string::npos);
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
 
+    EXPECT_EQ(help.out.find("[--] \n"), std::string::npos) << help.out;
     Result version = RunIn(dir.path(), Bin(prog) + " --version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind(prog, 0), 0u) << version.out;
@@ -66,6 +67,19 @@ TEST(Cli, HelpVersionAndBadOptions) {
     EXPECT_NE(bad.err.find("unknown option --no-such-option"), std::string::npos);
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
   }
+}
+
+TEST(Cli, HelpTeachesEachProgramWhatItTakes) {
+  harness::TempDir dir;
+  Result fenwax = RunIn(dir.path(), Bin("fenwax") + " --help");
+  for (const char* says : {"/R ", "/S0-9", "/P ", "/Dn", "/E.EXT", "left arrow", "right arrow",
+                           "any other", "--baud=N", "--audio="})
+    EXPECT_NE(fenwax.out.find(says), std::string::npos) << says;
+
+  Result show = RunIn(dir.path(), Bin("screenshow") + " --help");
+  EXPECT_NE(show.out.find("usage: screenshow [HOST OPTIONS]\n"), std::string::npos) << show.out;
+  for (const char* not_there : {"--baud", "played files", "/E.EXT", "--audio", "--stdout", "\\"})
+    EXPECT_EQ(show.out.find(not_there), std::string::npos) << not_there;
 }
 
 TEST(Cli, FenwaxMessageGoesToRedirectedStandardOutput) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "host/core/keyscript.h"
@@ -96,6 +99,84 @@ TEST(HostOptions, BadOptionsAreOneClearLine) {
     EXPECT_FALSE(p.ok) << c.args[0];
     EXPECT_NE(p.error.find(c.says), std::string::npos) << c.args[0] << ": " << p.error;
     EXPECT_EQ(p.error.find('\n'), std::string::npos);
+  }
+}
+
+// The options as the README's "Host options" table lists them: the first
+// cell of each row, `\|` read as `|`, "`--help`, `--version`" as two.
+std::set<std::string> ReadmeOptions() {
+  std::ifstream in(std::string(FENWAX_SOURCE_DIR) + "/README.md");
+  std::set<std::string> names;
+  std::string line;
+  bool in_section = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) in_section = line == "## Host options";
+    if (!in_section || line.rfind("| `--", 0) != 0) continue;
+    std::string cell = line.substr(2, line.find(" |", 2) - 2);
+    for (size_t at = cell.find("\\|"); at != std::string::npos; at = cell.find("\\|", at))
+      cell.erase(at, 1);
+    std::stringstream parts(cell);
+    std::string part;
+    while (std::getline(parts, part, ',')) {
+      size_t open = part.find('`'), close = part.rfind('`');
+      names.insert(part.substr(open + 1, close - open - 1));
+    }
+  }
+  return names;
+}
+
+TEST(HostOptions, TheReadmeListsTheOptionsOfTheTable) {
+  std::set<std::string> table;
+  for (const host::HostOption& row : host::HostOptionTable()) table.insert(row.synopsis);
+  std::set<std::string> readme = ReadmeOptions();
+  for (const std::string& name : table) EXPECT_TRUE(readme.count(name)) << "README lacks " << name;
+  for (const std::string& name : readme) EXPECT_TRUE(table.count(name)) << "no option " << name;
+}
+
+TEST(HostOptions, EveryRowOfTheTableIsParsedByItsName) {
+  for (const host::HostOption& row : host::HostOptionTable()) {
+    SCOPED_TRACE(row.synopsis);
+    std::string synopsis = row.synopsis;
+    EXPECT_EQ(synopsis.rfind(std::string("--") + row.name, 0), 0u);
+    for (const char* name : {row.name, row.alias}) {
+      if (!name) continue;
+      std::string word = std::string("--") + name;
+      auto p = Parse({word.c_str()});
+      EXPECT_EQ(p.error.find("unknown option"), std::string::npos) << p.error;
+    }
+  }
+}
+
+TEST(HostOptions, HelpListsWhatTheProgramUses) {
+  host::ProgramHelp all;
+  all.name = "fenwax";
+  all.description = "plays";
+  all.tail_usage = "FILE...";
+  all.text = "DOS switches:\n  /R  again\n";
+  all.moment = "each time a file has played";
+  host::ProgramHelp none = all;
+  none.name = "screenshow";
+  none.tail_usage.clear();
+  none.text.clear();
+  none.moment = "at each page";
+  none.uses = 0;
+  std::string with = host::HostOptionsHelp(all), without = host::HostOptionsHelp(none);
+
+  EXPECT_NE(with.find("usage: fenwax [HOST OPTIONS] [--] FILE...\n"), std::string::npos) << with;
+  EXPECT_NE(without.find("usage: screenshow [HOST OPTIONS]\n"), std::string::npos) << without;
+  EXPECT_NE(with.find("DOS switches:\n  /R  again\n"), std::string::npos);
+  EXPECT_NE(with.find("each time a file has played"), std::string::npos);
+  EXPECT_NE(without.find("screen at each page,"), std::string::npos);
+  EXPECT_EQ(with.find("{moment}"), std::string::npos);
+  for (const host::HostOption& row : host::HostOptionTable()) {
+    std::string line = std::string("\n  ") + row.synopsis;
+    EXPECT_NE(with.find(line), std::string::npos) << row.synopsis;
+    EXPECT_EQ(without.find(line) != std::string::npos, row.needs == 0) << row.synopsis;
+  }
+  for (const std::string& text : {with, without}) {
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 79u) << line;
   }
 }
 
