@@ -31,7 +31,6 @@ class PsfFont {
   bool loaded() const { return glyph_count_ > 0; }
   int width() const { return width_; }
   int height() const { return height_; }
-  size_t glyph_count() const { return glyph_count_; }
   bool has_unicode_table() const { return has_table_; }
   // The glyph index that draws CP437 byte `ch`.
   uint32_t glyph_of(uint8_t ch) const { return glyph_of_[ch]; }

@@ -50,9 +50,6 @@ class TerminalHost {
   bool is_open() const { return session_.active(); }
 
   TerminalDisplay& display() { return *display_; }
-  TerminalKeys& keys() { return *keys_; }
-  int input_fd() const { return session_.in_fd(); }  // for SteadyClock::set_input_fd
-  TerminalSession& session() { return session_; }
   // The terminal's title while the program runs (see TerminalSession::set_title).
   void set_title(const std::string& utf8) { session_.set_title(utf8); }
 

@@ -370,14 +370,6 @@ void TerminalKeys::collect(platform::Cycles now, std::vector<KeyPress>& out) {
   settle(now, t, out);
 }
 
-void TerminalKeys::poll_now(platform::Cycles now, std::vector<KeyPress>& out) {
-  uint64_t t = now_ns_();
-  first_ = false;
-  last_read_ns_ = t;
-  read_input();
-  settle(now, t, out);
-}
-
 platform::Cycles TerminalKeys::next_due() const {
   if (!pending_) return platform::kNever;
   return pending_since_ + kEscTimeoutNs * platform::kPitHz / 1000000000ull;

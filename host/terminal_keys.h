@@ -47,8 +47,6 @@ class TerminalKeys : public platform::KeySource {
   bool live() const override { return !closed_; }
   bool ended() const override { return closed_; }
 
-  // Looks at the terminal now, whatever the time (the host saw input at idle).
-  void poll_now(platform::Cycles now, std::vector<platform::KeyPress>& out);
   // The host saw input at idle: the next collect() reads at once.
   void input_seen() { read_soon_ = true; }
   uint64_t reads() const { return reads_; }  // system calls made so far

@@ -76,10 +76,6 @@ bool ExtendedKeyOf(int32_t key, ExtendedKey& out) {
 
 }  // namespace
 
-bool PcKeyOfText(char32_t cp, platform::KeyPress& out) {
-  return KeyOfTyped(cp, out);
-}
-
 bool PcKeyOfKeycode(int32_t key, bool ctrl, platform::KeyPress& out) {
   if (ctrl && key >= SDLK_a && key <= SDLK_z) {
     out = KeyOfAscii(uint8_t(key - SDLK_a + 1));
@@ -291,7 +287,7 @@ bool WindowDisplay::handle(const SDL_Event& e) {
         size_t step = len < 0 ? 1 : size_t(len);
         p += step;
         n -= step;
-        if (len > 0 && PcKeyOfText(cp, k)) {
+        if (len > 0 && KeyOfTyped(cp, k)) {
           keys_.push_back(k);
           any = true;
         }

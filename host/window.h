@@ -24,13 +24,10 @@ union SDL_Event;
 namespace host {
 
 // The PC key a host key gives: `sdl_key` an SDL key code, `ctrl` with Control
-// held. Printable keys come as text instead (PcKeyOfText); this covers Esc,
+// held. Printable keys come as text instead (KeyOfTyped); this covers Esc,
 // Enter, Backspace, Tab, the arrows and the other extended keys, the function
 // keys and Ctrl with a letter. False when the key gives nothing on the PC.
 bool PcKeyOfKeycode(int32_t sdl_key, bool ctrl, platform::KeyPress& out);
-// The PC key of one typed character (a code point of the host's text input):
-// its CP437 byte and the scan code of its key on a US keyboard.
-bool PcKeyOfText(char32_t cp, platform::KeyPress& out);
 // Whether SDL's video driver `driver` shows a window a person sees: its
 // off-screen and dummy drivers count only when SDL_VIDEODRIVER (`asked_for`,
 // may be null) names them.

@@ -139,9 +139,8 @@ TEST_F(TerminalKeysTest, LooksAtTheTerminalAtMostOnceAMillisecond) {
   EXPECT_EQ(collect(keys), "611E");
   // Input seen at idle is read at once.
   type("b");
-  std::vector<KeyPress> out;
-  keys.poll_now(cycles_, out);
-  EXPECT_EQ(Keys(out), "6230");
+  keys.input_seen();
+  EXPECT_EQ(collect(keys), "6230");
 }
 
 // A wait of the machine that ends on terminal input has the keys read at

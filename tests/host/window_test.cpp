@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/pc_keys.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
 #include "tests/host/scoped_env.h"
@@ -60,11 +61,11 @@ TEST(WindowKeys, HostKeysBecomePcKeys) {
   };
   for (const Text& t : texts) {
     SCOPED_TRACE(uint32_t(t.cp));
-    ASSERT_TRUE(host::PcKeyOfText(t.cp, k));
+    ASSERT_TRUE(host::KeyOfTyped(t.cp, k));
     EXPECT_EQ(k.ascii, t.ascii);
     EXPECT_EQ(k.scan, t.scan);
   }
-  EXPECT_FALSE(host::PcKeyOfText(U'\u4E00', k));  // not on the PC
+  EXPECT_FALSE(host::KeyOfTyped(U'\u4E00', k));  // not on the PC
 }
 
 TEST(WindowDisplay, WithoutAVideoDeviceOpenFailsWithAMessage) {
