@@ -10,13 +10,13 @@
 
 #include "host/audio.h"
 #include "host/cast.h"
+#include "host/core/keyscript.h"
 #include "host/dos_paths.h"
 #include "host/dump.h"
 #include "host/font.h"
 #include "host/host_clock.h"
-#include "host/core/keyscript.h"
-#include "host/output_file.h"
 #include "host/options.h"
+#include "host/output_file.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
 #include "host/streams.h"
@@ -49,13 +49,220 @@ void Complain(const std::string& program, const std::string& message) {
 bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
   const bool wav = opt.audio != "auto" && opt.audio != "none";
   const std::pair<std::string, bool> outputs[] = {
-      {opt.stdout_path.value_or(""), false}, {wav ? opt.audio : "", false},
+      {opt.stdout_path.value_or(""), false},
+      {wav ? opt.audio : "", false},
       {opt.snapshot, true},  // rewritten whole, beside the file
-      {opt.dump, true},      {opt.record, false},
+      {opt.dump, true},
+      {opt.record, false},
   };
   for (const auto& [path, beside] : outputs)
     if (!path.empty() && !host::CheckOutputPath(path, beside, error)) return false;
   return true;
+}
+
+// One run of a program: the host's side of the machine, the devices and what
+// backs them, made from the host options before the PC starts and kept until
+// it has ended.
+struct Run {
+  Run(const host::HostOptions& options, const ProgramInfo& program) : opt(options), info(program) {
+    devices.host_clock = &clock;
+  }
+  // Each false with the reason told on stderr: nothing starts.
+  bool map_host_paths();
+  bool load_font();
+  bool open_streams();
+  bool open_outputs();
+  void attach_keys();
+  void attach_screen();
+  void watch_piece();
+  // Runs the program on a machine of these devices; the exit status.
+  int run(const std::function<int(platform::Machine&)>& program);
+  // After the program: the terminal given back, the files closed; 1 when a
+  // file could not be written, whatever the PC's `status`.
+  int finish(int status);
+
+  const host::HostOptions& opt;
+  const ProgramInfo& info;
+  std::string error;
+  host::DosCommandLine dos_line;
+  platform::Devices devices;
+  host::SteadyClock clock;
+  host::PsfFont font;
+  host::FileSource stdin_file;
+  host::FileSink stdout_file;
+  host::WavSpeaker wav;
+  host::LiveSpeaker live{&clock};
+  std::unique_ptr<host::PictureObserver> picture;
+  std::unique_ptr<host::DumpObserver> dump;
+  host::CastRecorder recorder;
+  std::unique_ptr<host::ScriptKeys> script;
+  host::TerminalHost terminal;
+  std::unique_ptr<host::CastDisplay> cast_display;
+  std::unique_ptr<host::WindowDisplay> window;
+  std::unique_ptr<host::WindowKeys> window_keys;
+  std::unique_ptr<host::WindowClock> window_clock;
+  std::unique_ptr<host::PieceWatcher> piece;
+};
+
+bool Run::map_host_paths() {
+  // Host file names in the command tail become DOS paths, on C: (the current
+  // folder) or on further drives.
+  if (!host::MapHostPaths(opt.command_tail, ".", dos_line, error)) {
+    Complain(info.name, error);
+    return false;
+  }
+  return true;
+}
+
+bool Run::load_font() {
+  // The PC's 8x16 font, for pictures and the window.
+  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
+    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
+    if (!font.load(path, error)) {
+      Complain(info.name, "cannot load the font " + error);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Run::open_streams() {
+  // Files the run writes: checked, then opened before anything is shown, so
+  // that a bad path is one line on stderr and nothing starts.
+  if (!CheckOutputs(opt, error)) {
+    Complain(info.name, error);
+    return false;
+  }
+  if (opt.stdin_path) {
+    if (!stdin_file.open(*opt.stdin_path, error)) {
+      Complain(info.name, error);
+      return false;
+    }
+    devices.stdin_file = &stdin_file;
+  }
+  if (opt.stdout_path) {
+    if (!stdout_file.open(*opt.stdout_path, error)) {
+      Complain(info.name, error);
+      return false;
+    }
+    devices.stdout_file = &stdout_file;
+  }
+  if (opt.audio == "auto") {
+    // Live sound follows real time; on the fast clock there is none to follow.
+    if (opt.clock == platform::ClockKind::real && live.open()) devices.speaker = &live;
+  } else if (opt.audio != "none") {
+    if (!wav.open(opt.audio, error)) {
+      Complain(info.name, error);
+      return false;
+    }
+    devices.speaker = &wav;
+  }
+  return true;
+}
+
+bool Run::open_outputs() {
+  if (!opt.snapshot.empty()) {
+    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
+    devices.observers.push_back(picture.get());
+  }
+  if (!opt.dump.empty()) {
+    dump = std::make_unique<host::DumpObserver>(opt.dump);
+    devices.observers.push_back(dump.get());
+  }
+  if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
+    Complain(info.name, error);
+    return false;
+  }
+  return true;
+}
+
+void Run::attach_keys() {
+  if (opt.keys) {
+    script = std::make_unique<host::ScriptKeys>(*opt.keys);
+    devices.keys = script.get();
+  }
+}
+
+void Run::attach_screen() {
+  // The screen: the terminal when asked for or, with auto, when there is one.
+  if (opt.display == host::DisplayKind::terminal || opt.display == host::DisplayKind::automatic) {
+    if (terminal.open(opt, error)) {
+      terminal.attach(devices, clock, !opt.keys);
+      if (recorder.is_open()) terminal.display().set_recorder(&recorder);
+    } else if (opt.display == host::DisplayKind::terminal) {
+      Complain(info.name, "no terminal to show the screen on (" + error + "); running without one");
+    }
+  }
+  if (opt.display == host::DisplayKind::window) {
+    window = std::make_unique<host::WindowDisplay>(font, opt.ice);
+    if (window->open(info.name, error)) {
+      devices.display = window.get();
+      window_keys = std::make_unique<host::WindowKeys>(*window);
+      window_clock = std::make_unique<host::WindowClock>(*window);
+      if (!opt.keys) devices.keys = window_keys.get();
+      devices.host_clock = window_clock.get();
+    } else {
+      Complain(info.name, error + "; running without a display");
+      window.reset();
+    }
+  }
+  if (!devices.display && recorder.is_open()) {
+    host::ColorDepth depth =
+        opt.colors == host::ColorDepth::automatic ? host::ColorDepth::truecolor : opt.colors;
+    cast_display = std::make_unique<host::CastDisplay>(
+        recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
+    devices.display = cast_display.get();
+  }
+}
+
+void Run::watch_piece() {
+  // The piece playing in the title bars and, with --ice=auto, its iCE flag in
+  // every view of the screen; without either nothing is read.
+  piece =
+      std::make_unique<host::PieceWatcher>(info.name, [this](const std::string& title, bool ice) {
+        if (terminal.is_open()) terminal.set_title(title);
+        if (window) window->set_title(title);
+        if (!opt.ice_auto) return;
+        if (terminal.is_open()) terminal.display().set_ice(ice);
+        if (window) window->set_ice(ice);
+        if (cast_display) cast_display->set_ice(ice);
+        if (picture) picture->set_ice(ice);
+      });
+  if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
+}
+
+int Run::run(const std::function<int(platform::Machine&)>& program) {
+  platform::MachineConfig config;
+  config.adapter = opt.adapter;
+  config.clock = opt.clock;
+  config.start_ticks = LocalTicksSinceMidnight();
+  config.command_tail = dos_line.tail;
+  config.host_dir = ".";
+  config.more_drives = dos_line.drives;
+  config.baud = opt.baud;
+
+  int status;
+  {
+    platform::Machine machine(config, devices);
+    status = program(machine);
+  }
+  return finish(status);
+}
+
+int Run::finish(int status) {
+  terminal.close();
+  // A file the run failed to write is the host's failure, whatever the PC's status.
+  recorder.close();
+  stdout_file.close();
+  bool failed = false;
+  for (const std::string* e :
+       {&recorder.error(), &stdout_file.error(), &wav.error(),
+        picture ? &picture->error() : nullptr, dump ? &dump->error() : nullptr}) {
+    if (!e || e->empty()) continue;
+    Complain(info.name, *e);
+    failed = true;
+  }
+  return failed ? 1 : status;
 }
 
 }  // namespace
@@ -78,156 +285,13 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s %s\n", info.name.c_str(), FENWAX_VERSION);
     return 0;
   }
-  // Host file names in the command tail become DOS paths, on C: (the current
-  // folder) or on further drives.
-  host::DosCommandLine dos_line;
-  if (!host::MapHostPaths(opt.command_tail, ".", dos_line, error)) {
-    Complain(info.name, error);
+  Run run(opt, info);
+  if (!run.map_host_paths() || !run.load_font() || !run.open_streams() || !run.open_outputs())
     return 2;
-  }
-  platform::MachineConfig config;
-  config.adapter = opt.adapter;
-  config.clock = opt.clock;
-  config.start_ticks = LocalTicksSinceMidnight();
-  config.command_tail = dos_line.tail;
-  config.host_dir = ".";
-  config.more_drives = dos_line.drives;
-  config.baud = opt.baud;
-
-  platform::Devices devices;
-  host::SteadyClock clock;
-  devices.host_clock = &clock;
-
-  // The PC's 8x16 font, for pictures and the window.
-  host::PsfFont font;
-  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
-    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
-    if (!font.load(path, error)) {
-      Complain(info.name, "cannot load the font " + error);
-      return 2;
-    }
-  }
-  // Files the run writes: checked, then opened before anything is shown, so
-  // that a bad path is one line on stderr and nothing starts.
-  if (!CheckOutputs(opt, error)) {
-    Complain(info.name, error);
-    return 2;
-  }
-  host::FileSource stdin_file;
-  host::FileSink stdout_file;
-  if (opt.stdin_path) {
-    if (!stdin_file.open(*opt.stdin_path, error)) {
-      Complain(info.name, error);
-      return 2;
-    }
-    devices.stdin_file = &stdin_file;
-  }
-  if (opt.stdout_path) {
-    if (!stdout_file.open(*opt.stdout_path, error)) {
-      Complain(info.name, error);
-      return 2;
-    }
-    devices.stdout_file = &stdout_file;
-  }
-  host::WavSpeaker wav;
-  host::LiveSpeaker live(&clock);
-  if (opt.audio == "auto") {
-    // Live sound follows real time; on the fast clock there is none to follow.
-    if (opt.clock == platform::ClockKind::real && live.open()) devices.speaker = &live;
-  } else if (opt.audio != "none") {
-    if (!wav.open(opt.audio, error)) {
-      Complain(info.name, error);
-      return 2;
-    }
-    devices.speaker = &wav;
-  }
-  std::unique_ptr<host::PictureObserver> picture;
-  if (!opt.snapshot.empty()) {
-    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
-    devices.observers.push_back(picture.get());
-  }
-  std::unique_ptr<host::DumpObserver> dump;
-  if (!opt.dump.empty()) {
-    dump = std::make_unique<host::DumpObserver>(opt.dump);
-    devices.observers.push_back(dump.get());
-  }
-  host::CastRecorder recorder;
-  if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
-    Complain(info.name, error);
-    return 2;
-  }
-
-  std::unique_ptr<host::ScriptKeys> script;
-  if (opt.keys) {
-    script = std::make_unique<host::ScriptKeys>(*opt.keys);
-    devices.keys = script.get();
-  }
-
-  // The screen: the terminal when asked for or, with auto, when there is one.
-  host::TerminalHost terminal;
-  std::unique_ptr<host::CastDisplay> cast_display;
-  if (opt.display == host::DisplayKind::terminal || opt.display == host::DisplayKind::automatic) {
-    if (terminal.open(opt, error)) {
-      terminal.attach(devices, clock, !opt.keys);
-      if (recorder.is_open()) terminal.display().set_recorder(&recorder);
-    } else if (opt.display == host::DisplayKind::terminal) {
-      Complain(info.name, "no terminal to show the screen on (" + error + "); running without one");
-    }
-  }
-  std::unique_ptr<host::WindowDisplay> window;
-  std::unique_ptr<host::WindowKeys> window_keys;
-  std::unique_ptr<host::WindowClock> window_clock;
-  if (opt.display == host::DisplayKind::window) {
-    window = std::make_unique<host::WindowDisplay>(font, opt.ice);
-    if (window->open(info.name, error)) {
-      devices.display = window.get();
-      window_keys = std::make_unique<host::WindowKeys>(*window);
-      window_clock = std::make_unique<host::WindowClock>(*window);
-      if (!opt.keys) devices.keys = window_keys.get();
-      devices.host_clock = window_clock.get();
-    } else {
-      Complain(info.name, error + "; running without a display");
-      window.reset();
-    }
-  }
-  if (!devices.display && recorder.is_open()) {
-    host::ColorDepth depth =
-        opt.colors == host::ColorDepth::automatic ? host::ColorDepth::truecolor : opt.colors;
-    cast_display = std::make_unique<host::CastDisplay>(
-        recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
-    devices.display = cast_display.get();
-  }
-
-  // The piece playing in the title bars and, with --ice=auto, its iCE flag in
-  // every view of the screen; without either nothing is read.
-  host::PieceWatcher piece(info.name, [&](const std::string& title, bool ice) {
-    if (terminal.is_open()) terminal.set_title(title);
-    if (window) window->set_title(title);
-    if (!opt.ice_auto) return;
-    if (terminal.is_open()) terminal.display().set_ice(ice);
-    if (window) window->set_ice(ice);
-    if (cast_display) cast_display->set_ice(ice);
-    if (picture) picture->set_ice(ice);
-  });
-  if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(&piece);
-
-  int status;
-  {
-    platform::Machine machine(config, devices);
-    status = program(machine);
-  }
-  terminal.close();
-  // A file the run failed to write is the host's failure, whatever the PC's status.
-  recorder.close();
-  stdout_file.close();
-  bool failed = false;
-  for (const std::string* e : {&recorder.error(), &stdout_file.error(), &wav.error(),
-                               picture ? &picture->error() : nullptr, dump ? &dump->error() : nullptr}) {
-    if (!e || e->empty()) continue;
-    Complain(info.name, *e);
-    failed = true;
-  }
-  return failed ? 1 : status;
+  run.attach_keys();
+  run.attach_screen();
+  run.watch_piece();
+  return run.run(program);
 }
 
 }  // namespace apps

@@ -137,10 +137,15 @@ const char* RuleText(Rule rule) {
   return "?";
 }
 
-CheckResult CheckPage(const uint8_t* data, size_t size) {
-  size_t pos = 0;
-  auto fail = [](Rule r, size_t at) { return CheckResult{r, at}; };
+namespace {
 
+CheckResult Fail(Rule rule, size_t at) {
+  return CheckResult{rule, at};
+}
+
+// The text section from `pos` on: the codes of the first 24 rows, then the
+// last row's space code and the end mark; `pos` ends after it.
+CheckResult CheckText(const uint8_t* data, size_t size, size_t& pos) {
   // The text of the first 24 rows, code by code.
   enum class Kind : uint8_t { none = 0, spaces = 1, single = 2, run = 3 };
   Kind prev = Kind::none;
@@ -149,7 +154,7 @@ CheckResult CheckPage(const uint8_t* data, size_t size) {
   int len = 0;
   while (len < kLastRowCell) {
     size_t at = pos;
-    if (pos >= size) return fail(Rule::truncated, at);
+    if (pos >= size) return Fail(Rule::truncated, at);
     uint8_t b = data[pos++];
     Kind kind;
     uint8_t c = 0x20;
@@ -157,83 +162,97 @@ CheckResult CheckPage(const uint8_t* data, size_t size) {
     if (b >= 0x01 && b <= 0x7F) {
       kind = Kind::spaces;
       n = b;
-      if (prev == Kind::spaces && prev_len != kMaxSpaces) return fail(Rule::space_split, at);
+      if (prev == Kind::spaces && prev_len != kMaxSpaces) return Fail(Rule::space_split, at);
     } else if (b >= 0x80) {
       kind = Kind::single;
       c = b;
     } else {
-      if (pos >= size) return fail(Rule::truncated, at);
+      if (pos >= size) return Fail(Rule::truncated, at);
       uint8_t b2 = data[pos++];
-      if (b2 == 0x00) return fail(Rule::text_count, at);
+      if (b2 == 0x00) return Fail(Rule::text_count, at);
       if (b2 <= 0x7F) {
-        if (b2 == 0x20) return fail(Rule::space_not_count, at);
+        if (b2 == 0x20) return Fail(Rule::space_not_count, at);
         kind = Kind::single;
         c = b2;
       } else {
-        if (pos >= size) return fail(Rule::truncated, at);
+        if (pos >= size) return Fail(Rule::truncated, at);
         c = data[pos++];
         kind = Kind::run;
         n = (b2 & 0x7F) + 1;
-        if (c == 0x00) return fail(Rule::zero_char, at);
-        if (c == 0x20) return fail(Rule::space_not_count, at);
-        if (n == 1) return fail(Rule::run_of_one, at);
-        if (n > kMaxRun) return fail(Rule::run_too_long, at);
+        if (c == 0x00) return Fail(Rule::zero_char, at);
+        if (c == 0x20) return Fail(Rule::space_not_count, at);
+        if (n == 1) return Fail(Rule::run_of_one, at);
+        if (n > kMaxRun) return Fail(Rule::run_too_long, at);
       }
     }
     if (kind != Kind::spaces && prev != Kind::spaces && prev != Kind::none && c == prev_char) {
       // Side by side, equal characters form one run; only two runs that
       // together pass the limit may stand next to each other.
       if (!(kind == Kind::run && prev == Kind::run && prev_len + n > kMaxRun))
-        return fail(Rule::run_not_maximal, at);
+        return Fail(Rule::run_not_maximal, at);
     }
-    if (len + n > kLastRowCell) return fail(Rule::crosses_last_row, at);
+    if (len + n > kLastRowCell) return Fail(Rule::crosses_last_row, at);
     len += n;
     prev = kind;
     prev_char = c;
     prev_len = n;
   }
   // The last row: one space code of 80, then the end mark.
-  if (pos + 3 > size) return fail(Rule::truncated, pos);
-  if (data[pos] == 0x00 && data[pos + 1] == 0x00) return fail(Rule::text_count, pos);
-  if (data[pos] != 0x50) return fail(Rule::last_row, pos);
+  if (pos + 3 > size) return Fail(Rule::truncated, pos);
+  if (data[pos] == 0x00 && data[pos + 1] == 0x00) return Fail(Rule::text_count, pos);
+  if (data[pos] != 0x50) return Fail(Rule::last_row, pos);
   // Any code after the 80 spaces is a character past 2000.
-  if (data[pos + 1] != 0x00 || data[pos + 2] != 0x00) return fail(Rule::text_count, pos + 1);
+  if (data[pos + 1] != 0x00 || data[pos + 2] != 0x00) return Fail(Rule::text_count, pos + 1);
   pos += 3;
+  return {};
+}
 
+// The attribute section from `pos` on: the pairs of the first 24 rows, the
+// last row's pair and the closing pair; `pos` ends after it.
+CheckResult CheckAttributes(const uint8_t* data, size_t size, size_t& pos) {
   // The attributes of the first 24 rows.
   int total = 0;
   int prev_count = 0;
   uint8_t prev_attr = 0;
   while (total < kLastRowCell) {
     size_t at = pos;
-    if (pos + 2 > size) return fail(Rule::truncated, at);
+    if (pos + 2 > size) return Fail(Rule::truncated, at);
     int count = data[pos];
     uint8_t attr = data[pos + 1];
     pos += 2;
-    if (attr == 0x00) return fail(Rule::attr_zero, at);
-    if (count == 0) return fail(Rule::attr_zero_count, at);
+    if (attr == 0x00) return Fail(Rule::attr_zero, at);
+    if (count == 0) return Fail(Rule::attr_zero_count, at);
     if (total > 0 && attr == prev_attr && prev_count != kMaxPairCount)
-      return fail(Rule::attr_not_maximal, at);
-    if (total + count > kLastRowCell) return fail(Rule::crosses_last_row, at);
+      return Fail(Rule::attr_not_maximal, at);
+    if (total + count > kLastRowCell) return Fail(Rule::crosses_last_row, at);
     total += count;
     prev_count = count;
     prev_attr = attr;
   }
-  if (pos + 2 > size) return fail(Rule::truncated, pos);
+  if (pos + 2 > size) return Fail(Rule::truncated, pos);
   if (data[pos] != 80 || data[pos + 1] == 0x00) {
-    if (data[pos + 1] == 0x00) return fail(Rule::attr_zero, pos);
-    return fail(data[pos] > 80 ? Rule::attr_count : Rule::last_row, pos);
+    if (data[pos + 1] == 0x00) return Fail(Rule::attr_zero, pos);
+    return Fail(data[pos] > 80 ? Rule::attr_count : Rule::last_row, pos);
   }
   pos += 2;
-  if (pos + 2 > size) return fail(Rule::end_pair, pos);
+  if (pos + 2 > size) return Fail(Rule::end_pair, pos);
   if (data[pos] != 0x00 || data[pos + 1] != 0x00) {
     // A further pair with a count takes the counts past 2000; anything else is a wrong end.
     bool counts = data[pos] != 0x00 && data[pos + 1] != 0x00;
-    return fail(counts ? Rule::attr_count : Rule::end_pair, pos);
+    return Fail(counts ? Rule::attr_count : Rule::end_pair, pos);
   }
   pos += 2;
-  if (pos != size) return fail(Rule::trailing_bytes, pos);
   return {};
+}
+
+}  // namespace
+
+CheckResult CheckPage(const uint8_t* data, size_t size) {
+  size_t pos = 0;
+  CheckResult r = CheckText(data, size, pos);
+  if (r.ok()) r = CheckAttributes(data, size, pos);
+  if (r.ok() && pos != size) r = Fail(Rule::trailing_bytes, pos);
+  return r;
 }
 
 namespace {
@@ -250,9 +269,16 @@ bool DecodeUtf8(const std::string& s, std::vector<char32_t>& out) {
   return true;
 }
 
-}  // namespace
+// A page source split into its parts.
+struct Source {
+  std::map<char, uint8_t> keys;  // attribute by key
+  char first_key = 0;
+  std::vector<std::string> text_rows;
+  std::vector<std::string> colour_rows;
+};
 
-std::optional<Screen> ParsePageSource(const std::string& source, std::string& error) {
+// The lines of a source into the attribute names and the two grids.
+bool ReadSections(const std::string& source, Source& out, std::string& error) {
   std::vector<std::string> lines;
   {
     std::string line;
@@ -262,11 +288,8 @@ std::optional<Screen> ParsePageSource(const std::string& source, std::string& er
       lines.push_back(line);
     }
   }
-  std::map<char, uint8_t> keys;
-  char first_key = 0;
   enum class Section : uint8_t { header = 0, text = 1, colours = 2 };
   Section section = Section::header;
-  std::vector<std::string> text_rows, colour_rows;
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
     std::string where = "line " + std::to_string(n + 1) + ": ";
@@ -279,9 +302,9 @@ std::optional<Screen> ParsePageSource(const std::string& source, std::string& er
       continue;
     }
     if (section == Section::text) {
-      text_rows.push_back(line);
+      out.text_rows.push_back(line);
     } else if (section == Section::colours) {
-      colour_rows.push_back(line);
+      out.colour_rows.push_back(line);
     } else if (line.empty() || line[0] == '#') {
       continue;
     } else {
@@ -290,35 +313,39 @@ std::optional<Screen> ParsePageSource(const std::string& source, std::string& er
       char extra = 0;
       if (std::sscanf(line.c_str(), "attr %c %x %c", &key, &value, &extra) != 2 || value > 0xFF) {
         error = where + "expected \"attr KEY HEX\"";
-        return std::nullopt;
+        return false;
       }
-      if (keys.count(key)) {
+      if (out.keys.count(key)) {
         error = where + "key '" + std::string(1, key) + "' named twice";
-        return std::nullopt;
+        return false;
       }
-      keys[key] = uint8_t(value);
-      if (!first_key) first_key = key;
+      out.keys[key] = uint8_t(value);
+      if (!out.first_key) out.first_key = key;
     }
   }
-  if (!first_key) {
+  if (!out.first_key) {
     error = "no attribute named";
-    return std::nullopt;
+    return false;
   }
-  if (text_rows.size() > size_t(kRows) || colour_rows.size() > size_t(kRows)) {
+  if (out.text_rows.size() > size_t(kRows) || out.colour_rows.size() > size_t(kRows)) {
     error = "more than 25 rows";
-    return std::nullopt;
+    return false;
   }
-  Screen s;
+  return true;
+}
+
+// The text grid into the screen's characters.
+bool FillText(const std::vector<std::string>& text_rows, Screen& s, std::string& error) {
   s.chars.fill(0x20);
   for (size_t r = 0; r < text_rows.size(); ++r) {
     std::vector<char32_t> cps;
     if (!DecodeUtf8(text_rows[r], cps)) {
       error = "text row " + std::to_string(r + 1) + ": not UTF-8";
-      return std::nullopt;
+      return false;
     }
     if (cps.size() > size_t(kColumns)) {
       error = "text row " + std::to_string(r + 1) + ": longer than 80 columns";
-      return std::nullopt;
+      return false;
     }
     for (size_t c = 0; c < cps.size(); ++c) {
       int b = host::Cp437FromUnicode(cps[c]);
@@ -327,28 +354,44 @@ std::optional<Screen> ParsePageSource(const std::string& source, std::string& er
         std::snprintf(buf, sizeof buf, "U+%04X", unsigned(cps[c]));
         error = "text row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) + ": " +
                 buf + " is not in code page 437";
-        return std::nullopt;
+        return false;
       }
       s.chars[r * kColumns + c] = uint8_t(b);
     }
   }
+  return true;
+}
+
+// The colour grid into the screen's attributes.
+bool FillColours(const Source& src, Screen& s, std::string& error) {
   for (size_t r = 0; r < size_t(kRows); ++r) {
-    std::string row = r < colour_rows.size() ? colour_rows[r] : std::string();
+    std::string row = r < src.colour_rows.size() ? src.colour_rows[r] : std::string();
     if (row.size() > size_t(kColumns)) {
       error = "colour row " + std::to_string(r + 1) + ": longer than 80 columns";
-      return std::nullopt;
+      return false;
     }
     for (size_t c = 0; c < size_t(kColumns); ++c) {
-      char key = row.empty() ? first_key : c < row.size() ? row[c] : row.back();
-      auto it = keys.find(key);
-      if (it == keys.end()) {
+      char key = row.empty() ? src.first_key : c < row.size() ? row[c] : row.back();
+      auto it = src.keys.find(key);
+      if (it == src.keys.end()) {
         error = "colour row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
                 ": key '" + std::string(1, key) + "' not named";
-        return std::nullopt;
+        return false;
       }
       s.attrs[r * kColumns + c] = it->second;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Screen> ParsePageSource(const std::string& source, std::string& error) {
+  Source src;
+  Screen s;
+  if (!ReadSections(source, src, error) || !FillText(src.text_rows, s, error) ||
+      !FillColours(src, s, error))
+    return std::nullopt;
   return s;
 }
 
