@@ -1,17 +1,13 @@
 #include "host/dump.h"
 
+#include "host/core/pc_screen.h"
 #include "platform/machine.h"
 
 namespace host {
 
-namespace {
-constexpr unsigned kRows = 25;
-}
-
 std::vector<uint8_t> ActivePageBytes(const platform::Machine& m) {
-  unsigned cols = m.columns() <= 40 ? 40 : 80;
-  const uint8_t* p = m.memory() + m.active_page_addr();
-  return std::vector<uint8_t>(p, p + kRows * cols * 2);
+  PcScreen s = ReadScreen(m);
+  return std::vector<uint8_t>(s.cells.begin(), s.cells.begin() + s.offset(PcScreen::kRows, 0));
 }
 
 void DumpObserver::moment(const platform::Machine& m) {

@@ -78,9 +78,10 @@ constexpr HostOption kOptions[] = {
     {"adapter", nullptr, "--adapter=color|mono",
      "CGA-class colour adapter (mode 3) or monochrome (mode 7)", 0,
      [](OptionArg& a, HostOptions& o) {
-       return Choose(a, o.adapter,
-                     {{"color", Adapter::color}, {"colour", Adapter::color}, {"mono", Adapter::mono}},
-                     "color or mono");
+       return Choose(
+           a, o.adapter,
+           {{"color", Adapter::color}, {"colour", Adapter::color}, {"mono", Adapter::mono}},
+           "color or mono");
      }},
     {"clock", nullptr, "--clock=real|fast", "real time, or virtual time that skips every wait", 0,
      [](OptionArg& a, HostOptions& o) {
@@ -142,10 +143,12 @@ constexpr HostOption kOptions[] = {
      }},
     {"colors", "colours", "--colors=auto|16|256|truecolor", "terminal colour depth", 0,
      [](OptionArg& a, HostOptions& o) {
-       return Choose(
-           a, o.colors,
-           {{"auto", CD::automatic}, {"16", CD::ansi16}, {"256", CD::ansi256}, {"truecolor", CD::truecolor}},
-           "auto, 16, 256 or truecolor");
+       return Choose(a, o.colors,
+                     {{"auto", CD::automatic},
+                      {"16", CD::ansi16},
+                      {"256", CD::ansi256},
+                      {"truecolor", CD::truecolor}},
+                     "auto, 16, 256 or truecolor");
      }},
     {"ice", nullptr, "--ice", "show the blink bit as a bright background", 0, SetIce},
     {"ice", nullptr, "--ice=auto", "the same for the files whose SAUCE record asks for it",
@@ -254,8 +257,8 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
 std::string HostOptionsHelp(const ProgramHelp& program) {
   constexpr size_t kHelpColumn = 27;
   constexpr size_t kWidth = 79;
-  std::string out = program.name + " - " + program.description + "\n\nusage: " + program.name +
-                    " [HOST OPTIONS]";
+  std::string out =
+      program.name + " - " + program.description + "\n\nusage: " + program.name + " [HOST OPTIONS]";
   if (!program.tail_usage.empty()) out += " [--] " + program.tail_usage;
   out += "\n\n";
   if (!program.text.empty()) out += program.text + "\n";

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <optional>
 
 #include "host/core/pc_keys.h"

@@ -26,53 +26,29 @@ constexpr uint64_t kBlinkPhaseMs = 267;
 constexpr uint64_t kCursorPhaseMs = 133;
 constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
 
-// The PC's extended key of an SDL key code.
-bool ExtendedKeyOf(int32_t key, ExtendedKey& out) {
-  switch (key) {
-    case SDLK_UP:
-      out = ExtendedKey::up;
-      return true;
-    case SDLK_DOWN:
-      out = ExtendedKey::down;
-      return true;
-    case SDLK_LEFT:
-      out = ExtendedKey::left;
-      return true;
-    case SDLK_RIGHT:
-      out = ExtendedKey::right;
-      return true;
-    case SDLK_HOME:
-      out = ExtendedKey::home;
-      return true;
-    case SDLK_END:
-      out = ExtendedKey::end;
-      return true;
-    case SDLK_PAGEUP:
-      out = ExtendedKey::page_up;
-      return true;
-    case SDLK_PAGEDOWN:
-      out = ExtendedKey::page_down;
-      return true;
-    case SDLK_INSERT:
-      out = ExtendedKey::insert;
-      return true;
-    case SDLK_DELETE:
-      out = ExtendedKey::del;
-      return true;
-    case SDLK_F11:
-      out = FunctionKey(11);
-      return true;
-    case SDLK_F12:
-      out = FunctionKey(12);
-      return true;
-    default:
-      if (key >= SDLK_F1 && key <= SDLK_F10) {
-        out = FunctionKey(1 + int(key - SDLK_F1));
-        return true;
-      }
-      return false;
-  }
-}
+// The host keys that give a PC extended key (F1-F10 go by their range).
+struct SdlExtendedKey {
+  int32_t sdl;
+  ExtendedKey pc;
+};
+constexpr SdlExtendedKey kSdlExtendedKeys[] = {
+    {SDLK_UP, ExtendedKey::up},          {SDLK_DOWN, ExtendedKey::down},
+    {SDLK_LEFT, ExtendedKey::left},      {SDLK_RIGHT, ExtendedKey::right},
+    {SDLK_HOME, ExtendedKey::home},      {SDLK_END, ExtendedKey::end},
+    {SDLK_PAGEUP, ExtendedKey::page_up}, {SDLK_PAGEDOWN, ExtendedKey::page_down},
+    {SDLK_INSERT, ExtendedKey::insert},  {SDLK_DELETE, ExtendedKey::del},
+    {SDLK_F11, FunctionKey(11)},         {SDLK_F12, FunctionKey(12)},
+};
+
+// The host keys that type an ASCII control byte.
+struct SdlAsciiKey {
+  int32_t sdl;
+  uint8_t ascii;
+};
+constexpr SdlAsciiKey kSdlAsciiKeys[] = {
+    {SDLK_ESCAPE, 0x1B},    {SDLK_RETURN, 0x0D}, {SDLK_KP_ENTER, 0x0D},
+    {SDLK_BACKSPACE, 0x08}, {SDLK_TAB, 0x09},
+};
 
 }  // namespace
 
@@ -81,27 +57,23 @@ bool PcKeyOfKeycode(int32_t key, bool ctrl, platform::KeyPress& out) {
     out = KeyOfAscii(uint8_t(key - SDLK_a + 1));
     return true;
   }
-  switch (key) {
-    case SDLK_ESCAPE:
-      out = KeyOfAscii(0x1B);
+  for (const SdlAsciiKey& k : kSdlAsciiKeys) {
+    if (k.sdl == key) {
+      out = KeyOfAscii(k.ascii);
       return true;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      out = KeyOfAscii(0x0D);
-      return true;
-    case SDLK_BACKSPACE:
-      out = KeyOfAscii(0x08);
-      return true;
-    case SDLK_TAB:
-      out = KeyOfAscii(0x09);
-      return true;
-    default:
-      break;
+    }
   }
-  ExtendedKey ext;
-  if (!ExtendedKeyOf(key, ext)) return false;
-  out = ExtendedKeyPress(ext);
-  return true;
+  for (const SdlExtendedKey& k : kSdlExtendedKeys) {
+    if (k.sdl == key) {
+      out = ExtendedKeyPress(k.pc);
+      return true;
+    }
+  }
+  if (key >= SDLK_F1 && key <= SDLK_F10) {
+    out = ExtendedKeyPress(FunctionKey(1 + int(key - SDLK_F1)));
+    return true;
+  }
+  return false;
 }
 
 WindowDisplay::WindowDisplay(PsfFont font, bool ice) : font_(std::move(font)), ice_(ice) {}

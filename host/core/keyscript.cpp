@@ -14,10 +14,14 @@ struct NamedKey {
 };
 
 const NamedKey kNamedKeys[] = {
-    {"left", ExtendedKeyPress(ExtendedKey::left)},   {"right", ExtendedKeyPress(ExtendedKey::right)},
-    {"up", ExtendedKeyPress(ExtendedKey::up)},       {"down", ExtendedKeyPress(ExtendedKey::down)},
-    {"esc", KeyOfAscii(0x1B)},                       {"enter", KeyOfAscii(0x0D)},
-    {"space", KeyOfAscii(' ')},                      {"ctrl-c", KeyOfAscii(0x03)},
+    {"left", ExtendedKeyPress(ExtendedKey::left)},
+    {"right", ExtendedKeyPress(ExtendedKey::right)},
+    {"up", ExtendedKeyPress(ExtendedKey::up)},
+    {"down", ExtendedKeyPress(ExtendedKey::down)},
+    {"esc", KeyOfAscii(0x1B)},
+    {"enter", KeyOfAscii(0x0D)},
+    {"space", KeyOfAscii(' ')},
+    {"ctrl-c", KeyOfAscii(0x03)},
 };
 
 }  // namespace

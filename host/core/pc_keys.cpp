@@ -28,16 +28,11 @@ struct ExtendedCodes {
 };
 
 constexpr ExtendedCodes kExtended[] = {
-    {{scan::up, scan::up, 0x8D, 0x98}},
-    {{scan::down, scan::down, 0x91, 0xA0}},
-    {{scan::right, scan::right, 0x74, 0x9D}},
-    {{scan::left, scan::left, 0x73, 0x9B}},
-    {{scan::home, scan::home, 0x77, 0x97}},
-    {{scan::end, scan::end, 0x75, 0x9F}},
-    {{scan::page_up, scan::page_up, 0x84, 0x99}},
-    {{scan::page_down, scan::page_down, 0x76, 0xA1}},
-    {{scan::insert, scan::insert, 0x92, 0xA2}},
-    {{scan::del, scan::del, 0x93, 0xA3}},
+    {{scan::up, scan::up, 0x8D, 0x98}},           {{scan::down, scan::down, 0x91, 0xA0}},
+    {{scan::right, scan::right, 0x74, 0x9D}},     {{scan::left, scan::left, 0x73, 0x9B}},
+    {{scan::home, scan::home, 0x77, 0x97}},       {{scan::end, scan::end, 0x75, 0x9F}},
+    {{scan::page_up, scan::page_up, 0x84, 0x99}}, {{scan::page_down, scan::page_down, 0x76, 0xA1}},
+    {{scan::insert, scan::insert, 0x92, 0xA2}},   {{scan::del, scan::del, 0x93, 0xA3}},
 };
 
 }  // namespace

@@ -55,7 +55,9 @@ struct PcScreen {
     cells[offset(row, col)] = ch;
     cells[offset(row, col) + 1] = attr;
   }
-  size_t offset(int row, int col) const { return 2 * (size_t(row) * size_t(columns) + size_t(col)); }
+  size_t offset(int row, int col) const {
+    return 2 * (size_t(row) * size_t(columns) + size_t(col));
+  }
 };
 
 // The screen of `m` as it is now.

@@ -1,7 +1,6 @@
 // The CP437 glyph table against the shared table and against the Unicode map
 // of the Linux console font, whose glyphs are in PC order.
 #include "host/core/cp437.h"
-#include "host/core/utf8.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/core/utf8.h"
 
 namespace {
 

@@ -35,7 +35,8 @@ const std::vector<Layer>& Layers() {
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
       {"host", {"host", "host/core", "platform"}, true},
-      {"web", {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
+      {"web",
+       {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
       {"apps",
        {"apps", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
@@ -110,9 +111,8 @@ std::vector<std::string> LayerViolations(const fs::path& root) {
       const Layer* to = LayerOf(target);
       if (!to) continue;  // beside the file, or not of the tree
       const auto& allows = layer->allows;
-      if (std::find_if(allows.begin(), allows.end(), [&](const char* a) {
-            return std::string(a) == to->module;
-          }) == allows.end())
+      if (std::find_if(allows.begin(), allows.end(),
+                       [&](const char* a) { return std::string(a) == to->module; }) == allows.end())
         out.push_back(where + target);
     }
   }
@@ -130,7 +130,8 @@ TEST(Layers, EveryModuleIncludesOnlyTheModulesBelowIt) {
 TEST(Layers, AnIncludeUpwardsIsFound) {
   harness::TempDir tree;
   tree.write("platform/machine.h", "#include <cstdint>\n");
-  tree.write("console/console.cpp", "#include \"platform/machine.h\"\n#include \"host/window.h\"\n");
+  tree.write("console/console.cpp",
+             "#include \"platform/machine.h\"\n#include \"host/window.h\"\n");
   tree.write("screenshow/show.cpp", "#include \"player/player.h\"\n");
   tree.write("host/core/pc_keys.cpp", "#include \"host/core/cp437.h\"\n  #include <SDL.h>\n");
   tree.write("host/window.cpp", "#include <SDL.h>\n#include \"host/core/pc_keys.h\"\n");
