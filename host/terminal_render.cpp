@@ -379,78 +379,92 @@ size_t FormatSgr(const TermCell* from, const TermCell& to, TermColors colors, ch
   return size_t(o.p - out);
 }
 
+namespace {
+
+// When the PC scrolled, scrolls the terminal too; marks the cells of `next`
+// that differ from what the terminal then shows.
+std::vector<bool> ScrollAndCompare(const TermFrame& prev, const TermFrame& next, std::string& body,
+                                   TermState& state) {
+  std::vector<bool> changed(next.cells.size(), false);
+  ScrollPlan scroll = FindScroll(prev, next);
+  if (scroll.lines > 0) {
+    body += "\x1b[0m\x1b[1;";  // new rows blank in the default colours
+    body += std::to_string(scroll.bottom + 1);
+    body += "r";
+    PutCsiNum(body, unsigned(scroll.lines), 'S');
+    body += "\x1b[r";  // the whole screen again; the cursor is home
+    state.style_known = false;
+    state.row_known = state.col_known = true;
+    state.row = state.col = 0;
+  }
+  for (int r = 0; r < next.rows; ++r) {
+    int from = r;  // the row of `prev` now shown on row r
+    bool fresh = false;
+    if (scroll.lines > 0 && r <= scroll.bottom) {
+      from = r + scroll.lines;
+      fresh = from > scroll.bottom;
+    }
+    for (int c = 0; c < next.cols; ++c) {
+      size_t i = size_t(r) * size_t(next.cols) + size_t(c);
+      changed[i] = fresh || !LooksSame(next.cells[i], prev.at(from, c));
+    }
+  }
+  return changed;
+}
+
+// The terminal's cursor to (row, col), unless it is there already.
+void MoveTo(int row, int col, const TermFrame& next, std::string& body, TermState& state) {
+  if (state.row_known && state.col_known && state.row == row && state.col == col) return;
+  body += Move(state, row, col, next);
+  state.row_known = state.col_known = true;
+  state.row = row;
+  state.col = col;
+}
+
+// Cell (r, c) of `next` written where the terminal's cursor is.
+void DrawCell(const TermFrame& next, int r, int c, TermColors colors, std::string& body,
+              TermState& state) {
+  const TermCell& cell = next.at(r, c);
+  MoveTo(r, c, next, body, state);
+  if (!state.style_known || !Fits(cell, state.style)) {
+    const TermCell* from = state.style_known ? &state.style : nullptr;
+    TermCell to = StyleFor(cell, from);
+    char sgr[64];
+    body.append(sgr, FormatSgr(from, to, colors, sgr));
+    state.style = to;
+    state.style_known = true;
+  }
+  PutGlyph(body, cell.glyph);
+  // With autowrap off the cursor stays on the last column.
+  if (c + 1 < next.cols) {
+    state.col = c + 1;
+  } else {
+    state.col_known = false;
+  }
+}
+
+}  // namespace
+
 std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors colors,
                         TermState& state) {
   const bool full = !prev || prev->cols != next.cols || prev->rows != next.rows;
   std::string body;
+  std::vector<bool> changed;
   if (full) {
     // Autowrap off, so that the last column stays put; the old picture gone.
     body += "\x1b[?7l\x1b[0m\x1b[2J";
     state = TermState{};
+    changed.assign(next.cells.size(), true);
+  } else {
+    changed = ScrollAndCompare(*prev, next, body, state);
   }
-  std::vector<bool> changed(next.cells.size(), full);
-  if (!full) {
-    // The PC scrolled: the terminal scrolls too, and only the new rows are drawn.
-    ScrollPlan scroll = FindScroll(*prev, next);
-    if (scroll.lines > 0) {
-      body += "\x1b[0m\x1b[1;";  // new rows blank in the default colours
-      body += std::to_string(scroll.bottom + 1);
-      body += "r";
-      PutCsiNum(body, unsigned(scroll.lines), 'S');
-      body += "\x1b[r";  // the whole screen again; the cursor is home
-      state.style_known = false;
-      state.row_known = state.col_known = true;
-      state.row = state.col = 0;
-    }
-    for (int r = 0; r < next.rows; ++r) {
-      int from = r;  // the row of `prev` now shown on row r
-      bool fresh = false;
-      if (scroll.lines > 0 && r <= scroll.bottom) {
-        from = r + scroll.lines;
-        fresh = from > scroll.bottom;
-      }
-      for (int c = 0; c < next.cols; ++c) {
-        size_t i = size_t(r) * size_t(next.cols) + size_t(c);
-        changed[i] = fresh || !LooksSame(next.cells[i], prev->at(from, c));
-      }
-    }
-  }
-  for (int r = 0; r < next.rows; ++r) {
-    for (int c = 0; c < next.cols; ++c) {
-      if (!changed[size_t(r) * size_t(next.cols) + size_t(c)]) continue;
-      const TermCell& cell = next.at(r, c);
-      if (!(state.row_known && state.col_known && state.row == r && state.col == c)) {
-        body += Move(state, r, c, next);
-        state.row_known = state.col_known = true;
-        state.row = r;
-        state.col = c;
-      }
-      if (!state.style_known || !Fits(cell, state.style)) {
-        const TermCell* from = state.style_known ? &state.style : nullptr;
-        TermCell to = StyleFor(cell, from);
-        char sgr[64];
-        body.append(sgr, FormatSgr(from, to, colors, sgr));
-        state.style = to;
-        state.style_known = true;
-      }
-      PutGlyph(body, cell.glyph);
-      // With autowrap off the cursor stays on the last column.
-      if (c + 1 < next.cols) {
-        state.col = c + 1;
-      } else {
-        state.col_known = false;
-      }
-    }
-  }
+  for (int r = 0; r < next.rows; ++r)
+    for (int c = 0; c < next.cols; ++c)
+      if (changed[size_t(r) * size_t(next.cols) + size_t(c)])
+        DrawCell(next, r, c, colors, body, state);
   // The PC's cursor.
   bool show = next.cursor_visible;
-  if (show && !(state.row_known && state.col_known && state.row == next.cursor_row &&
-                state.col == next.cursor_col)) {
-    body += Move(state, next.cursor_row, next.cursor_col, next);
-    state.row_known = state.col_known = true;
-    state.row = next.cursor_row;
-    state.col = next.cursor_col;
-  }
+  if (show) MoveTo(next.cursor_row, next.cursor_col, next, body, state);
   if (!state.cursor_known || state.cursor_shown != show) {
     body += show ? "\x1b[?25h" : "\x1b[?25l";
     state.cursor_known = true;
