@@ -199,12 +199,12 @@ void InstallHandlers() {
   std::atexit(AtExit);
 }
 
-}  // namespace
-
-bool TerminalSession::open(TermColors colors, std::string& error) {
-  if (active_) return true;
-  int out = -1;
-  bool own = false;
+// The terminal to take: the host's standard output when it is one, else
+// /dev/tty (`own`: opened here); its input opened anew, so that the host's
+// standard input may be anything (-1 when none can be had).
+bool FindTerminal(int& out, int& in, bool& own, std::string& error) {
+  out = -1;
+  own = false;
   if (isatty(STDOUT_FILENO)) {
     out = STDOUT_FILENO;
   } else {
@@ -216,9 +216,7 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
     }
     own = true;
   }
-  // Input from the same terminal, opened anew so that the host's standard
-  // input may be anything.
-  int in = -1;
+  in = -1;
   if (own) {
     in = out;
   } else {
@@ -226,6 +224,29 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
     if (name) in = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (in < 0 && isatty(STDIN_FILENO)) in = STDIN_FILENO;
   }
+  return true;
+}
+
+// Raw mode: bytes as typed, none echoed, no signals from keys, output as sent.
+termios RawModes(const termios& modes) {
+  termios raw = modes;
+  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+}  // namespace
+
+bool TerminalSession::open(TermColors colors, std::string& error) {
+  if (active_) return true;
+  int out = -1, in = -1;
+  bool own = false;
+  if (!FindTerminal(out, in, own, error)) return false;
   termios modes{};
   if (in >= 0 && tcgetpgrp(in) >= 0 && tcgetpgrp(in) != getpgrp()) {
     // In the background: raw mode would stop us (SIGTTOU); run without.
@@ -240,15 +261,7 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
     if (own) ::close(out);
     return false;
   }
-  termios raw = modes;
-  raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~tcflag_t(OPOST);
-  raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-
+  termios raw = RawModes(modes);
   g_saved.in_fd = in;
   g_saved.out_fd = out;
   g_saved.modes = modes;
