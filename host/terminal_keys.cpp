@@ -21,25 +21,6 @@ KeyPress AsciiKey(uint8_t b) {
   return KeyOfAscii(b == 0x7F ? 0x08 : b);
 }
 
-// Alt with a letter or digit key gives 00h and a scan code.
-bool AltKey(uint8_t b, KeyPress& k) {
-  if (b >= '1' && b <= '9') {
-    k = {0x00, uint8_t(0x78 + (b - '1'))};
-    return true;
-  }
-  if (b == '0')
-    k = {0x00, 0x81};
-  else if (b == '-')
-    k = {0x00, 0x82};
-  else if (b == '=')
-    k = {0x00, 0x83};
-  else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'))
-    k = {0x00, ScanOfAscii(b)};
-  else
-    return false;
-  return true;
-}
-
 using Ext = std::optional<ExtendedKey>;
 
 Ext F(int n) {
@@ -179,19 +160,19 @@ void Ss3Key(const std::string& params, uint8_t final, std::vector<KeyPress>& out
   }
   switch (final) {
     case 'j':
-      out.push_back({'*', 0x37});
+      out.push_back({'*', scan::keypad_star});
       return;
     case 'k':
-      out.push_back({'+', 0x4E});
+      out.push_back({'+', scan::keypad_plus});
       return;
     case 'm':
-      out.push_back({'-', 0x4A});
+      out.push_back({'-', scan::keypad_minus});
       return;
     case 'n':
-      out.push_back({'.', 0x53});
+      out.push_back({'.', scan::del});
       return;
     case 'o':
-      out.push_back({'/', 0x35});
+      out.push_back({'/', scan::slash});
       return;
     default:
       PushExt(LetterKey(final), mod, out);
@@ -256,7 +237,7 @@ Step EscapeKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& ou
     return {k + 1};
   }
   KeyPress alt;
-  if (next != 0x1B && AltKey(next, alt)) {
+  if (next != 0x1B && AltKeyPress(next, alt)) {
     out.push_back(alt);
     return {2};
   }

@@ -69,6 +69,21 @@ platform::KeyPress KeyOfAscii(uint8_t b) {
   }
 }
 
+bool AltKeyPress(uint8_t c, platform::KeyPress& out) {
+  static constexpr char kTopRow[] = "1234567890-=";
+  for (int i = 0; kTopRow[i]; ++i) {
+    if (c == uint8_t(kTopRow[i])) {
+      out = {0x00, uint8_t(scan::alt_1 + i)};
+      return true;
+    }
+  }
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+    out = {0x00, ScanOfAscii(c)};
+    return true;
+  }
+  return false;
+}
+
 bool KeyOfTyped(char32_t cp, platform::KeyPress& out) {
   int b = Cp437FromUnicode(cp);
   if (b <= 0) return false;

@@ -127,4 +127,41 @@ TEST(Cp437, Utf8Encoding) {
   }
 }
 
+// One decoder serves the typed keys, the font tables and the page sources:
+// a whole code point, one cut off by the end of the bytes (more may come),
+// and bytes that are no UTF-8 (skipped one at a time).
+TEST(Cp437, Utf8Decoding) {
+  struct Case {
+    std::string bytes;
+    int length;
+    char32_t cp;
+  } cases[] = {
+      {"A", 1, U'A'},
+      {"\xC3\xA9x", 2, U'\u00E9'},
+      {"\xE2\x96\x91", 3, U'\u2591'},
+      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+      {"", 0, 0},
+      {"\xE2\x96", 0, 0},               // cut off: wait for the rest
+      {"\xE2x", 0, 0},                  // cut off before its length is there
+      {"\x96\x91", -1, 0},              // a continuation byte first
+      {"\xE2x\x91", -1, 0},             // broken by a byte that does not continue it
+      {"\xF8\x80\x80\x80\x80", -1, 0},  // no code point starts with F8h
+  };
+  for (const auto& c : cases) {
+    char32_t cp = 0;
+    EXPECT_EQ(host::DecodeUtf8(c.bytes.data(), c.bytes.size(), cp), c.length) << c.bytes;
+    if (c.length > 0) {
+      EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+  }
+  // Every glyph of the code page comes back from its UTF-8.
+  for (int b = 0; b < 256; ++b) {
+    std::string s;
+    host::AppendUtf8(s, host::Cp437ToUnicode(uint8_t(b)));
+    char32_t cp = 0;
+    ASSERT_EQ(host::DecodeUtf8(s.data(), s.size(), cp), int(s.size()));
+    EXPECT_EQ(cp, host::Cp437ToUnicode(uint8_t(b)));
+  }
+}
+
 }  // namespace
