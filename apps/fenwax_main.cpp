@@ -9,8 +9,8 @@ int main(int argc, char** argv) {
   info.tail_usage = "[/R] [/S0-9] [/P] [/Dn] FILE... | /E.EXT";
   info.text =
       "DOS switches and files (after the host options, in any order):\n"
-      "  FILE...   the files to play, in order; DOS names, matched without regard to case\n"
-      "            (a word with / is a switch: use \\ between directories)\n"
+      "  FILE...   the files to play, in order: host paths (any case, long names), or\n"
+      "            DOS names with \\ between directories (a word such as /S1 is a switch)\n"
       "  /E.EXT    every file of the current directory with the extension EXT\n"
       "  /R        play the list again and again, until a key ends the show\n"
       "  /S0-9     the delay after each escape sequence, in ticks (1/18 s); 0 full speed\n"
