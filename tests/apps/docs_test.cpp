@@ -189,12 +189,18 @@ TEST_F(Docs, HelpManualPagesAndReadmeNameTheSameOptions) {
     std::set<std::string> help = HelpOptions(program);
     std::set<std::string> man = ManOptions(Source(std::string("dist/") + program + ".1"));
     ASSERT_TRUE(help.count("--display=window")) << Join(help);
-    ASSERT_TRUE(help.count("--ice=auto")) << Join(help);
     EXPECT_EQ(Missing(help, man), "") << "in --help, not in " << program << ".1";
     EXPECT_EQ(Missing(man, help), "") << "in " << program << ".1, not in --help";
     EXPECT_EQ(Missing(help, readme), "") << "in --help, not in the README's table";
-    EXPECT_EQ(Missing(readme, help), "") << "in the README's table, not in --help";
   }
+  // The README's table holds the options of both programs; fenwax uses them
+  // all, screenshow those of a program that plays no files and makes no sound.
+  std::set<std::string> fenwax = HelpOptions("fenwax"), screenshow = HelpOptions("screenshow");
+  ASSERT_TRUE(fenwax.count("--ice=auto")) << Join(fenwax);
+  EXPECT_EQ(Missing(readme, fenwax), "") << "in the README's table, not in fenwax --help";
+  EXPECT_EQ(Missing(readme, screenshow),
+            "--audio --audio=auto --audio=none --baud --ice=auto --stdout --stdout=- ")
+      << "in the README's table, not in screenshow --help";
 }
 
 // The check itself: a page that leaves out an option or a value, or names one
