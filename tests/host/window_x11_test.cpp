@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -90,7 +91,10 @@ Outcome RunDestroyedWindow(const std::string& display_name) {
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
   std::string error;
-  if (!w.open("destroyed", error)) return Outcome::no_window;
+  if (!w.open("destroyed", error)) {
+    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    return Outcome::no_window;
+  }
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
@@ -122,20 +126,31 @@ Outcome RunDestroyedWindow(const std::string& display_name) {
   return Outcome::ended_as_closed;
 }
 
-TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
-  PrivateXServer server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-  // In a child process: an Xlib error exit shows as a status, and what SDL's
-  // X11 libraries keep until the process ends is not this test's to check.
+// The run in a child process: an Xlib error exit shows as a status, and what
+// SDL's X11 libraries keep until the process ends is not this test's to check.
+int RunInChild(const std::string& display) {
   pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
-    Outcome outcome = RunDestroyedWindow(server.display());
+    Outcome outcome = RunDestroyedWindow(display);
     SDL_Quit();
     ::_exit(int(outcome));
   }
   int rc = 0;
-  ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
+  if (pid < 0 || ::waitpid(pid, &rc, 0) != pid) return -1;
+  return rc;
+}
+
+TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
+  int rc = 0;
+  // A busy machine now and then has a fresh server refuse the first window;
+  // a second server is asked before that counts.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    rc = RunInChild(server.display());
+    ASSERT_NE(rc, -1);
+    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != int(Outcome::no_window)) break;
+  }
   ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
   EXPECT_EQ(WEXITSTATUS(rc), int(Outcome::ended_as_closed));
 }
