@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +31,7 @@ uint32_t Le32(const uint8_t* p) {
 
 }  // namespace
 
+#ifndef __EMSCRIPTEN__  // the web build has no zlib: its page reads a decoded font and parses it
 bool PsfFont::load(const std::string& path, std::string& error) {
   // A regular file only: a FIFO or a device could block or never end.
   struct stat st{};
@@ -85,6 +88,8 @@ bool PsfFont::load(const std::string& path, std::string& error) {
   }
   return true;
 }
+
+#endif  // __EMSCRIPTEN__
 
 bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
   *this = PsfFont{};

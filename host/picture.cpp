@@ -1,8 +1,10 @@
 #include "host/picture.h"
 
+#ifndef __EMSCRIPTEN__
 #include <png.h>
 
 #include "host/output_file.h"
+#endif
 
 namespace host {
 
@@ -57,6 +59,7 @@ RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOption
   return img;
 }
 
+#ifndef __EMSCRIPTEN__  // the web build has no libpng: the page draws on its canvas
 namespace {
 
 void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
@@ -115,5 +118,7 @@ void PictureObserver::moment(const platform::Machine& m) {
   }
   ++pictures_;
 }
+
+#endif  // __EMSCRIPTEN__
 
 }  // namespace host

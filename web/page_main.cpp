@@ -1,0 +1,133 @@
+// The web page's entry points: runs fenwax or screenshow on a PC whose devices
+// are the page's (web/page_host.h), with drive C: in the in-memory folder /c.
+// The page calls fenwax_run through Asyncify (it returns a promise there) and
+// the others between the program's waits.
+#include <emscripten.h>
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/font.h"
+#include "platform/machine.h"
+#include "player/player.h"
+#include "screenshow/screenshow.h"
+#include "web/page_host.h"
+
+namespace {
+
+constexpr const char* kFontPath = "/font/default8x16.psf";
+constexpr const char* kDriveC = "/c";
+
+// Ticks since midnight of the host's local time, as the BIOS counts them.
+uint32_t LocalTicksSinceMidnight() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  time_t secs = ts.tv_sec;
+  localtime_r(&secs, &local);
+  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
+  auto ticks = uint32_t(seconds * double(platform::kPitHz) / double(platform::kTickCycles));
+  return ticks % platform::kTicksPerDay;
+}
+
+// The PC font, decoded when the page was built (the web build has no zlib).
+bool LoadFont(host::PsfFont& font) {
+  std::string error = "cannot read the font";
+  std::vector<uint8_t> bytes;
+  if (std::FILE* f = std::fopen(kFontPath, "rb")) {
+    uint8_t chunk[16384];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    if (font.parse(bytes, error)) return true;
+  }
+  std::fprintf(stderr, "%s: %s\n", kFontPath, error.c_str());
+  return false;
+}
+
+struct Page {
+  host::PsfFont font;
+  std::unique_ptr<web::CanvasDisplay> display;
+  web::PageKeys keys;
+  web::PageClock clock{keys};
+  web::PageSpeaker speaker;
+  platform::Machine* machine = nullptr;  // while a program runs
+};
+
+Page& ThePage() {
+  static Page page;
+  return page;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs `program` ("fenwax" or "screenshow") with the DOS command tail `tail`
+// on a colour (mono 0) or monochrome adapter; returns its exit status, -1 for
+// an unknown program, -2 when the font cannot be loaded, -3 while another runs.
+EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int mono) {
+  Page& page = ThePage();
+  if (page.machine) return -3;
+  std::string name = program;
+  if (name != "fenwax" && name != "screenshow") return -1;
+  if (!page.font.loaded() && !LoadFont(page.font)) return -2;
+  page.display = std::make_unique<web::CanvasDisplay>(page.font);
+  platform::MachineConfig config;
+  config.adapter = mono ? platform::Adapter::mono : platform::Adapter::color;
+  config.clock = platform::ClockKind::real;
+  config.start_ticks = LocalTicksSinceMidnight();
+  config.command_tail = tail;
+  config.host_dir = kDriveC;
+  platform::Devices devices;
+  devices.display = page.display.get();
+  devices.keys = &page.keys;
+  devices.speaker = &page.speaker;
+  devices.host_clock = &page.clock;
+  int status;
+  {
+    platform::Machine m(config, devices);
+    page.machine = &m;
+    try {
+      status = name == "fenwax" ? player::RunFenwax(m) : screenshow::RunScreenshow(m);
+    } catch (...) {
+      page.machine = nullptr;
+      throw;
+    }
+    page.machine = nullptr;
+  }
+  return status;
+}
+
+// A key of the page (KeyboardEvent.key, Control held or not) for the PC
+// keyboard; 1 when it gave a PC key.
+EMSCRIPTEN_KEEPALIVE int fenwax_key(const char* dom_key, int ctrl) {
+  platform::KeyPress k;
+  if (!web::PcKeyOfDomKey(dom_key, ctrl != 0, k)) return 0;
+  ThePage().keys.push(k);
+  return 1;
+}
+
+// The frame to put on the canvas now (RGBA, fenwax_frame_width() x
+// fenwax_frame_height()), or 0 when the canvas shows it already.
+EMSCRIPTEN_KEEPALIVE const uint8_t* fenwax_frame(double now_ms) {
+  Page& page = ThePage();
+  return page.display ? page.display->frame(now_ms) : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int fenwax_frame_width() {
+  return ThePage().display ? ThePage().display->width() : 0;
+}
+EMSCRIPTEN_KEEPALIVE int fenwax_frame_height() {
+  return ThePage().display ? ThePage().display->height() : 0;
+}
+
+// The running machine's time in seconds, -1 when no program runs.
+EMSCRIPTEN_KEEPALIVE double fenwax_machine_seconds() {
+  Page& page = ThePage();
+  return page.machine ? double(page.machine->now()) / double(platform::kPitHz) : -1;
+}
+
+}  // extern "C"
