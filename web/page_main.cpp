@@ -67,9 +67,10 @@ Page& ThePage() {
 extern "C" {
 
 // Runs `program` ("fenwax" or "screenshow") with the DOS command tail `tail`
-// on a colour (mono 0) or monochrome adapter; returns its exit status, -1 for
-// an unknown program, -2 when the font cannot be loaded, -3 while another runs.
-EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int mono) {
+// on a colour (mono 0) or monochrome adapter, on the real clock (fast 0) or
+// the fast one; returns its exit status, -1 for an unknown program, -2 when
+// the font cannot be loaded, -3 while another program runs.
+EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int mono, int fast) {
   Page& page = ThePage();
   if (page.machine) return -3;
   std::string name = program;
@@ -78,7 +79,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
   page.display = std::make_unique<web::CanvasDisplay>(page.font);
   platform::MachineConfig config;
   config.adapter = mono ? platform::Adapter::mono : platform::Adapter::color;
-  config.clock = platform::ClockKind::real;
+  config.clock = fast ? platform::ClockKind::fast : platform::ClockKind::real;
   config.start_ticks = LocalTicksSinceMidnight();
   config.command_tail = tail;
   config.host_dir = kDriveC;

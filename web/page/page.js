@@ -1,0 +1,251 @@
+// The page around the PC: the DOS prompt where a command is typed, drive C:
+// (an in-memory folder: our samples, and the files picked or dropped), the
+// canvas the PC's frames are put on, the PC keyboard from key events, and the
+// speaker in Web Audio. The PC itself is fenwax.wasm (web/page_main.cpp).
+'use strict';
+
+(function () {
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const screen2d = canvas.getContext('2d');
+  const commandInput = $('command');
+  const statusLine = $('status');
+  const drive = '/c';
+
+  // What the tests of the page read (web/test/page.test.mjs).
+  const page = (window.fenwaxPage = {
+    ready: null,      // a promise: the PC is there
+    running: null,    // the command of the program that runs
+    runs: [],         // {command, status, startMs, endMs}
+    speakerLog: [],   // {machineS, on, freqHz, audioTime} of each switching
+    frames: 0,        // frames put on the canvas
+    run: null,        // run(line): the promise of one command's end
+  });
+
+  function say(text, isError) {
+    statusLine.textContent = text;
+    statusLine.classList.toggle('error', !!isError);
+  }
+
+  // ---- The speaker: one square wave whose frequency and gain follow the
+  // switchings, at the machine's times carried to the audio clock.
+  let audio = null;
+  const kLatencyS = 0.05;
+  const kVolume = 0.12;
+
+  function startAudio() {
+    if (audio) {
+      if (audio.ctx.state === 'suspended') audio.ctx.resume();
+      return;
+    }
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    if (!Ctx) return;
+    const ctx = new Ctx();
+    const osc = ctx.createOscillator();
+    osc.type = 'square';
+    const gain = ctx.createGain();
+    gain.gain.value = 0;
+    osc.connect(gain).connect(ctx.destination);
+    osc.start();
+    audio = { ctx, osc, gain, offsetS: null };
+  }
+
+  // The machine time of a switching is reached on the host clock just before
+  // it is handed over; the least difference seen between the audio clock and
+  // the machine's is where machine time 0 lies on the audio clock.
+  function speakerEvent(machineS, on, freqHz) {
+    const entry = { machineS, on: !!on, freqHz, audioTime: null };
+    page.speakerLog.push(entry);
+    if (!audio || audio.ctx.state !== 'running') return;
+    const ctx = audio.ctx;
+    const offset = ctx.currentTime - machineS;
+    if (audio.offsetS === null || offset < audio.offsetS) audio.offsetS = offset;
+    const t = Math.max(ctx.currentTime, machineS + audio.offsetS + kLatencyS);
+    const audible = on && freqHz >= 20 && freqHz <= 20000;
+    if (audible) audio.osc.frequency.setValueAtTime(freqHz, t);
+    audio.gain.gain.setValueAtTime(audible ? kVolume : 0, t);
+    entry.audioTime = t;
+  }
+
+  for (const kind of ['pointerdown', 'keydown']) {
+    window.addEventListener(kind, startAudio, { capture: true });
+  }
+
+  // ---- Drive C:
+  let Module = null;
+
+  function listFiles() {
+    const list = $('files');
+    list.textContent = '';
+    const names = Module.FS.readdir(drive).filter((n) => n !== '.' && n !== '..');
+    names.sort((a, b) => a.localeCompare(b));
+    for (const name of names) {
+      const st = Module.FS.stat(drive + '/' + name);
+      if (!Module.FS.isFile(st.mode)) continue;
+      const li = document.createElement('li');
+      const n = document.createElement('span');
+      n.textContent = name.toUpperCase();
+      const size = document.createElement('span');
+      size.textContent = String(st.size);
+      li.append(n, size);
+      li.title = 'play ' + name.toUpperCase();
+      li.addEventListener('click', () => {
+        if (page.running) return;
+        commandInput.value = 'FENWAX /S1 ' + name.toUpperCase();
+        commandInput.focus();
+      });
+      list.append(li);
+    }
+  }
+
+  async function addFiles(files) {
+    const added = [];
+    const refused = [];
+    for (const file of files) {
+      const path = drive + '/' + file.name;
+      // A file that a running program may have open is not replaced under it.
+      if (page.running && Module.FS.analyzePath(path).exists) {
+        refused.push(file.name);
+        continue;
+      }
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      Module.FS.writeFile(path, bytes);
+      added.push(file.name.toUpperCase());
+    }
+    listFiles();
+    if (refused.length) say('not replaced while a program runs: ' + refused.join(', '), true);
+    else if (added.length) say('on drive C: ' + added.join(', '));
+  }
+
+  $('picker').addEventListener('change', (e) => {
+    addFiles(Array.from(e.target.files)).then(() => (e.target.value = ''));
+  });
+  const driveBox = $('drive');
+  document.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    driveBox.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => driveBox.classList.remove('dragging'));
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    driveBox.classList.remove('dragging');
+    if (e.dataTransfer && e.dataTransfer.files.length) addFiles(Array.from(e.dataTransfer.files));
+  });
+
+  // ---- The screen: frames put on the canvas when the PC has a new one or
+  // its blink phase has changed.
+  function drawFrame() {
+    if (Module) {
+      const ptr = Module._fenwax_frame(performance.now());
+      if (ptr) {
+        const w = Module._fenwax_frame_width();
+        const h = Module._fenwax_frame_height();
+        if (canvas.width !== w || canvas.height !== h) {
+          canvas.width = w;
+          canvas.height = h;
+        }
+        const pixels = new Uint8ClampedArray(Module.HEAPU8.buffer, ptr, w * h * 4);
+        screen2d.putImageData(new ImageData(pixels, w, h), 0, 0);
+        page.frames++;
+      }
+    }
+    requestAnimationFrame(drawFrame);
+  }
+
+  // ---- The keyboard: while a program runs every key that gives a PC key
+  // goes to the PC.
+  document.addEventListener('keydown', (e) => {
+    if (!page.running || !Module) return;
+    if (e.altKey || e.metaKey) return;
+    if (Module.ccall('fenwax_key', 'number', ['string', 'number'], [e.key, e.ctrlKey ? 1 : 0])) {
+      e.preventDefault();
+    }
+  });
+
+  // ---- The prompt: PROGRAM [--adapter=color|mono] [--clock=real|fast] TAIL
+  function parseCommand(line) {
+    const words = line.trim().split(/\s+/).filter((w) => w !== '');
+    if (words.length === 0) return null;
+    const program = words[0].toLowerCase().replace(/\.(exe|com)$/, '');
+    if (program !== 'fenwax' && program !== 'screenshow') {
+      return { error: 'Bad command or file name' };
+    }
+    const options = { mono: $('mono').checked, fast: false };
+    let i = 1;
+    for (; i < words.length && words[i].startsWith('--'); ++i) {
+      const w = words[i].toLowerCase();
+      if (w === '--') {
+        ++i;
+        break;
+      } else if (w === '--adapter=mono' || w === '--adapter=color') {
+        options.mono = w === '--adapter=mono';
+      } else if (w === '--clock=fast' || w === '--clock=real') {
+        options.fast = w === '--clock=fast';
+      } else {
+        return { error: 'unknown host option ' + words[i] };
+      }
+    }
+    return { program, tail: words.slice(i).join(' '), ...options };
+  }
+
+  async function run(line) {
+    if (page.running) return null;
+    const cmd = parseCommand(line);
+    if (!cmd) return null;
+    if (cmd.error) {
+      say(cmd.error, true);
+      return null;
+    }
+    page.running = line;
+    commandInput.value = line;
+    commandInput.disabled = true;
+    canvas.focus();
+    say('running ' + line.trim().toUpperCase() + (audio ? '' : ' (click or press a key for sound)'));
+    if (audio) audio.offsetS = null;  // machine time starts again
+    const record = { command: line, status: null, startMs: performance.now(), endMs: null };
+    page.runs.push(record);
+    let status;
+    try {
+      status = await Module.ccall('fenwax_run', 'number', ['string', 'string', 'number', 'number'],
+                                  [cmd.program, cmd.tail, cmd.mono ? 1 : 0, cmd.fast ? 1 : 0],
+                                  { async: true });
+    } catch (e) {
+      status = null;
+      say('the PC stopped: ' + e, true);
+      console.error(e);
+    }
+    record.endMs = performance.now();
+    record.status = status;
+    page.running = null;
+    commandInput.disabled = false;
+    commandInput.value = '';
+    commandInput.focus();
+    listFiles();
+    if (status !== null) say(line.trim().toUpperCase() + ' ended' + (status ? ' with status ' + status : ''));
+    return record;
+  }
+  page.run = run;
+
+  $('prompt').addEventListener('submit', (e) => {
+    e.preventDefault();
+    run(commandInput.value);
+  });
+
+  function runFromHash() {
+    const line = decodeURIComponent(location.hash.replace(/^#/, ''));
+    if (line.trim()) run(line);
+  }
+  window.addEventListener('hashchange', runFromHash);
+
+  page.ready = FenwaxModule({
+    fenwaxSpeaker: speakerEvent,
+    printErr: (text) => console.warn(text),
+  }).then((m) => {
+    Module = m;
+    listFiles();
+    say('ready');
+    commandInput.focus();
+    requestAnimationFrame(drawFrame);
+    runFromHash();
+  });
+})();
