@@ -55,6 +55,7 @@ struct Page {
   web::PageClock clock{keys};
   web::PageSpeaker speaker;
   platform::Machine* machine = nullptr;  // while a program runs
+  double end_s = -1;                     // the machine time at which the last program ended
 };
 
 Page& ThePage() {
@@ -99,6 +100,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
       throw;
     }
     page.machine = nullptr;
+    page.end_s = double(m.now()) / double(platform::kPitHz);
   }
   return status;
 }
@@ -129,6 +131,11 @@ EMSCRIPTEN_KEEPALIVE int fenwax_frame_height() {
 EMSCRIPTEN_KEEPALIVE double fenwax_machine_seconds() {
   Page& page = ThePage();
   return page.machine ? double(page.machine->now()) / double(platform::kPitHz) : -1;
+}
+
+// The machine time at which the last program ended, in seconds; -1 before any.
+EMSCRIPTEN_KEEPALIVE double fenwax_end_seconds() {
+  return ThePage().end_s;
 }
 
 }  // extern "C"

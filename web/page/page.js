@@ -16,7 +16,7 @@
   const page = (window.fenwaxPage = {
     ready: null,      // a promise: the PC is there
     running: null,    // the command of the program that runs
-    runs: [],         // {command, status, startMs, endMs}
+    runs: [],         // {command, status, startMs, endMs, machineS}
     speakerLog: [],   // {machineS, on, freqHz, audioTime} of each switching
     frames: 0,        // frames put on the canvas
     run: null,        // run(line): the promise of one command's end
@@ -202,7 +202,8 @@
     canvas.focus();
     say('running ' + line.trim().toUpperCase() + (audio ? '' : ' (click or press a key for sound)'));
     if (audio) audio.offsetS = null;  // machine time starts again
-    const record = { command: line, status: null, startMs: performance.now(), endMs: null };
+    const record = { command: line, status: null, startMs: performance.now(), endMs: null,
+                     machineS: null };
     page.runs.push(record);
     let status;
     try {
@@ -216,6 +217,7 @@
     }
     record.endMs = performance.now();
     record.status = status;
+    record.machineS = Module._fenwax_end_seconds();
     page.running = null;
     commandInput.disabled = false;
     commandInput.value = '';
