@@ -20,6 +20,7 @@
     speakerLog: [],   // {machineS, on, freqHz, audioTime} of each switching
     frames: 0,        // frames put on the canvas
     run: null,        // run(line): the promise of one command's end
+    readFile: null,   // readFile(name): the bytes of a file of drive C:
   });
 
   function say(text, isError) {
@@ -154,12 +155,15 @@
 
   // ---- The keyboard: while a program runs every key that gives a PC key
   // goes to the PC.
+  const kKeyNameBytes = 64;
+  let keyName = 0;  // the key's name for the PC, in the PC's memory
   document.addEventListener('keydown', (e) => {
     if (!page.running || !Module) return;
     if (e.altKey || e.metaKey) return;
-    if (Module.ccall('fenwax_key', 'number', ['string', 'number'], [e.key, e.ctrlKey ? 1 : 0])) {
-      e.preventDefault();
-    }
+    // Called directly, not through ccall: the program is asleep in Asyncify,
+    // and ccall would take this call for the program's own return.
+    Module.stringToUTF8(e.key, keyName, kKeyNameBytes);
+    if (Module._fenwax_key(keyName, e.ctrlKey ? 1 : 0)) e.preventDefault();
   });
 
   // ---- The prompt: PROGRAM [--adapter=color|mono] [--clock=real|fast] TAIL
@@ -227,6 +231,7 @@
     return record;
   }
   page.run = run;
+  page.readFile = (name) => Module.FS.readFile(drive + '/' + name);
 
   $('prompt').addEventListener('submit', (e) => {
     e.preventDefault();
@@ -244,6 +249,7 @@
     printErr: (text) => console.warn(text),
   }).then((m) => {
     Module = m;
+    keyName = Module._malloc(kKeyNameBytes);
     listFiles();
     say('ready');
     commandInput.focus();

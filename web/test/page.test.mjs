@@ -1,0 +1,255 @@
+// The page in headless Chromium, served by a plain static file server: the
+// screen equal pixel for pixel to the native build's pictures, the pace of a
+// show on the real clock, the arrows and Esc, the alert's tones on the audio
+// graph, the link form, the file picker and drag-and-drop, and no error on
+// the page's console.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize } from 'node:path';
+import { root, nativeDir, pageDir } from './paths.mjs';
+
+const chromium = process.env.CHROMIUM ?? ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
+let puppeteer = null;
+try {
+  puppeteer = (await import('puppeteer-core')).default;
+} catch {
+  // reported by the skip below
+}
+
+const missing = !existsSync(join(pageDir, 'fenwax.wasm'))
+  ? `no page built (${pageDir}): scripts/web needs emscripten`
+  : !chromium
+    ? 'no Chromium (/usr/bin/chromium): scripts/install-deps installs it'
+    : !puppeteer
+      ? 'no puppeteer-core (npm ci in web/test): scripts/install-deps installs it'
+      : !existsSync(join(nativeDir, 'apps/fenwax'))
+        ? `no native fenwax (${nativeDir}): run scripts/web`
+        : false;
+
+const kTickS = 65536 / 1193182;
+
+// The pictures of the native build: `program` run headless on the fast clock
+// with `files` on its drive, the PNG of the last moment as a data URL.
+function nativeSnapshot(program, args, files) {
+  const dir = mkdtempSync(join(tmpdir(), 'fenwax-snap-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+    execFileSync(join(nativeDir, 'apps', program),
+                 ['--display=none', '--clock=fast', '--snapshot=snap.png', ...args], { cwd: dir });
+    return 'data:image/png;base64,' + readFileSync(join(dir, 'snap.png')).toString('base64');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function sample(name) {
+  return readFileSync(join(root, 'examples', name));
+}
+
+// A static file server of the page folder on the loopback address, with no
+// headers of its own beyond the content type.
+function serve(dir) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+                  '.wasm': 'application/wasm' };
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    const file = join(dir, path === '/' ? 'index.html' : path);
+    if (!file.startsWith(dir) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+describe('the page in a browser', { skip: missing }, () => {
+  let server, browser, page, base;
+  const problems = [];  // errors on the page's console, failed requests, uncaught exceptions
+
+  before(async () => {
+    server = await serve(pageDir);
+    base = `http://127.0.0.1:${server.address().port}/`;
+    const args = ['--mute-audio'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
+    page = await browser.newPage();
+    page.on('console', (m) => {
+      if (m.type() === 'error') problems.push('console: ' + m.text());
+    });
+    page.on('pageerror', (e) => problems.push('exception: ' + e.message));
+    page.on('requestfailed', (r) => problems.push('request failed: ' + r.url()));
+    page.on('response', (r) => {
+      if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`);
+    });
+    await page.setViewport({ width: 1400, height: 900 });
+  });
+
+  after(async () => {
+    await browser?.close();
+    server?.close();
+  });
+
+  // Runs a command at the prompt as a person types it; resolves to its record
+  // once it has started.
+  async function type(command) {
+    const runs = await page.evaluate(() => fenwaxPage.runs.length);
+    await page.click('#command');
+    await page.type('#command', command);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((n) => fenwaxPage.runs.length > n, {}, runs);
+    return runs;
+  }
+  async function ended(index, timeoutMs = 20000) {
+    await page.waitForFunction((i) => fenwaxPage.runs[i].endMs !== null, { timeout: timeoutMs },
+                               index);
+    return page.evaluate((i) => fenwaxPage.runs[i], index);
+  }
+  // Waits for the canvas to equal the picture; the fewest differing pixels seen.
+  function matchCanvas(dataUrl, timeoutMs = 4000) {
+    return page.evaluate(async (url, timeoutMs) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const ref = document.createElement('canvas');
+      ref.width = img.width;
+      ref.height = img.height;
+      const r2d = ref.getContext('2d');
+      r2d.drawImage(img, 0, 0);
+      const want = r2d.getImageData(0, 0, img.width, img.height).data;
+      const screen = document.getElementById('screen');
+      let best = Infinity;
+      const until = performance.now() + timeoutMs;
+      do {
+        if (screen.width === img.width && screen.height === img.height) {
+          const got = screen.getContext('2d').getImageData(0, 0, img.width, img.height).data;
+          let diff = 0;
+          for (let i = 0; i < got.length; i += 4) {
+            if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) ++diff;
+          }
+          best = Math.min(best, diff);
+          if (diff === 0) break;
+        }
+        await new Promise((r) => setTimeout(r, 20));
+      } while (performance.now() < until);
+      return best;
+    }, dataUrl, timeoutMs);
+  }
+
+  test('a link with a command starts the show when the page opens', async (t) => {
+    const start = Date.now();
+    await page.goto(base + '#FENWAX /S0 /P HARBOR.ANS');
+    await page.evaluate(() => fenwaxPage.ready);
+    t.diagnostic(`the page was ready ${Date.now() - start} ms after it was asked for`);
+    await page.waitForFunction(() => fenwaxPage.runs.length === 1);
+    const want = nativeSnapshot('fenwax', ['/S0', '/P', 'HARBOR.ANS'], { 'harbor.ans': sample('harbor.ans') });
+    assert.equal(await matchCanvas(want), 0, 'pixels unlike the native picture');
+    await page.mouse.click(200, 200);  // a click lets the sound start; it is no PC key
+    await page.keyboard.press('Space');  // ends the pause at the end
+    const run = await ended(0);
+    assert.equal(run.status, 0);
+  });
+
+  test('files picked and dropped land on drive C:', async () => {
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('label.button')]);
+    const dir = mkdtempSync(join(tmpdir(), 'fenwax-pick-'));
+    // 40 columns, a blinking cell, then graphics mode 4; and a slow file with
+    // one escape sequence per character.
+    writeFileSync(join(dir, 'forty.ans'),
+                  Buffer.from('\x1b[=1h\x1b[1;31;44m forty \x1b[5mblink\x1b[0;32m columns\r\n' +
+                              '\xc9\xcd\xcd\xbb\r\n\xc8\xcd\xcd\xbc', 'latin1'));
+    writeFileSync(join(dir, 'pace.ans'), '\x1b[1m.'.repeat(20));
+    await chooser.accept([join(dir, 'forty.ans'), join(dir, 'pace.ans')]);
+    rmSync(dir, { recursive: true, force: true });
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['\x1b[=4h\x1b[1;33mCGA\x1b[35m 320x200'], 'Graph.ANS'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+    });
+    await page.waitForFunction(() => document.querySelectorAll('#files li').length >= 6);
+    const names = await page.$$eval('#files li span:first-child', (s) => s.map((e) => e.textContent));
+    for (const n of ['FORTY.ANS', 'PACE.ANS', 'GRAPH.ANS', 'HARBOR.ANS', 'TITLE.ANS']) {
+      assert.ok(names.includes(n), `${n} not on drive C: (${names})`);
+    }
+  });
+
+  const screens = [
+    { what: '40 columns with blink', command: 'FENWAX /P FORTY.ANS', program: 'fenwax',
+      args: ['/P', 'FORTY.ANS'], files: ['forty.ans'] },
+    { what: 'the graphics mode', command: 'FENWAX /P GRAPH.ANS', program: 'fenwax',
+      args: ['/P', 'GRAPH.ANS'], files: ['Graph.ANS'] },
+    { what: 'the monochrome adapter', command: 'SCREENSHOW --adapter=mono', program: 'screenshow',
+      args: ['--adapter=mono'], files: [] },
+  ];
+  for (const s of screens) {
+    test(`${s.what}: the canvas is the native picture`, async () => {
+      const files = {};
+      for (const name of s.files) {
+        files[name] = Buffer.from(await page.evaluate((n) => Array.from(fenwaxPage.readFile(n)), name));
+      }
+      const want = nativeSnapshot(s.program, s.args, files);
+      const i = await type(s.command);
+      assert.equal(await matchCanvas(want), 0, 'pixels unlike the native picture');
+      await page.keyboard.press('Escape');
+      assert.equal((await ended(i)).status, 0);
+    });
+  }
+
+  test('a show keeps the machine pace of its escape sequences', async () => {
+    // The fast clock gives the machine time of the show at once.
+    const fast = await ended(await type('FENWAX --clock=fast /S2 PACE.ANS'));
+    assert.ok(Math.abs(fast.machineS - 20 * 2 * kTickS) < 2 * kTickS, `machine time ${fast.machineS} s`);
+    const real = await ended(await type('FENWAX /S2 PACE.ANS'));
+    const wallS = (real.endMs - real.startMs) / 1000;
+    assert.ok(Math.abs(wallS - fast.machineS) / fast.machineS < 0.02,
+              `played in ${wallS} s, the machine's ${fast.machineS} s`);
+  });
+
+  test('the right arrow quickens the pace', async () => {
+    const expected = 20 * 4 * kTickS;
+    const i = await type('FENWAX /S4 PACE.ANS');
+    await sleep(800);
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    const run = await ended(i);
+    const wallS = (run.endMs - run.startMs) / 1000;
+    assert.ok(wallS < 0.8 * expected, `played in ${wallS} s, ${expected} s without the arrows`);
+    assert.equal(run.status, 0);
+  });
+
+  test('Esc ends a show', async () => {
+    const i = await type('FENWAX /S9 PACE.ANS');  // 10 s of machine time
+    await sleep(500);
+    const pressed = await page.evaluate(() => performance.now());
+    await page.keyboard.press('Escape');
+    const run = await ended(i, 3000);
+    assert.ok(run.endMs - pressed < 500, `ended ${run.endMs - pressed} ms after Esc`);
+    assert.equal(run.status, 0);
+  });
+
+  test("the alert's tones reach the audio graph", async () => {
+    const from = await page.evaluate(() => fenwaxPage.speakerLog.length);
+    const run = await ended(await type('FENWAX NONE.ANS'));
+    assert.equal(run.status, 0);
+    const log = await page.evaluate((n) => fenwaxPage.speakerLog.slice(n), from);
+    const tones = log.filter((e) => e.on);
+    assert.deepEqual(tones.map((e) => Math.round(e.freqHz)), [500, 1000, 1500]);
+    for (const e of log) assert.notEqual(e.audioTime, null, 'a switching not on the audio graph');
+    // Scheduled on the audio clock at the machine's spacing: two ticks a tone.
+    for (let k = 1; k < tones.length; ++k) {
+      const gap = tones[k].audioTime - tones[k - 1].audioTime;
+      assert.ok(Math.abs(gap - 2 * kTickS) < 0.01, `tones ${gap} s apart`);
+    }
+  });
+
+  test('no error on the page', () => {
+    assert.deepEqual(problems, []);
+  });
+});
