@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/font.h"
+#include "platform/dos_disk.h"
 #include "platform/machine.h"
 #include "player/player.h"
 #include "screenshow/screenshow.h"
@@ -131,6 +132,18 @@ EMSCRIPTEN_KEEPALIVE int fenwax_frame_height() {
 EMSCRIPTEN_KEEPALIVE double fenwax_machine_seconds() {
   Page& page = ThePage();
   return page.machine ? double(page.machine->now()) / double(platform::kPitHz) : -1;
+}
+
+// Drive C: as DOS lists it, one file a line: DOS name (the alias of a host
+// name that is no 8.3 name), size and host name, separated by tabs.
+EMSCRIPTEN_KEEPALIVE const char* fenwax_drive_listing() {
+  static std::string listing;
+  listing.clear();
+  for (const platform::DirEntry& e : platform::ListDosDirectory(kDriveC)) {
+    if (e.attributes & platform::dos_attr::directory) continue;
+    listing += e.dos_name + '\t' + std::to_string(e.size) + '\t' + e.host_name + '\n';
+  }
+  return listing.c_str();
 }
 
 // The machine time at which the last program ended, in seconds; -1 before any.

@@ -75,24 +75,25 @@
   // ---- Drive C:
   let Module = null;
 
+  // The files of drive C: under their DOS names (an alias for a host name
+  // that is no 8.3 name), as the PC's directory search sees them.
   function listFiles() {
     const list = $('files');
     list.textContent = '';
-    const names = Module.FS.readdir(drive).filter((n) => n !== '.' && n !== '..');
-    names.sort((a, b) => a.localeCompare(b));
-    for (const name of names) {
-      const st = Module.FS.stat(drive + '/' + name);
-      if (!Module.FS.isFile(st.mode)) continue;
+    const listing = Module.UTF8ToString(Module._fenwax_drive_listing());
+    for (const line of listing.split('\n')) {
+      if (!line) continue;
+      const [dosName, size, hostName] = line.split('\t');
       const li = document.createElement('li');
       const n = document.createElement('span');
-      n.textContent = name.toUpperCase();
-      const size = document.createElement('span');
-      size.textContent = String(st.size);
-      li.append(n, size);
-      li.title = 'play ' + name.toUpperCase();
+      n.textContent = dosName;
+      const s = document.createElement('span');
+      s.textContent = size;
+      li.append(n, s);
+      li.title = dosName === hostName.toUpperCase() ? 'play ' + dosName : hostName;
       li.addEventListener('click', () => {
         if (page.running) return;
-        commandInput.value = 'FENWAX /S1 ' + name.toUpperCase();
+        commandInput.value = 'FENWAX /S1 ' + dosName;
         commandInput.focus();
       });
       list.append(li);
