@@ -112,9 +112,12 @@ describe('the page in a browser', { skip: missing }, () => {
                                index);
     return page.evaluate((i) => fenwaxPage.runs[i], index);
   }
-  // Waits for the canvas to equal the picture; the fewest differing pixels seen.
-  function matchCanvas(dataUrl, timeoutMs = 4000) {
-    return page.evaluate(async (url, timeoutMs) => {
+  // Waits for the canvas to equal the picture; the fewest differing pixels
+  // seen. With `watchMs` it watches that long in any case, and gives the
+  // fewest differing pixels seen and the most in the top row of cells
+  // ({fewest, most}).
+  function matchCanvas(dataUrl, timeoutMs = 4000, watchMs = 0) {
+    return page.evaluate(async (url, timeoutMs, watchMs) => {
       const img = new Image();
       img.src = url;
       await img.decode();
@@ -126,21 +129,29 @@ describe('the page in a browser', { skip: missing }, () => {
       const want = r2d.getImageData(0, 0, img.width, img.height).data;
       const screen = document.getElementById('screen');
       let best = Infinity;
-      const until = performance.now() + timeoutMs;
+      let most = 0;
+      const started = performance.now();
+      const until = started + timeoutMs;
       do {
         if (screen.width === img.width && screen.height === img.height) {
           const got = screen.getContext('2d').getImageData(0, 0, img.width, img.height).data;
           let diff = 0;
+          let top = 0;
+          const topEnd = img.width * 16 * 4;
           for (let i = 0; i < got.length; i += 4) {
-            if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) ++diff;
+            if (got[i] !== want[i] || got[i + 1] !== want[i + 1] || got[i + 2] !== want[i + 2]) {
+              ++diff;
+              if (i < topEnd) ++top;
+            }
           }
           best = Math.min(best, diff);
-          if (diff === 0) break;
+          most = Math.max(most, top);
+          if (diff === 0 && performance.now() >= started + watchMs) break;
         }
         await new Promise((r) => setTimeout(r, 20));
       } while (performance.now() < until);
-      return best;
-    }, dataUrl, timeoutMs);
+      return watchMs ? { fewest: best, most } : best;
+    }, dataUrl, timeoutMs, watchMs);
   }
 
   test('a link with a command starts the show when the page opens', async (t) => {
@@ -182,7 +193,7 @@ describe('the page in a browser', { skip: missing }, () => {
 
   const screens = [
     { what: '40 columns with blink', command: 'FENWAX /P FORTY.ANS', program: 'fenwax',
-      args: ['/P', 'FORTY.ANS'], files: ['forty.ans'] },
+      args: ['/P', 'FORTY.ANS'], files: ['forty.ans'], blinks: true },
     { what: 'the graphics mode', command: 'FENWAX /P GRAPH.ANS', program: 'fenwax',
       args: ['/P', 'GRAPH.ANS'], files: ['Graph.ANS'] },
     { what: 'the monochrome adapter', command: 'SCREENSHOW --adapter=mono', program: 'screenshow',
@@ -196,7 +207,15 @@ describe('the page in a browser', { skip: missing }, () => {
       }
       const want = nativeSnapshot(s.program, s.args, files);
       const i = await type(s.command);
-      assert.equal(await matchCanvas(want), 0, 'pixels unlike the native picture');
+      if (s.blinks) {
+        // The native picture shows the blink's on phase; the canvas shows both
+        // (the blinking word is in the top row, the cursor below it).
+        const seen = await matchCanvas(want, 4000, 1000);
+        assert.equal(seen.fewest, 0, 'pixels unlike the native picture');
+        assert.ok(seen.most > 0, 'nothing blinks');
+      } else {
+        assert.equal(await matchCanvas(want), 0, 'pixels unlike the native picture');
+      }
       // Keys until the program has ended (the show turns a page per key).
       for (let k = 0; k < 10 && (await page.evaluate(() => fenwaxPage.running)); ++k) {
         await page.keyboard.press('Escape');
