@@ -3,7 +3,7 @@
 // show on the real clock, the arrows and Esc, the alert's tones on the audio
 // graph, the link form, the file picker and drag-and-drop, and no error on
 // the page's console.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -92,6 +92,14 @@ describe('the page in a browser', { skip: missing }, () => {
     await page.setViewport({ width: 1400, height: 900 });
   });
 
+  // A test that failed half-way leaves no program running for the next one.
+  afterEach(async () => {
+    for (let k = 0; k < 20 && (await page.evaluate(() => fenwaxPage.running)); ++k) {
+      await page.keyboard.press('Escape');
+      await sleep(100);
+    }
+  });
+
   after(async () => {
     await browser?.close();
     server?.close();
@@ -113,9 +121,9 @@ describe('the page in a browser', { skip: missing }, () => {
     return page.evaluate((i) => fenwaxPage.runs[i], index);
   }
   // Waits for the canvas to equal the picture; the fewest differing pixels
-  // seen. With `watchMs` it watches that long in any case, and gives the
-  // fewest differing pixels seen and the most in the top row of cells
-  // ({fewest, most}).
+  // seen. With `watchMs` it watches that long after the first match, and
+  // gives the fewest differing pixels seen and the most in the top row of
+  // cells after the match ({fewest, most}).
   function matchCanvas(dataUrl, timeoutMs = 4000, watchMs = 0) {
     return page.evaluate(async (url, timeoutMs, watchMs) => {
       const img = new Image();
@@ -130,8 +138,8 @@ describe('the page in a browser', { skip: missing }, () => {
       const screen = document.getElementById('screen');
       let best = Infinity;
       let most = 0;
-      const started = performance.now();
-      const until = started + timeoutMs;
+      let matched = null;  // when the canvas first equalled the picture
+      const until = performance.now() + timeoutMs + watchMs;
       do {
         if (screen.width === img.width && screen.height === img.height) {
           const got = screen.getContext('2d').getImageData(0, 0, img.width, img.height).data;
@@ -145,8 +153,9 @@ describe('the page in a browser', { skip: missing }, () => {
             }
           }
           best = Math.min(best, diff);
-          most = Math.max(most, top);
-          if (diff === 0 && performance.now() >= started + watchMs) break;
+          if (diff === 0 && matched === null) matched = performance.now();
+          if (matched !== null) most = Math.max(most, top);
+          if (matched !== null && performance.now() >= matched + watchMs) break;
         }
         await new Promise((r) => setTimeout(r, 20));
       } while (performance.now() < until);
