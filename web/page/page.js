@@ -159,7 +159,12 @@
   const kKeyNameBytes = 64;
   let keyName = 0;  // the key's name for the PC, in the PC's memory
   document.addEventListener('keydown', (e) => {
-    if (!page.running || !Module) return;
+    if (!Module) return;
+    if (!page.running) {
+      // Typing anywhere on the page types at the prompt.
+      if (e.target === document.body || e.target === canvas) commandInput.focus();
+      return;
+    }
     if (e.altKey || e.metaKey) return;
     // Called directly, not through ccall: the program is asleep in Asyncify,
     // and ccall would take this call for the program's own return.
@@ -192,6 +197,13 @@
     }
     return { program, tail: words.slice(i).join(' '), ...options };
   }
+
+  // What fenwax_run's statuses below 0 mean.
+  const kRunFailures = {
+    [-1]: 'Bad command or file name',
+    [-2]: 'the PC font could not be loaded',
+    [-3]: 'a program runs already',
+  };
 
   async function run(line) {
     if (page.running) return null;
@@ -228,7 +240,8 @@
     commandInput.value = '';
     commandInput.focus();
     listFiles();
-    if (status !== null) say(line.trim().toUpperCase() + ' ended' + (status ? ' with status ' + status : ''));
+    if (status !== null && status < 0) say(kRunFailures[status] ?? 'the PC did not start', true);
+    else if (status !== null) say(line.trim().toUpperCase() + ' ended' + (status ? ' with status ' + status : ''));
     return record;
   }
   page.run = run;
