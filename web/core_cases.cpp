@@ -69,7 +69,8 @@ class Transcript : public platform::SpeakerSink,
                 m.video_mode(), m.columns(), m.cursor(m.active_page()).row,
                 m.cursor(m.active_page()).col);
     size_t row_bytes = size_t(m.columns() <= 40 ? 40 : 80) * 2;
-    for (int r = 0; r < 25; ++r) std::printf("  %s\n", Hex(page + r * row_bytes, row_bytes).c_str());
+    for (int r = 0; r < 25; ++r)
+      std::printf("  %s\n", Hex(page + r * row_bytes, row_bytes).c_str());
     if (before_next_) {
       before_next_();
       before_next_ = nullptr;
@@ -121,8 +122,8 @@ void RunCase(const Case& c, const fs::path& dir) {
   int status;
   {
     platform::Machine m(config, devices);
-    status = std::string(c.program) == "fenwax" ? player::RunFenwax(m)
-                                                : screenshow::RunScreenshow(m);
+    status =
+        std::string(c.program) == "fenwax" ? player::RunFenwax(m) : screenshow::RunScreenshow(m);
   }
   std::printf("status %d\n", status);
   std::printf("stdout %s\n", Hex((const uint8_t*)t.out_.data(), t.out_.size()).c_str());
@@ -156,18 +157,35 @@ int main(int argc, char** argv) {
   }
   const std::vector<Case> cases = {
       {"harbor at speed 1", "fenwax", "/S1 HARBOR.ANS", {}},
-      {"a show with arrows", "fenwax", "/S2 /D1 TITLE.ANS ROCKET.ANS",
+      {"a show with arrows",
+       "fenwax",
+       "/S2 /D1 TITLE.ANS ROCKET.ANS",
        {{30, kRight}, {40, kRight}, {60, kLeft}, {400, kEsc}}},
       {"every .ANS file, paused at the end", "fenwax", "/E.ANS /P", {{3000, kSpace}}},
       {"forty columns and graphics", "fenwax", "MODE1.ANS", {}},
       {"a missing file", "fenwax", "NONE.ANS", {}, platform::Adapter::color, true},
-      {"a file gone before its turn", "fenwax", "A.ANS B.ANS", {}, platform::Adapter::color, true,
+      {"a file gone before its turn",
+       "fenwax",
+       "A.ANS B.ANS",
+       {},
+       platform::Adapter::color,
+       true,
        "b.ans"},
-      {"the screen show", "screenshow", "",
-       {{5, kSpace}, {10, kSpace}, {15, kSpace}, {20, kSpace}, {25, kSpace}, {30, kSpace},
+      {"the screen show",
+       "screenshow",
+       "",
+       {{5, kSpace},
+        {10, kSpace},
+        {15, kSpace},
+        {20, kSpace},
+        {25, kSpace},
+        {30, kSpace},
         {35, kSpace}}},
-      {"the screen show on a monochrome adapter", "screenshow", "",
-       {{5, kSpace}, {10, kSpace}, {15, kSpace}}, platform::Adapter::mono},
+      {"the screen show on a monochrome adapter",
+       "screenshow",
+       "",
+       {{5, kSpace}, {10, kSpace}, {15, kSpace}},
+       platform::Adapter::mono},
   };
   for (const Case& c : cases) RunCase(c, work);
   fs::remove_all(work);

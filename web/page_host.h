@@ -17,11 +17,6 @@
 
 namespace web {
 
-// The PC key that a key of the page gives: `key` is the DOM KeyboardEvent.key
-// ("ArrowLeft", "Escape", "F1", "a", "é"), `ctrl` with Control held. False when
-// the key gives nothing on the PC (Shift alone, a dead key).
-bool PcKeyOfDomKey(const char* key, bool ctrl, platform::KeyPress& out);
-
 // The PC screen, drawn when the page asks for a frame.
 class CanvasDisplay : public platform::Display {
  public:

@@ -16,6 +16,7 @@
 #include "player/player.h"
 #include "screenshow/screenshow.h"
 #include "web/page_host.h"
+#include "web/page_keys.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ bool LoadFont(host::PsfFont& font) {
   if (std::FILE* f = std::fopen(kFontPath, "rb")) {
     uint8_t chunk[16384];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     if (font.parse(bytes, error)) return true;
   }
