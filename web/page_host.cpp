@@ -31,9 +31,6 @@ void CanvasDisplay::present(const platform::Machine& m) {
 
 void CanvasDisplay::finish(const platform::Machine& m) {
   kept_ = host::ReadScreen(m);
-  size_t bytes = size_t(host::kScreenRowsPc) * size_t(kept_.columns) * 2;
-  kept_cells_.assign(kept_.cells, kept_.cells + bytes);
-  kept_.cells = kept_cells_.data();
   machine_ = nullptr;  // the machine ends with the program
   have_screen_ = true;
   dirty_ = true;
@@ -51,9 +48,7 @@ const uint8_t* CanvasDisplay::frame(double now_ms) {
   o.cursor = true;
   o.cursor_on = cursor_on;
   image_ = host::RenderScreen(s, font_, o);
-  animated_ = s.cursor_visible;
-  size_t cells = size_t(host::kScreenRowsPc) * size_t(s.columns);
-  for (size_t i = 0; i < cells && !animated_; ++i) animated_ = s.cells[2 * i + 1] & 0x80;
+  animated_ = s.shows_cursor() || s.blinks(false);
   blink_on_ = blink_on;
   cursor_on_ = cursor_on;
   dirty_ = false;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <vector>
 
+#include "host/core/pc_screen.h"
 #include "host/font.h"
 #include "host/picture.h"
 #include "platform/devices.h"
@@ -36,7 +37,6 @@ class CanvasDisplay : public platform::Display {
   const host::PsfFont& font_;
   const platform::Machine* machine_ = nullptr;  // while the program runs
   host::PcScreen kept_;                         // after it: the final screen
-  std::vector<uint8_t> kept_cells_;
   bool have_screen_ = false;
   bool dirty_ = false;
   bool animated_ = false;  // the last frame has blinking cells or a cursor

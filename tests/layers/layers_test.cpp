@@ -35,8 +35,10 @@ const std::vector<Layer>& Layers() {
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
       {"host", {"host", "host/core", "platform"}, true},
+      // The page draws with the host's font and picture code, built without zlib and libpng.
       {"web",
-       {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
+       {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
+        "screenshow"}},
       {"apps",
        {"apps", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
@@ -51,7 +53,7 @@ const std::vector<Layer>& Layers() {
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
        {"tests", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow", "tools", "apps"},
+        "toolkit", "screenshow", "tools", "apps", "web"},
        true},
   };
   return layers;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -17,6 +18,10 @@ struct KeyCase {
   int ascii;  // -1: no PC key
   int scan;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << '"' << c.key << '"' << (c.ctrl ? " with Ctrl" : "");
+}
 
 class PageKeys : public testing::TestWithParam<KeyCase> {};
 
