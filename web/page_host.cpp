@@ -18,8 +18,8 @@ constexpr double kWorkSliceMs = 25;
 constexpr double kWaitSliceMs = 8;
 
 // Hands a switching of the speaker to the page's audio graph (web/page/page.js).
-EM_JS(void, PageSpeakerEvent, (double at_s, int on, double freq_hz),
-      { Module.fenwaxSpeaker(at_s, on, freq_hz); });
+EM_JS(void, PageSpeakerEvent, (double at_s, double host_ms, int on, double freq_hz),
+      { Module.fenwaxSpeaker(at_s, host_ms, on, freq_hz); });
 
 }  // namespace
 
@@ -93,7 +93,8 @@ void PageClock::wait_until_ns(uint64_t t_ns) {
 
 void PageSpeaker::speaker(platform::Cycles at, bool on, uint32_t divisor) {
   double freq_hz = double(platform::kPitHz) / double(divisor == 0 ? 65536 : divisor);
-  PageSpeakerEvent(double(at) / double(platform::kPitHz), on, freq_hz);
+  double at_s = double(at) / double(platform::kPitHz);
+  PageSpeakerEvent(at_s, start_ms_ + at_s * 1000, on, freq_hz);
 }
 
 void PageSpeaker::finish(platform::Cycles at) {

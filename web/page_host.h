@@ -75,12 +75,20 @@ class PageClock : public platform::HostClock {
   double last_break_ms_ = 0;
 };
 
-// The speaker's switchings, handed to the page's audio graph with the
-// machine time they happen at (the page schedules them on its audio clock).
+// The speaker's switchings, handed to the page's audio graph with the host
+// time (performance.now()) they happen at: machine time on the real clock
+// follows the host's from the moment the machine was switched on, so the page
+// places each switching on its audio clock at the machine's spacing, however
+// late it was handed over.
 class PageSpeaker : public platform::SpeakerSink {
  public:
+  // The machine is switched on now; `now_ms` is the host's clock.
+  void power_on(double now_ms) { start_ms_ = now_ms; }
   void speaker(platform::Cycles at, bool on, uint32_t divisor) override;
   void finish(platform::Cycles at) override;
+
+ private:
+  double start_ms_ = 0;
 };
 
 }  // namespace web

@@ -90,10 +90,12 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
   platform::Devices devices;
   devices.display = page.display.get();
   devices.keys = &page.keys;
-  devices.speaker = &page.speaker;
+  // Live sound follows real time; on the fast clock there is none to follow.
+  if (!fast) devices.speaker = &page.speaker;
   devices.host_clock = &page.clock;
   int status;
   {
+    page.speaker.power_on(emscripten_get_now());
     platform::Machine m(config, devices);
     page.machine = &m;
     try {

@@ -29,10 +29,12 @@
   }
 
   // ---- The speaker: one square wave whose frequency and gain follow the
-  // switchings, at the machine's times carried to the audio clock.
+  // switchings, at the machine's times carried to the audio clock through
+  // the host's (performance.now()).
   let audio = null;
   const kLatencyS = 0.05;
   const kVolume = 0.12;
+  const kDriftS = 0.02;  // the most the two clocks may part before the link is taken again
 
   function startAudio() {
     if (audio) {
@@ -48,20 +50,29 @@
     gain.gain.value = 0;
     osc.connect(gain).connect(ctx.destination);
     osc.start();
-    audio = { ctx, osc, gain, offsetS: null };
+    audio = { ctx, osc, gain, link: null };
   }
 
-  // The machine time of a switching is reached on the host clock just before
-  // it is handed over; the least difference seen between the audio clock and
-  // the machine's is where machine time 0 lies on the audio clock.
-  function speakerEvent(machineS, on, freqHz) {
+  // Where host time `hostMs` lies on the audio clock, from a link between the
+  // two clocks taken once a run (and again if they have drifted apart).
+  function audioTimeOf(hostMs) {
+    const ctx = audio.ctx;
+    const stamp = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : {};
+    const now = stamp.performanceTime
+      ? { audioS: stamp.contextTime, hostMs: stamp.performanceTime }
+      : { audioS: ctx.currentTime, hostMs: performance.now() };
+    const linked = (l, ms) => l.audioS + (ms - l.hostMs) / 1000;
+    if (!audio.link || Math.abs(linked(audio.link, now.hostMs) - now.audioS) > kDriftS) {
+      audio.link = now;
+    }
+    return linked(audio.link, hostMs) + kLatencyS;
+  }
+
+  function speakerEvent(machineS, hostMs, on, freqHz) {
     const entry = { machineS, on: !!on, freqHz, audioTime: null };
     page.speakerLog.push(entry);
     if (!audio || audio.ctx.state !== 'running') return;
-    const ctx = audio.ctx;
-    const offset = ctx.currentTime - machineS;
-    if (audio.offsetS === null || offset < audio.offsetS) audio.offsetS = offset;
-    const t = Math.max(ctx.currentTime, machineS + audio.offsetS + kLatencyS);
+    const t = Math.max(audio.ctx.currentTime, audioTimeOf(hostMs));
     const audible = on && freqHz >= 20 && freqHz <= 20000;
     if (audible) audio.osc.frequency.setValueAtTime(freqHz, t);
     audio.gain.gain.setValueAtTime(audible ? kVolume : 0, t);
@@ -218,7 +229,7 @@
     commandInput.disabled = true;
     canvas.focus();
     say('running ' + line.trim().toUpperCase() + (audio ? '' : ' (click or press a key for sound)'));
-    if (audio) audio.offsetS = null;  // machine time starts again
+    if (audio) audio.link = null;  // a new run links the clocks again
     const record = { command: line, status: null, startMs: performance.now(), endMs: null,
                      machineS: null };
     page.runs.push(record);
