@@ -15,6 +15,7 @@
   // What the tests of the page read (web/test/page.test.mjs).
   const page = (window.fenwaxPage = {
     ready: null,      // a promise: the PC is there
+    readyMs: null,    // when it was there (performance.now(), from the page's start)
     running: null,    // the command of the program that runs
     runs: [],         // {command, status, startMs, endMs, machineS}
     speakerLog: [],   // {machineS, on, freqHz, audioTime} of each switching
@@ -274,6 +275,7 @@
     printErr: (text) => console.warn(text),
   }).then((m) => {
     Module = m;
+    page.readyMs = performance.now();
     keyName = Module._malloc(kKeyNameBytes);
     listFiles();
     say('ready');

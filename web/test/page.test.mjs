@@ -166,8 +166,9 @@ describe('the page in a browser', { skip: missing }, () => {
   test('a link with a command starts the show when the page opens', async (t) => {
     const start = Date.now();
     await page.goto(base + '#FENWAX /S0 /P HARBOR.ANS');
-    await page.evaluate(() => fenwaxPage.ready);
-    t.diagnostic(`the page was ready ${Date.now() - start} ms after it was asked for`);
+    const readyMs = await page.evaluate(() => fenwaxPage.ready.then(() => fenwaxPage.readyMs));
+    t.diagnostic(`the PC was there ${readyMs.toFixed(0)} ms after the page's start, ` +
+                 `${Date.now() - start} ms after it was asked for`);
     await page.waitForFunction(() => fenwaxPage.runs.length === 1);
     const want = nativeSnapshot('fenwax', ['/S0', '/P', 'HARBOR.ANS'], { 'harbor.ans': sample('harbor.ans') });
     assert.equal(await matchCanvas(want), 0, 'pixels unlike the native picture');
