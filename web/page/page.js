@@ -22,6 +22,7 @@
     frames: 0,        // frames put on the canvas
     run: null,        // run(line): the promise of one command's end
     readFile: null,   // readFile(name): the bytes of a file of drive C:
+    audio: null,      // {ctx, osc, gain} once sound has started
   });
 
   function say(text, isError) {
@@ -52,6 +53,7 @@
     osc.connect(gain).connect(ctx.destination);
     osc.start();
     audio = { ctx, osc, gain, link: null };
+    page.audio = audio;
   }
 
   // Where host time `hostMs` lies on the audio clock, from a link between the

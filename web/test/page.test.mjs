@@ -270,7 +270,30 @@ describe('the page in a browser', { skip: missing }, () => {
 
   test("the alert's tones reach the audio graph", async () => {
     const from = await page.evaluate(() => fenwaxPage.speakerLog.length);
+    // What the speaker sounds, listened to behind its volume: the loudest
+    // frequency every few milliseconds while anything sounds.
+    await page.evaluate(() => {
+      const { ctx, gain } = fenwaxPage.audio;
+      const analyser = ctx.createAnalyser();
+      analyser.fftSize = 2048;
+      gain.connect(analyser);
+      const bins = new Float32Array(analyser.frequencyBinCount);
+      window.heard = [];
+      window.listening = setInterval(() => {
+        analyser.getFloatFrequencyData(bins);
+        let best = 0;
+        for (let i = 1; i < bins.length; ++i) if (bins[i] > bins[best]) best = i;
+        if (bins[best] > -40) window.heard.push((best * ctx.sampleRate) / analyser.fftSize);
+      }, 5);
+    });
     const run = await ended(await type('FENWAX NONE.ANS'));
+    const heard = await page.evaluate(() => {
+      clearInterval(window.listening);
+      return window.heard;
+    });
+    for (const hz of [500, 1000, 1500]) {
+      assert.ok(heard.some((h) => Math.abs(h - hz) < 30), `no ${hz} Hz heard (${heard.map(Math.round)})`);
+    }
     assert.equal(run.status, 0);
     const log = await page.evaluate((n) => fenwaxPage.speakerLog.slice(n), from);
     const tones = log.filter((e) => e.on);
