@@ -8,9 +8,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ports.h"
+
 namespace console {
 
 namespace {
+
+namespace port = platform::port;
 
 constexpr int kRows = 25;        // R
 constexpr int kTextRows = 24;    // the text area: rows 1..R-1
@@ -295,17 +299,19 @@ struct Console::State : ConsoleHot {
   }
 
   // --- Tones.
-  void SpeakerOff() { m.out(0x61, uint8_t(m.in(0x61) & ~0x03)); }
+  void SpeakerOff() {
+    m.out(port::speaker_gate, uint8_t(m.in(port::speaker_gate) & ~port::speaker_on));
+  }
   void TimerNormal() {
-    m.out(0x43, 0x36);  // channel 0, low then high byte, mode 3
-    m.out(0x40, 0x00);
-    m.out(0x40, 0x00);  // divisor 0: 65536, the BIOS tick
+    m.out(port::pit_control, port::pit0_square_wave);
+    m.out(port::pit0, 0x00);
+    m.out(port::pit0, 0x00);  // divisor 0: 65536, the BIOS tick
     timer_fast = false;
   }
   void TimerFast() {
-    m.out(0x43, 0x36);
-    m.out(0x40, 0x00);
-    m.out(0x40, 0x08);  // divisor 2048: 32 interrupts a tick
+    m.out(port::pit_control, port::pit0_square_wave);
+    m.out(port::pit0, 0x00);
+    m.out(port::pit0, 0x08);  // divisor 2048: 32 interrupts a tick
     timer_fast = true;
     fast_phase = 0;
   }
@@ -655,12 +661,12 @@ void Console::PlayTone(double freq_hz, double duration_ticks, const Loc& where) 
   uint32_t interrupts = n + n / 2;
   if (interrupts == 0) return;
   auto divisor = uint32_t(std::lround(double(platform::kPitHz) / freq_hz));
-  m_.out(0x43, 0xB6);  // channel 2, low then high byte, square wave
-  m_.out(0x42, uint8_t(divisor));
-  m_.out(0x42, uint8_t(divisor >> 8));
+  m_.out(port::pit_control, port::pit2_square_wave);
+  m_.out(port::pit2, uint8_t(divisor));
+  m_.out(port::pit2, uint8_t(divisor >> 8));
   s.tone_left = interrupts;
   s.TimerFast();
-  m_.out(0x61, uint8_t(m_.in(0x61) | 0x03));  // gate timer 2 to the speaker
+  m_.out(port::speaker_gate, uint8_t(m_.in(port::speaker_gate) | port::speaker_on));
 }
 
 float Console::SecondsSinceMidnight(const Loc&) {

@@ -3,12 +3,13 @@
 
 #include "platform/machine.h"
 #include "platform/machine_impl.h"
+#include "platform/ports.h"
 
 namespace platform {
 
 namespace {
 
-struct ModeSpec {
+struct ModeLayout {
   uint8_t columns;
   uint16_t page_size;
   uint8_t pages;
@@ -18,7 +19,7 @@ struct ModeSpec {
 
 // Modes 0-7: 40x25 grey and colour, 80x25 grey and colour, 320x200 4 colours
 // (and burst off), 640x200 2 colours, 80x25 monochrome.
-constexpr ModeSpec kModes[8] = {
+constexpr ModeLayout kModes[8] = {
     {40, 0x0800, 8, false, 0x2C}, {40, 0x0800, 8, false, 0x28}, {80, 0x1000, 4, false, 0x2D},
     {80, 0x1000, 4, false, 0x29}, {40, 0x4000, 1, true, 0x2A},  {40, 0x4000, 1, true, 0x2E},
     {80, 0x4000, 1, true, 0x1E},  {80, 0x1000, 1, false, 0x29},
@@ -26,24 +27,24 @@ constexpr ModeSpec kModes[8] = {
 
 constexpr uint8_t kRows = 25;
 
-const ModeSpec& SpecOf(uint8_t mode) {
+const ModeLayout& LayoutOf(uint8_t mode) {
   return kModes[mode < 8 ? mode : 3];
 }
 
 }  // namespace
 
 uint32_t MachineImpl::page_addr(uint8_t page) const {
-  const ModeSpec& s = SpecOf(m_.video_mode());
+  const ModeLayout& s = LayoutOf(m_.video_mode());
   if (page >= s.pages) page = 0;
   return linear(m_.video_segment(), 0) + uint32_t(page) * r16(bda::addr(bda::page_size));
 }
 
 bool MachineImpl::graphics_mode() const {
-  return SpecOf(m_.video_mode()).graphics;
+  return LayoutOf(m_.video_mode()).graphics;
 }
 
 uint8_t MachineImpl::pages() const {
-  return SpecOf(m_.video_mode()).pages;
+  return LayoutOf(m_.video_mode()).pages;
 }
 
 void MachineImpl::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top,
@@ -88,7 +89,7 @@ void Bios::set_mode(uint8_t mode) {
   im.enter();
   bool mono = m_.adapter() == Adapter::mono;
   if (mono ? mode != 7 : mode > 6) return;
-  const ModeSpec& s = kModes[mode];
+  const ModeLayout& s = kModes[mode];
   im.w8(bda::addr(bda::video_mode), mode);
   im.w16(bda::addr(bda::columns), s.columns);
   im.w16(bda::addr(bda::page_size), s.page_size);
@@ -96,7 +97,7 @@ void Bios::set_mode(uint8_t mode) {
   for (int p = 0; p < 8; ++p) im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * p)), 0);
   im.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
   im.w8(bda::addr(bda::active_page), 0);
-  im.w16(bda::addr(bda::crtc_port), mono ? 0x3B4 : 0x3D4);
+  im.w16(bda::addr(bda::crtc_port), mono ? port::mono_crtc_index : port::crtc_index);
   im.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
   im.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
   im.w8(bda::addr(bda::rows_minus_1), kRows - 1);
@@ -256,12 +257,6 @@ std::optional<KeyPress> Bios::peek_key_slow() {
   im.poll(poll_kind::keys);
   if (!im.key_waiting()) return std::nullopt;
   return im.front_key();
-}
-
-// INT 16h AH=02h
-uint8_t Bios::shift_flags() {
-  m_.impl().enter();
-  return m_.peek8(bda::addr(bda::shift_flags));
 }
 
 // INT 1Ah AH=00h

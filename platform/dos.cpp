@@ -15,7 +15,6 @@ namespace platform {
 
 namespace {
 
-constexpr uint16_t kPspSegment = 0x0800;
 constexpr unsigned kFirstFileHandle = 5;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kMaxSearches = 64;

@@ -7,12 +7,12 @@
 #include <new>
 
 #include "platform/machine_impl.h"
+#include "platform/ports.h"
 
 namespace platform {
 
 namespace {
 
-constexpr uint16_t kPspSegment = 0x0800;
 constexpr unsigned kHousekeepingCalls = Machine::kHousekeepingCalls;
 constexpr uint64_t kFrameNs = 1000000000ull / 60;
 constexpr uint64_t kLiveKeysNs = 1000000;  // a live keyboard is looked at every millisecond
@@ -294,10 +294,10 @@ uint16_t CountOf(uint32_t divisor, Cycles into) {
 
 void MachineImpl::port_out(uint16_t port, uint8_t value) {
   switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42: {
-      PitChannel& p = pit_[port - 0x40];
+    case port::pit0:
+    case port::pit1:
+    case port::pit2: {
+      PitChannel& p = pit_[port - port::pit0];
       uint32_t count = 0;
       if (p.access == 1) {
         count = value;
@@ -313,16 +313,16 @@ void MachineImpl::port_out(uint16_t port, uint8_t value) {
       }
       if (count == 0) count = 65536;
       p.divisor = count;
-      if (port == 0x40) {
+      if (port == port::pit0) {
         // A new count starts a new period at once (the control word reset the counter).
         timer_divisor_ = count;
         next_timer_at_ = m_.now_ + count;
-      } else if (port == 0x42) {
+      } else if (port == port::pit2) {
         speaker_update();
       }
       return;
     }
-    case 0x43: {
+    case port::pit_control: {
       unsigned channel = value >> 6;
       if (channel == 3) return;  // read-back (8254): not kept
       PitChannel& p = pit_[channel];
@@ -340,22 +340,22 @@ void MachineImpl::port_out(uint16_t port, uint8_t value) {
       p.read_high_next = false;
       return;
     }
-    case 0x61:
+    case port::speaker_gate:
       port61_ = value;
       speaker_update();
       return;
-    case 0x3B4:
-    case 0x3D4:
+    case port::mono_crtc_index:
+    case port::crtc_index:
       crtc_index_ = value & 31;
       return;
-    case 0x3B5:
-    case 0x3D5:
+    case port::mono_crtc_data:
+    case port::crtc_data:
       crtc_regs_[crtc_index_] = value;
       return;
-    case 0x3D8:
+    case port::crt_mode:
       w8(bda::addr(bda::crt_mode_reg), value);
       return;
-    case 0x3D9:
+    case port::crt_palette:
       w8(bda::addr(bda::crt_palette), value);
       return;
     default:
@@ -365,10 +365,10 @@ void MachineImpl::port_out(uint16_t port, uint8_t value) {
 
 uint8_t MachineImpl::port_in(uint16_t port) {
   switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42: {
-      unsigned channel = port - 0x40;
+    case port::pit0:
+    case port::pit1:
+    case port::pit2: {
+      unsigned channel = port - port::pit0;
       PitChannel& p = pit_[channel];
       uint16_t count = 0;
       if (p.latched) {
@@ -394,7 +394,7 @@ uint8_t MachineImpl::port_in(uint16_t port) {
       }
       return byte;
     }
-    case 0x61: {
+    case port::speaker_gate: {
       // Bit 4 toggles with the memory refresh (every 15 us), bit 5 is timer 2's output.
       uint8_t v = port61_ & 0x0F;
       if ((m_.now_ / 18) & 1) v |= 0x10;
@@ -402,12 +402,12 @@ uint8_t MachineImpl::port_in(uint16_t port) {
       if (m_.now_ % d < d / 2) v |= 0x20;
       return v;
     }
-    case 0x3DA:
+    case port::status:
       return m_.adapter() == Adapter::color ? DisplayStatusAt(m_.now_) : 0xFF;
-    case 0x3BA:
+    case port::mono_status:
       return m_.adapter() == Adapter::mono ? DisplayStatusAt(m_.now_) : 0xFF;
-    case 0x3B5:
-    case 0x3D5:
+    case port::mono_crtc_data:
+    case port::crtc_data:
       return crtc_regs_[crtc_index_];
     default:
       return 0xFF;
@@ -461,12 +461,12 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;
-  im.w16(bda::addr(0x10), mono ? 0x0031 : 0x0021);  // equipment: initial video mode, a diskette
-  im.w16(bda::addr(0x13), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
+  im.w16(bda::addr(bda::equipment), mono ? 0x0031 : 0x0021);  // initial video mode, a diskette
+  im.w16(bda::addr(bda::memory_kib), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
   im.w16(bda::addr(bda::kbd_head), bda::kbd_buffer);
   im.w16(bda::addr(bda::kbd_tail), bda::kbd_buffer);
-  im.w16(bda::addr(0x80), bda::kbd_buffer);  // keyboard buffer start and end
-  im.w16(bda::addr(0x82), bda::kbd_buffer_end);
+  im.w16(bda::addr(bda::kbd_start), bda::kbd_buffer);
+  im.w16(bda::addr(bda::kbd_end), bda::kbd_buffer_end);
   im.w32(bda::addr(bda::ticks), config_.start_ticks % kTicksPerDay);
   bios_.set_mode(mono ? 7 : 3);
 
@@ -480,8 +480,8 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
   for (size_t i = 0; i < n; ++i)
     im.w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
   im.w8(p + psp::tail + uint32_t(n), 0x0D);
-  im.dta_ = p + 0x80;
-  im.alloc_next_ = p + 0x100;
+  im.dta_ = p + psp::tail_length;  // the default DTA: the second half of the PSP
+  im.alloc_next_ = p + psp::size;
 
   im.files_[0].kind = devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
   im.files_[1].kind = devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
@@ -524,7 +524,7 @@ uint32_t Machine::alloc(uint32_t bytes) {
 }
 
 uint8_t Machine::in(uint16_t port) {
-  uint16_t status_port = config_.adapter == Adapter::mono ? 0x3BA : 0x3DA;
+  uint16_t status_port = config_.adapter == Adapter::mono ? port::mono_status : port::status;
   if (port == status_port) {
     impl_->poll(poll_kind::retrace);
   } else {

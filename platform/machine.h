@@ -121,7 +121,6 @@ class Bios {
 
   KeyPress read_key();                 // INT 16h AH=00h (waits)
   std::optional<KeyPress> peek_key();  // INT 16h AH=01h
-  uint8_t shift_flags();               // INT 16h AH=02h
 
   TickCount read_ticks();  // INT 1Ah AH=00h
 

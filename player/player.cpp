@@ -3,6 +3,8 @@
 // while the keyboard is polled between bytes; the gap, the pause and the end.
 #include "player/player.h"
 
+#include "platform/scan_codes.h"
+
 namespace player {
 
 using console::Text;
@@ -10,8 +12,8 @@ using console::Text;
 namespace {
 
 // Extended keys arrive as a zero byte and the scan code.
-const Text kLeftKey{'\0', char(75)};   // left arrow
-const Text kRightKey{'\0', char(77)};  // right arrow
+const Text kLeftKey{'\0', char(platform::scan::left)};
+const Text kRightKey{'\0', char(platform::scan::right)};
 
 constexpr int kHouseForeground = 11;  // light cyan
 constexpr int kHouseBackground = 0;   // black

@@ -1,10 +1,11 @@
 #include "screenshow/screenshow.h"
 
+#include "platform/ports.h"
+
 namespace screenshow {
 
 namespace {
 
-constexpr uint16_t kStatusPort = 0x3DA;     // CGA status register
 constexpr uint8_t kVerticalRetrace = 0x08;  // bit 3: the beam is in vertical retrace
 constexpr uint8_t kMonoMode = 7;            // BIOS mode of the monochrome adapter
 constexpr uint8_t kMonoAttribute = 0x07;    // light grey on black
@@ -47,7 +48,7 @@ void Show::PlaceCursor(uint8_t row, uint8_t col) {
 
 uint8_t Show::ReadStatus() {
   ++status_reads_;
-  return m_.in(kStatusPort);
+  return m_.in(platform::port::status);  // the CGA status register
 }
 
 void Show::WaitRetrace() {

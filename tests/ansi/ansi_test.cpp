@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,7 @@ struct ScreenCase {
   std::vector<std::pair<int, std::string>> attrs;  // row: its attribute row
   std::function<void(console::Console&)> setup = {};
 };
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
 std::string Repeat(char c, int n) {
   return std::string(size_t(n), c);
@@ -343,6 +345,7 @@ struct ColourCase {
   int fg, bg, flags;
   uint8_t attr;
 };
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<ColourCase>& ColourCases() {
   static const std::vector<ColourCase> cases = {

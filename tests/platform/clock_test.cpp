@@ -7,6 +7,7 @@
 
 #include "platform/machine.h"
 #include "platform/machine_impl.h"
+#include "platform/scan_codes.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -203,7 +204,7 @@ TEST(Keyboard, ScriptedKeysArriveAtTheirTick) {
   // An extended key: 00h and the scan code; through DOS in two calls.
   EXPECT_EQ(m.dos().char_input_no_echo(), 0x00);
   EXPECT_EQ(m.now(), 7 * kTickCycles);
-  EXPECT_EQ(m.dos().char_input_no_echo(), 0x4D);
+  EXPECT_EQ(m.dos().char_input_no_echo(), platform::scan::right);
   while (!m.bios().peek_key()) {
   }
   EXPECT_EQ(m.now(), 8 * kTickCycles);

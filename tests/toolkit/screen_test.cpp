@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ struct BackspaceCase {
   int row, col;                    // the 1-based position given back
   uint8_t cursor_row, cursor_col;  // the BIOS cursor after the teletype blank
 };
+void PrintTo(const BackspaceCase& c, std::ostream* os) { *os << c.name; }
 
 class BackspaceTest : public ::testing::TestWithParam<BackspaceCase> {};
 
@@ -130,6 +132,7 @@ struct EraseCase {
   std::function<void(toolkit::Toolkit&)> routine;
   int first0, last0;  // 0-based columns blanked on the cursor row; last0 < first0: none
 };
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
 class EraseTest : public ::testing::TestWithParam<EraseCase> {};
 
