@@ -54,7 +54,7 @@ inline int PlainNumber(std::string_view text, size_t from) {
 }
 
 // A numeric parameter: the leading number of the text as a 16-bit integer.
-inline int Number(std::string_view text, const Loc& where = Loc::current()) {
+inline int Number(std::string_view text, const Loc& where) {
   int plain = PlainNumber(text, 0);
   if (plain >= 0) [[likely]]
     return plain;
@@ -155,60 +155,60 @@ void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
   }
   int width = con_.ScreenWidth();
   int col0 = con_.CursorColumn();
-  con_.PrintByte(ch);
+  con_.PrintByte(ch, Here());
   // Only where printing leaves the cursor alone (output redirected) does the
   // column stay at the right edge after a glyph there.
-  if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text());
+  if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text(), Here());
 }
 
 void Ansi::Control(uint8_t ch) {
   switch (ch) {
     case 7:  // BEL
-      con_.PlayTone(666, 1);
+      con_.PlayTone(666, 1, Here());
       break;
     case 8: {  // BS: a destructive backspace that wraps to the row above
       int row = 0, col = 0;
       kit_.Backspace(row, col);
-      con_.Locate(row, col);
+      con_.Locate(row, col, Here());
       break;
     }
     case 9: {  // TAB: always eight blanks, no tab stops
       static const console::Text kEightBlanks(8, ' ');
-      con_.Print(kEightBlanks);
+      con_.Print(kEightBlanks, Here());
       break;
     }
     case 10:
       LineFeed(con_);
       break;
     case 11:  // VT: one row up, never above row 1
-      con_.Locate(std::max(con_.CursorRow() - 1, 1), con_.CursorColumn());
+      con_.Locate(std::max(con_.CursorRow() - 1, 1), con_.CursorColumn(), Here());
       break;
     case 12:  // FF
-      con_.ClearTextArea();
+      con_.ClearTextArea(Here());
       break;
     case 13:  // CR
-      con_.LocateColumn(1);
+      con_.LocateColumn(1, Here());
       break;
     case 127: {  // DEL: blanks the cell under the cursor; the cursor stays
       int row = con_.CursorRow();
       int col = con_.CursorColumn();
       int width = con_.ScreenWidth();
       if (col < width) {
-        con_.Locate(row, col + 1);
+        con_.Locate(row, col + 1, Here());
         kit_.Backspace(row, col);
-        con_.Locate(row, col);
+        con_.Locate(row, col, Here());
       } else if (row < kLastRow) {
         row = row + 1;
         col = 1;
-        con_.Locate(row, col);
+        con_.Locate(row, col, Here());
         kit_.Backspace(row, col);
-        con_.Locate(row, col);
+        con_.Locate(row, col, Here());
       } else {
         // The last cell of the text area: a backspace from the row below is not
         // possible, so the blank is printed in the current colour.
-        con_.Locate(kLastRow, width);
-        con_.PrintByte(' ');
-        con_.Locate(kLastRow, width);
+        con_.Locate(kLastRow, width, Here());
+        con_.PrintByte(' ', Here());
+        con_.Locate(kLastRow, width, Here());
       }
       break;
     }
@@ -218,7 +218,7 @@ void Ansi::Control(uint8_t ch) {
     case 31:
       break;
     default:  // 0-6 and 14-26: drawn as their glyphs
-      con_.PrintByte(ch);
+      con_.PrintByte(ch, Here());
       break;
   }
 }
@@ -226,7 +226,7 @@ void Ansi::Control(uint8_t ch) {
 void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
   switch (letter) {
     case 'J':  // erase display: always the whole text area
-      con_.ClearTextArea();
+      con_.ClearTextArea(Here());
       break;
     case 'K':  // erase to the end of the line
       kit_.ClearEol();
@@ -256,34 +256,34 @@ inline void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, ch
   int width = con.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
-      int n = std::max(Number(params), 1);
-      con.Locate(std::max(con.CursorRow() - n, 1), con.CursorColumn());
+      int n = std::max(Number(params, Here()), 1);
+      con.Locate(std::max(con.CursorRow() - n, 1), con.CursorColumn(), Here());
       break;
     }
     case 'B': {  // cursor down
-      int n = std::max(Number(params), 1);
-      con.Locate(std::min(con.CursorRow() + n, kLastRow), con.CursorColumn());
+      int n = std::max(Number(params, Here()), 1);
+      con.Locate(std::min(con.CursorRow() + n, kLastRow), con.CursorColumn(), Here());
       break;
     }
     case 'C': {  // cursor right
-      int n = std::max(Number(params), 1);
-      con.LocateColumn(std::min(con.CursorColumn() + n, width));
+      int n = std::max(Number(params, Here()), 1);
+      con.LocateColumn(std::min(con.CursorColumn() + n, width), Here());
       break;
     }
     case 'D': {  // cursor left
-      int n = std::max(Number(params), 1);
-      con.LocateColumn(std::max(con.CursorColumn() - n, 1));
+      int n = std::max(Number(params, Here()), 1);
+      con.LocateColumn(std::max(con.CursorColumn() - n, 1), Here());
       break;
     }
     case 'H':
     case 'f': {  // cursor position: row;column, both optional
-      int row = std::clamp(Number(params), 1, kLastRow);
+      int row = std::clamp(Number(params, Here()), 1, kLastRow);
       size_t semicolon = params.find(';');
       if (semicolon == std::string_view::npos) {
-        con.Locate(row, 1);
+        con.Locate(row, 1, Here());
       } else {
-        int col = std::clamp(Number(params.substr(semicolon + 1)), 1, width);
-        con.Locate(row, col);
+        int col = std::clamp(Number(params.substr(semicolon + 1), Here()), 1, width);
+        con.Locate(row, col, Here());
       }
       break;
     }
@@ -296,7 +296,7 @@ inline void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, ch
       break;
     case 'u':  // restore the cursor, once one has been saved
       if (saved_row_ != 0) {
-        con.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width));
+        con.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width), Here());
       }
       break;
     case 'k':
@@ -308,13 +308,14 @@ inline void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, ch
 // The classic mode numbers: 0 40x25 mono, 1 40x25 colour, 2 80x25 mono, 3 80x25
 // colour, 4 320x200 colour, 5 320x200 mono, 6 640x200 mono.
 void Ansi::ScreenModeCommand(std::string_view params) {
-  int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1)) : Number(params);
+  int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1), Here())
+                                                : Number(params, Here());
   if (m > 6) return;
   int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
   int colour_switch = (m == 1 || m == 3 || m == 5) ? 1 : 0;
-  con_.SetScreenMode(mode, colour_switch);
-  if (m == 0 || m == 1) con_.SetWidth(40);
-  if (m == 2 || m == 3) con_.SetWidth(80);
+  con_.SetScreenMode(mode, colour_switch, Here());
+  if (m == 0 || m == 1) con_.SetWidth(40, Here());
+  if (m == 2 || m == 3) con_.SetWidth(80, Here());
 }
 
 // Select graphic rendition: each field changes the colour state; the colour is
@@ -332,7 +333,7 @@ inline void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, in
   bg_ = state.bg;
   flags_ = state.flags;
   // Mode 2 (640x200) has no colours to set.
-  if (state.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
+  if (state.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_, Here());
 }
 
 template <class Screen>
@@ -343,7 +344,7 @@ inline void Ansi::ApplyColourEffect(Screen& con, const PackedColourEffect& effec
   bg_ = int(bits >> 8 & 0xFF);
   fg_ = flags_ | int(bits & 0xFF);
   // Mode 2 (640x200) has no colours to set.
-  if (effect.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_);
+  if (effect.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_, Here());
 }
 
 // The effect of the fields, when each is plain: no digit, or up to five digits for
@@ -422,7 +423,7 @@ void Ansi::QuietColourFields(console::QuietRun& run, std::string_view params, in
 // leaves the fields before it applied.
 void Ansi::GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state) {
   size_t from = 0;
-  auto next_field = [&](const Loc& where = Loc::current()) {
+  auto next_field = [&](const Loc& where = Here()) {
     while (from < params.size() && params[from] != ';') ++from;
     from = from + 1;  // past the semicolon, or past the end when there is none
     if (from > params.size()) return 0;
@@ -432,7 +433,7 @@ void Ansi::GeneralColourFields(std::string_view params, int fg, int bg, ColourSt
     fields_.push_back(';');
     return Number(fields_, where);
   };
-  int n = Number(params);
+  int n = Number(params, Here());
   do {
     ApplyColourField(n, fg, bg, state);
     fg_ = state.fg;

@@ -22,6 +22,14 @@
 
 namespace ansi {
 
+// The module the error report names for the interpreter's statements.
+inline constexpr const char* kModule = "ANSI";
+// The call site of a statement of the interpreter, taken where Here() is called.
+constexpr console::CallSite Here(const char* file = __builtin_FILE(),
+                                 unsigned line = __builtin_LINE()) {
+  return console::CallSite::in(kModule, file, line);
+}
+
 // The bytes that may stand in a sequence after its ESC: the parameter bytes, then
 // the final letters.
 inline constexpr std::string_view kSequenceBytes = "[0123456789;=ABCDHJKkfhlmsu";
@@ -138,7 +146,7 @@ class Ansi {
         CollectFollowing(fg, bg, run);
         return true;
       case 13:  // CR
-        run.LocateColumn(1);
+        run.LocateColumn(1, Here());
         return true;
       case 10:
         return LineFeed(run);
@@ -174,11 +182,11 @@ class Ansi {
       if (!EmptyLine(con)) return false;
       row = kLastRow;
     }
-    con.Locate(row, col);
+    con.Locate(row, col, Here());
     return true;
   }
   static bool EmptyLine(console::Console& con) {
-    con.PrintLine(console::Text());
+    con.PrintLine(console::Text(), Here());
     return true;
   }
   static bool EmptyLine(console::QuietRun& run) { return run.PrintEmptyLine(); }

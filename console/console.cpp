@@ -82,15 +82,11 @@ const char* ErrorMessage(ErrorNumber n) {
   return "Unprintable error";
 }
 
-RuntimeError::RuntimeError(ErrorNumber n, const Loc& where) : number(n) {
-  // The module is the interpreter's when the statement's source lies in a folder ansi.
+RuntimeError::RuntimeError(ErrorNumber n, const Loc& where) : number(n), module(where.module()) {
+  // The segment stands for the statement's source file, the offset for its line.
   std::string_view file = where.file_name();
   size_t slash = file.find_last_of("/\\");
   std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
-  std::string_view folder = slash == std::string_view::npos ? "" : file.substr(0, slash);
-  size_t up = folder.find_last_of("/\\");
-  if (up != std::string_view::npos) folder.remove_prefix(up + 1);
-  module = folder == "ansi" ? "ANSI" : "FENWAX";
   segment = Fnv1a16(base);
   offset = uint16_t(where.line());
 }

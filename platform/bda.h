@@ -17,11 +17,11 @@ constexpr uint32_t kMemorySize = 0x100000;  // 1 MiB
 
 namespace bda {
 constexpr uint16_t segment = 0x0040;
-constexpr uint16_t equipment = 0x10;    // word: equipment list (bits 4-5 initial video mode)
-constexpr uint16_t memory_kib = 0x13;   // word: conventional memory in KiB
-constexpr uint16_t kbd_head = 0x1A;     // word: keyboard buffer head (offset in 0040h)
-constexpr uint16_t kbd_tail = 0x1C;     // word: keyboard buffer tail
-constexpr uint16_t kbd_buffer = 0x1E;   // 16 words: low byte ASCII, high byte scan code
+constexpr uint16_t equipment = 0x10;   // word: equipment list (bits 4-5 initial video mode)
+constexpr uint16_t memory_kib = 0x13;  // word: conventional memory in KiB
+constexpr uint16_t kbd_head = 0x1A;    // word: keyboard buffer head (offset in 0040h)
+constexpr uint16_t kbd_tail = 0x1C;    // word: keyboard buffer tail
+constexpr uint16_t kbd_buffer = 0x1E;  // 16 words: low byte ASCII, high byte scan code
 constexpr uint16_t kbd_buffer_end = 0x3E;
 constexpr uint16_t video_mode = 0x49;    // byte: video mode
 constexpr uint16_t columns = 0x4A;       // word: columns
@@ -35,8 +35,8 @@ constexpr uint16_t crt_mode_reg = 0x65;  // byte: last value written to 3D8h
 constexpr uint16_t crt_palette = 0x66;   // byte: last value written to 3D9h (colour select)
 constexpr uint16_t ticks = 0x6C;         // dword: ticks since midnight
 constexpr uint16_t midnight = 0x70;      // byte: set when the count passed midnight
-constexpr uint16_t kbd_start = 0x80;      // word: keyboard buffer start (offset in 0040h)
-constexpr uint16_t kbd_end = 0x82;        // word: keyboard buffer end
+constexpr uint16_t kbd_start = 0x80;     // word: keyboard buffer start (offset in 0040h)
+constexpr uint16_t kbd_end = 0x82;       // word: keyboard buffer end
 constexpr uint16_t rows_minus_1 = 0x84;  // byte: rows on screen minus one (EGA+), kept at 24
 
 constexpr uint32_t addr(uint16_t offset) {

@@ -112,7 +112,9 @@ struct ScreenCase {
   std::vector<std::pair<int, std::string>> attrs;  // row: its attribute row
   std::function<void(console::Console&)> setup = {};
 };
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string Repeat(char c, int n) {
   return std::string(size_t(n), c);
@@ -345,7 +347,9 @@ struct ColourCase {
   int fg, bg, flags;
   uint8_t attr;
 };
-void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::vector<ColourCase>& ColourCases() {
   static const std::vector<ColourCase> cases = {

@@ -5,15 +5,13 @@
 
 #include <cstdio>
 
-#include "tests/console/ansi/call_site.h"
 #include "tests/console/console_fixture.h"
 
 namespace console_test {
 namespace {
 
-// The segment of the addresses of this file and of ansi/call_site.h.
+// The segment of the addresses of this file.
 constexpr const char* kThisFile = "C160";
-constexpr const char* kCallSiteFile = "0D5D";
 
 std::string Hex4(int v) {
   char buf[8];
@@ -112,9 +110,12 @@ TEST(ReportTest, ExactBytesOnARedirectedStandardOutput) {
 
 TEST(ReportTest, NamesTheModuleOfTheFailingStatement) {
   harness::Harness h(Redirected());
-  RunOn(h, [](Console& c) { LocateFromAnsi(c, 1, 81); });
-  EXPECT_EQ(h.stdout_bytes(),
-            Report("Illegal function call", "ANSI    ", kCallSiteFile, kLocateFromAnsiLine));
+  int line = 0;
+  RunOn(h, [&](Console& c) {
+    line = __LINE__ + 1;
+    c.Locate(1, 81, console::CallSite::in("ANSI"));
+  });
+  EXPECT_EQ(h.stdout_bytes(), Report("Illegal function call", "ANSI    ", kThisFile, line));
 }
 
 TEST(ReportTest, TheAddressIsStableAndFollowsTheLine) {

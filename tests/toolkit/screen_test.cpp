@@ -95,7 +95,9 @@ struct BackspaceCase {
   int row, col;                    // the 1-based position given back
   uint8_t cursor_row, cursor_col;  // the BIOS cursor after the teletype blank
 };
-void PrintTo(const BackspaceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BackspaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BackspaceTest : public ::testing::TestWithParam<BackspaceCase> {};
 
@@ -132,7 +134,9 @@ struct EraseCase {
   std::function<void(toolkit::Toolkit&)> routine;
   int first0, last0;  // 0-based columns blanked on the cursor row; last0 < first0: none
 };
-void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EraseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class EraseTest : public ::testing::TestWithParam<EraseCase> {};
 
