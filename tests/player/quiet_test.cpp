@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,98 @@ std::string LongColourful(int lines) {
   return Repeat("\x1b[1;31mRED \x1b[0;44;33m\xdb\xb2\xb1\xb0 \x1b[K\x1b[0m\x1b[5C|\r\n", lines);
 }
 
+// A seeded stream of what art is made of, mixed at random: glyph runs, colour
+// commands (plain, empty fields, long and overflowing numbers, reverse video),
+// cursor commands with edges, every control byte, 40 and 80 columns, broken
+// and overlong sequences. `errors`: a number may overflow, which ends the play.
+std::string RandomStream(uint32_t seed, size_t bytes, bool errors) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto number = [&]() -> std::string {
+    switch (pick(8)) {
+      case 0:
+        return "";
+      case 1:
+        return std::string(1 + pick(6), '0') + std::to_string(pick(50));
+      case 2:
+        return std::to_string(pick(100));
+      default:
+        return std::to_string(pick(48));
+    }
+  };
+  // Every control byte but 1Ah, which ends the file; form feed now and then.
+  static const char kControls[] = {7, 8, 9, 10, 11, 13, 127, 28, 29, 30, 31, 1, 25, 0};
+  static const char kLetters[] = "ABCDHfsuk";
+  std::string s;
+  while (s.size() < bytes) {
+    switch (pick(12)) {
+      case 0:
+      case 1:
+      case 2: {  // a run of glyphs, to the row's end and beyond at times
+        const uint32_t n = 1 + pick(pick(4) == 0 ? 120 : 12);
+        for (uint32_t i = 0; i < n; ++i) s.push_back(char(32 + pick(224)));
+        break;
+      }
+      case 3:
+      case 4: {  // a colour command of one to five fields
+        s += "\x1b[";
+        const uint32_t fields = 1 + pick(5);
+        for (uint32_t i = 0; i < fields; ++i) {
+          if (i) s += ';';
+          s += pick(6) == 0 ? number() : std::to_string(pick(3) == 0 ? 30 + pick(18) : pick(9));
+        }
+        if (pick(10) == 0) s += ';';
+        s += 'm';
+        break;
+      }
+      case 5:
+      case 6: {  // a cursor command
+        s += "\x1b[";
+        const char letter = kLetters[pick(sizeof kLetters - 1)];
+        if (letter == 'H' || letter == 'f') {
+          s += number();
+          if (pick(2)) s += ";" + number();
+        } else if (letter != 's' && letter != 'u') {
+          s += number();
+        }
+        s += letter;
+        break;
+      }
+      case 7:
+      case 8:  // a control byte
+        s.push_back(pick(40) == 0 ? '\x0c' : kControls[pick(sizeof kControls)]);
+        if (pick(3) == 0) s += "\r\n";
+        break;
+      case 9:  // erasing
+        s += pick(2) ? "\x1b[K" : (pick(8) == 0 ? "\x1b[2J" : "\x1b[0K");
+        break;
+      case 10:  // a width or mode change, now and then
+        if (pick(4) == 0) s += pick(2) ? "\x1b[=1h" : (pick(2) ? "\x1b[=3h" : "\x1b[=0l");
+        break;
+      default:  // broken sequences: lost, restarted, overlong, or an error
+        switch (pick(5)) {
+          case 0:
+            s += "\x1b[1\xb0";
+            break;
+          case 1:
+            s += "\x1b\x1b[33m";
+            break;
+          case 2:
+            s += "\x1b[" + std::string(250 + pick(20), ';') + "m";
+            break;
+          case 3:
+            s += "\x1b[?7h";
+            break;
+          default:
+            if (errors && pick(8) == 0) s += "\x1b[1;" + std::to_string(32768 + pick(30000)) + "m";
+            break;
+        }
+        break;
+    }
+  }
+  return s;
+}
+
 std::vector<Case> Cases() {
   return {
       {"wrap_and_scroll", {{"A.ANS", WrapAndScroll()}}, "A.ANS", ""},
@@ -189,6 +282,39 @@ std::vector<Case> Cases() {
   };
 }
 
+// Seeded random streams: each seed played unpaced and paced with keys, on the
+// colour and the monochrome adapter, to the screen and redirected.
+std::vector<Case> RandomCases() {
+  static std::vector<std::string> names;
+  std::vector<Case> cases;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    const bool errors = seed % 4 == 0;
+    Case c{nullptr, {{"R.ANS", RandomStream(seed, 6000, errors)}}, "R.ANS", ""};
+    switch (seed % 6) {
+      case 1:
+        c.tail = "/S1 R.ANS";
+        c.keys = "right@40,left@90,left@200";
+        break;
+      case 2:
+        c.adapter = platform::Adapter::mono;
+        break;
+      case 3:
+        c.capture_stdout = true;
+        break;
+      case 5:
+        c.tail = "/R R.ANS R.ANS";
+        c.keys = "x@3000";
+        break;
+      default:
+        break;
+    }
+    names.push_back("random_" + std::to_string(seed));
+    cases.push_back(std::move(c));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) cases[i].name = names[i].c_str();
+  return cases;
+}
+
 class QuietRuns : public ::testing::TestWithParam<Case> {};
 
 TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
@@ -216,6 +342,25 @@ TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fenwax, QuietRuns, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RandomQuietRuns : public ::testing::TestWithParam<Case> {};
+
+// Random streams may end in an error or not: both ways must agree on that too.
+TEST_P(RandomQuietRuns, PlayAsTheFullPathDoes) {
+  const Case& c = GetParam();
+  harness::TempDir dir;
+  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+  for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
+    if (host == Host::no_keyboard && !c.keys.empty()) continue;
+    SCOPED_TRACE(host == Host::script_keys   ? "script keys, fast clock"
+                 : host == Host::no_keyboard ? "no keyboard, fast clock"
+                                             : "script keys, real clock");
+    ExpectSame(PlayCase(c, dir, false, host), PlayCase(c, dir, true, host));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fenwax, RandomQuietRuns, ::testing::ValuesIn(RandomCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string ReadFile(const fs::path& p) {
