@@ -1,6 +1,8 @@
 // The ANSI interpreter: the collecting step (AnsiOut) and the command step
-// (RunCommand). AnsiOut knows only which bytes may stand in a sequence and
-// which of them end it; what a final letter means is RunCommand's business.
+// (RunCommand), each written once against the screen it draws on: the Console
+// (FullScreen) or a quiet run. The collecting step knows only which bytes may
+// stand in a sequence and which of them end it; what a final letter means, and
+// what it needs of the screen, is the command step's business.
 #include "ansi/ansi.h"
 
 #include <algorithm>
@@ -11,8 +13,6 @@ namespace ansi {
 namespace {
 
 using console::Loc;
-
-constexpr uint8_t kEsc = 27;
 
 constexpr std::array<bool, 256> MakeAllowed() {
   std::array<bool, 256> t{};
@@ -29,23 +29,26 @@ constexpr bool IsLetter(uint8_t c) {
 // ANSI colour 0..7 (black red green yellow blue magenta cyan white) to the PC's.
 constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The leading number of the text from `from` on, when it is plain: no digit, or
-// up to five digits that fit 16 bits, followed by a byte that ends every number
-// (not a digit, point, blank, exponent letter). Otherwise -1.
+// The bytes that end every number of a parameter text.
+constexpr bool EndsNumber(char c) {
+  return c == ';' || c == '[' || c == '=';
+}
+
+// The leading number of the text from `c` on, when it is plain: no digit, or up
+// to five digits that fit 16 bits, followed by the end or a byte that ends every
+// number (not a digit, point, blank, exponent letter). Otherwise -1. `c` moves
+// past the digits read.
+inline int PlainField(const char*& c, const char* end) {
+  const char* const digits = c;
+  unsigned n = 0;  // wraps harmlessly beyond five digits, which are not plain
+  for (; c < end && unsigned(*c - '0') < 10u; ++c) n = n * 10 + unsigned(*c - '0');
+  if (c - digits > 5 || n > 32767 || (c < end && !EndsNumber(*c))) return -1;
+  return int(n);
+}
+
 inline int PlainNumber(std::string_view text, size_t from) {
-  const size_t n = text.size();
-  size_t i = from;
-  auto ends_number = [&](size_t k) {
-    if (k >= n) return true;
-    char c = text[k];
-    return c == ';' || c == '[' || c == '=';
-  };
-  if (ends_number(i)) return 0;
-  int v = 0;
-  for (; i < n && i - from < 5 && text[i] >= '0' && text[i] <= '9'; ++i)
-    v = v * 10 + (text[i] - '0');
-  if (i == from || v > 32767 || !ends_number(i)) return -1;
-  return v;
+  const char* c = text.data() + from;
+  return PlainField(c, text.data() + text.size());
 }
 
 // The leading number of a text that is not plain, through the general reader.
@@ -61,98 +64,78 @@ inline int Number(std::string_view text, const Loc& where) {
   return GeneralNumber(text, where);
 }
 
-// What a colour field does to the colour state: foreground, background and flags
-// each keep their bits where the mask has ones and take the value's elsewhere.
-// Numbers from 48 on share the last entry.
-struct ColourEffect {
-  int fg_keep, fg_set, bg_keep, bg_set, flags_keep, flags_set;
-  bool known;
-};
-constexpr int kReverse = 7;  // reverse video of the caller's colours: see ApplyColourField
-constexpr std::array<ColourEffect, 49> MakeColourEffects() {
-  std::array<ColourEffect, 49> t{};
-  for (ColourEffect& e : t) e = {-1, 0, -1, 0, -1, 0, false};  // unknown: changes nothing
-  t[0] = {0, 7, 0, 0, 0, 0, true};                             // reset
-  t[1] = {-1, 0, -1, 0, -1, 8, true};                          // bright
-  t[4] = {0, 1, 0, 0, -1, 0, true};           // underline: the colour adapter shows it as blue
-  t[5] = {-1, 0, -1, 0, -1, 16, true};        // blink
-  t[kReverse] = {-1, 0, -1, 0, -1, 0, true};  // set from the caller's colours
-  t[8] = {0, 0, 0, 0, -1, 0, true};           // concealed
-  for (int c = 0; c < 8; ++c) {
-    t[size_t(30 + c)] = {0, kPcColour[size_t(c)], -1, 0, -1, 0, true};
-    t[size_t(40 + c)] = {-1, 0, 0, kPcColour[size_t(c)], -1, 0, true};
-  }
-  return t;
+// What each colour field does to the colour state packed in one word (see
+// PackedColourEffect). Numbers from 48 on share the last entry.
+constexpr int kReverse = 7;  // reverse video of the caller's colours: see ReverseEffect
+constexpr uint32_t Pack(uint32_t fg, uint32_t bg, uint32_t flags) {
+  return fg | bg << 8 | flags << 16;
 }
-constexpr std::array<ColourEffect, 49> kColourEffects = MakeColourEffects();
-
-// The same in the packed form of PackedColourEffect, for values that fit a byte.
-constexpr std::array<PackedColourEffect, 49> MakePackedColourEffects() {
+constexpr uint32_t kFg = Pack(0xFF, 0, 0), kBg = Pack(0, 0xFF, 0), kFlags = Pack(0, 0, 0xFF);
+constexpr std::array<PackedColourEffect, 49> MakeColourEffects() {
   std::array<PackedColourEffect, 49> t{};
-  for (size_t i = 0; i < t.size(); ++i) {
-    const ColourEffect& e = kColourEffects[i];
-    t[i].keep = uint32_t(e.fg_keep & 0xFF) | uint32_t(e.bg_keep & 0xFF) << 8 |
-                uint32_t(e.flags_keep & 0xFF) << 16;
-    t[i].set = uint32_t(e.fg_set) | uint32_t(e.bg_set) << 8 | uint32_t(e.flags_set) << 16;
-    t[i].ok = e.known;
+  for (PackedColourEffect& e : t) e = {~0u, 0, false};  // unknown: changes nothing
+  t[0] = {kFlags & 0, Pack(7, 0, 0), true};             // reset
+  t[1] = {~0u, Pack(0, 0, 8), true};                    // bright
+  t[4] = {kFlags, Pack(1, 0, 0), true};                 // underline: the colour adapter's blue
+  t[5] = {~0u, Pack(0, 0, 16), true};                   // blink
+  t[kReverse] = {~0u, 0, true};                         // set from the caller's colours
+  t[8] = {kFlags, 0, true};                             // concealed
+  for (uint32_t c = 0; c < 8; ++c) {
+    t[30 + c] = {~kFg, Pack(uint32_t(kPcColour[c]), 0, 0), true};
+    t[40 + c] = {~kBg, Pack(0, uint32_t(kPcColour[c]), 0), true};
   }
   return t;
 }
-constexpr std::array<PackedColourEffect, 49> kPackedColourEffects = MakePackedColourEffects();
+constexpr std::array<PackedColourEffect, 49> kColourEffects = MakeColourEffects();
+
+// The effect of field `n`; reverse video takes the caller's colours.
+inline PackedColourEffect FieldEffect(unsigned n, uint32_t fg, uint32_t bg) {
+  if (n == kReverse) [[unlikely]]
+    return {kFlags, Pack(bg, fg & 7, 0), true};
+  return kColourEffects[std::min(n, unsigned(kColourEffects.size() - 1))];
+}
 
 // Empties the pending sequence when the command run from it is done, also when
-// the command fails.
+// the command fails, but not when the screen refused it.
 struct ClearOnExit {
   size_t& length;
-  ~ClearOnExit() { length = 0; }
+  bool keep = false;
+  ~ClearOnExit() {
+    if (!keep) length = 0;
+  }
 };
 
 }  // namespace
 
-inline void Ansi::ApplyColourField(int n, int fg, int bg, ColourState& state) {
-  const ColourEffect& e =
-      kColourEffects[std::min(unsigned(n), unsigned(kColourEffects.size() - 1))];
-  state.fg = (state.fg & e.fg_keep) | e.fg_set;
-  state.bg = (state.bg & e.bg_keep) | e.bg_set;
-  state.flags = (state.flags & e.flags_keep) | e.flags_set;
-  state.ok = state.ok && e.known;
-  if (n == kReverse) [[unlikely]] {
-    state.fg = bg;
-    state.bg = fg & 7;
-  }
-}
-
-Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit) {
+Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit), full_{con, kit} {
   fields_.reserve(kEscapeCap);
 }
 
-void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
-  if (ch == kEsc) {  // a new sequence; a pending one is dropped
-    escape_[0] = char8_t(kEsc);
-    escape_len_ = 1;
-    return;
+template <class Screen>
+bool Ansi::Rest(uint8_t ch, int fg, int bg, Screen& screen) {
+  if (ch < 32 || ch == 127) return Control(ch, screen);
+  // A sequence is pending and the byte is no parameter it can take.
+  if (!kAllowed[ch] || !IsLetter(ch)) {
+    // The sequence is lost unseen; the byte, printable, is drawn as when idle.
+    escape_len_ = 0;
+    Glyph(ch, screen);
+    return true;
   }
-  if (ch < 32 || ch == 127) {  // acts at once, also inside a sequence
-    Control(ch);
-    return;
-  }
-  if (escape_len_ != 0) {
-    if (!kAllowed[ch] || (!IsLetter(ch) && escape_len_ >= kEscapeCap)) {
-      // The sequence is lost unseen; the byte, printable, is drawn as when idle.
-      escape_len_ = 0;
-    } else if (!IsLetter(ch)) {
-      escape_[escape_len_++] = char8_t(ch);
-      return;
-    } else {
-      // The parameter text skips the ESC and the byte after it (normally "[").
-      // The command reads it where it was collected.
-      ClearOnExit done{escape_len_};
-      std::string_view params = EscapeBuffer();
-      params.remove_prefix(std::min<size_t>(params.size(), 2));
-      RunCommand(params, char(ch), fg, bg);
-      return;
-    }
-  }
+  return Final(ch, fg, bg, screen);
+}
+
+template <class Screen>
+bool Ansi::Final(uint8_t letter, int fg, int bg, Screen& screen) {
+  // The parameter text skips the ESC and the byte after it (normally "[").
+  // The command reads it where it was collected.
+  ClearOnExit done{escape_len_};
+  std::string_view params = EscapeBuffer();
+  params.remove_prefix(std::min<size_t>(params.size(), 2));
+  done.keep = !Command(screen, params, char(letter), fg, bg);
+  return !done.keep;
+}
+
+void Ansi::GlyphByPrint(uint8_t ch) {
   int width = con_.ScreenWidth();
   int col0 = con_.CursorColumn();
   con_.PrintByte(ch, Here());
@@ -161,227 +144,199 @@ void Ansi::AnsiOutSlow(uint8_t ch, int fg, int bg) {
   if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text(), Here());
 }
 
-void Ansi::Control(uint8_t ch) {
+template <class Screen>
+bool Ansi::Control(uint8_t ch, Screen& screen) {
   switch (ch) {
     case 7:  // BEL
-      con_.PlayTone(666, 1, Here());
-      break;
-    case 8: {  // BS: a destructive backspace that wraps to the row above
-      int row = 0, col = 0;
-      kit_.Backspace(row, col);
-      con_.Locate(row, col, Here());
-      break;
-    }
-    case 9: {  // TAB: always eight blanks, no tab stops
-      static const console::Text kEightBlanks(8, ' ');
-      con_.Print(kEightBlanks, Here());
-      break;
-    }
+      return screen.WithBios([](auto& full) { full.con.PlayTone(666, 1, Here()); });
+    case 8:  // BS: a destructive backspace that wraps to the row above
+      return screen.WithBios([](auto& full) {
+        int row = 0, col = 0;
+        full.kit.Backspace(row, col);
+        full.Locate(row, col, Here());
+      });
+    case 9:  // TAB: always eight blanks, no tab stops
+      return screen.WithBios([](auto& full) {
+        static const console::Text kEightBlanks(8, ' ');
+        full.con.Print(kEightBlanks, Here());
+      });
     case 10:
-      LineFeed(con_);
-      break;
+      return LineFeed(screen);
     case 11:  // VT: one row up, never above row 1
-      con_.Locate(std::max(con_.CursorRow() - 1, 1), con_.CursorColumn(), Here());
-      break;
+      screen.Locate(std::max(screen.CursorRow() - 1, 1), screen.CursorColumn(), Here());
+      return true;
     case 12:  // FF
-      con_.ClearTextArea(Here());
-      break;
+      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
     case 13:  // CR
-      con_.LocateColumn(1, Here());
-      break;
-    case 127: {  // DEL: blanks the cell under the cursor; the cursor stays
-      int row = con_.CursorRow();
-      int col = con_.CursorColumn();
-      int width = con_.ScreenWidth();
-      if (col < width) {
-        con_.Locate(row, col + 1, Here());
-        kit_.Backspace(row, col);
-        con_.Locate(row, col, Here());
-      } else if (row < kLastRow) {
-        row = row + 1;
-        col = 1;
-        con_.Locate(row, col, Here());
-        kit_.Backspace(row, col);
-        con_.Locate(row, col, Here());
-      } else {
-        // The last cell of the text area: a backspace from the row below is not
-        // possible, so the blank is printed in the current colour.
-        con_.Locate(kLastRow, width, Here());
-        con_.PrintByte(' ', Here());
-        con_.Locate(kLastRow, width, Here());
-      }
-      break;
-    }
+      screen.LocateColumn(1, Here());
+      return true;
+    case 127:  // DEL: blanks the cell under the cursor; the cursor stays
+      return screen.WithBios([](auto& full) {
+        int row = full.CursorRow();
+        int col = full.CursorColumn();
+        int width = full.ScreenWidth();
+        if (col < width) {
+          full.Locate(row, col + 1, Here());
+          full.kit.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else if (row < kLastRow) {
+          row = row + 1;
+          col = 1;
+          full.Locate(row, col, Here());
+          full.kit.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else {
+          // The last cell of the text area: a backspace from the row below is not
+          // possible, so the blank is printed in the current colour.
+          full.Locate(kLastRow, width, Here());
+          full.PrintByte(' ', Here());
+          full.Locate(kLastRow, width, Here());
+        }
+      });
     case 28:
     case 29:
     case 30:
     case 31:
-      break;
+      return true;
     default:  // 0-6 and 14-26: drawn as their glyphs
-      con_.PrintByte(ch, Here());
-      break;
+      return screen.PrintByte(ch, Here());
   }
 }
 
-void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
-  switch (letter) {
-    case 'J':  // erase display: always the whole text area
-      con_.ClearTextArea(Here());
-      break;
-    case 'K':  // erase to the end of the line
-      kit_.ClearEol();
-      break;
-    case 'h':
-    case 'l':  // set and reset mode do the same
-      ScreenModeCommand(params);
-      break;
-    default:
-      CursorOrColourCommand(con_, params, letter, fg, bg);
-      break;
-  }
-}
-
-void Ansi::QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run) {
-  ClearOnExit done{escape_len_};
-  std::string_view params = EscapeBuffer();
-  params.remove_prefix(std::min<size_t>(params.size(), 2));
-  CursorOrColourCommand(run, params, char(ch), fg, bg);
-}
-
-// The commands that only move the cursor or change the colour, on the Console or
-// in a quiet run.
 template <class Screen>
-inline void Ansi::CursorOrColourCommand(Screen& con, std::string_view params, char letter, int fg,
-                                        int bg) {
-  int width = con.ScreenWidth();
+bool Ansi::LineFeed(Screen& screen) {
+  int row = screen.CursorRow() + 1;
+  const int col = screen.CursorColumn();
+  if (row > kLastRow) {
+    if (!screen.PrintEmptyLine(Here())) return false;
+    row = kLastRow;
+  }
+  screen.Locate(row, col, Here());
+  return true;
+}
+
+template <class Screen>
+bool Ansi::Command(Screen& screen, std::string_view params, char letter, int fg, int bg) {
+  const int width = screen.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
       int n = std::max(Number(params, Here()), 1);
-      con.Locate(std::max(con.CursorRow() - n, 1), con.CursorColumn(), Here());
-      break;
+      screen.Locate(std::max(screen.CursorRow() - n, 1), screen.CursorColumn(), Here());
+      return true;
     }
     case 'B': {  // cursor down
       int n = std::max(Number(params, Here()), 1);
-      con.Locate(std::min(con.CursorRow() + n, kLastRow), con.CursorColumn(), Here());
-      break;
+      screen.Locate(std::min(screen.CursorRow() + n, kLastRow), screen.CursorColumn(), Here());
+      return true;
     }
     case 'C': {  // cursor right
       int n = std::max(Number(params, Here()), 1);
-      con.LocateColumn(std::min(con.CursorColumn() + n, width), Here());
-      break;
+      screen.LocateColumn(std::min(screen.CursorColumn() + n, width), Here());
+      return true;
     }
     case 'D': {  // cursor left
       int n = std::max(Number(params, Here()), 1);
-      con.LocateColumn(std::max(con.CursorColumn() - n, 1), Here());
-      break;
+      screen.LocateColumn(std::max(screen.CursorColumn() - n, 1), Here());
+      return true;
     }
     case 'H':
     case 'f': {  // cursor position: row;column, both optional
       int row = std::clamp(Number(params, Here()), 1, kLastRow);
       size_t semicolon = params.find(';');
       if (semicolon == std::string_view::npos) {
-        con.Locate(row, 1, Here());
+        screen.Locate(row, 1, Here());
       } else {
         int col = std::clamp(Number(params.substr(semicolon + 1), Here()), 1, width);
-        con.Locate(row, col, Here());
+        screen.Locate(row, col, Here());
       }
-      break;
+      return true;
     }
+    case 'J':  // erase display: always the whole text area
+      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
+    case 'K':  // erase to the end of the line
+      return screen.WithBios([](auto& full) { full.kit.ClearEol(); });
+    case 'h':
+    case 'l':  // set and reset mode do the same
+      return ScreenModeCommand(screen, params);
     case 'm':
-      ColourCommand(con, params, fg, bg);
-      break;
+      ColourCommand(screen, params, fg, bg);
+      return true;
     case 's':  // save the cursor
-      saved_row_ = con.CursorRow();
-      saved_col_ = con.CursorColumn();
-      break;
+      saved_row_ = screen.CursorRow();
+      saved_col_ = screen.CursorColumn();
+      return true;
     case 'u':  // restore the cursor, once one has been saved
       if (saved_row_ != 0) {
-        con.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width), Here());
+        screen.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width),
+                      Here());
       }
-      break;
+      return true;
     case 'k':
     default:
-      break;
+      return true;
   }
 }
 
 // The classic mode numbers: 0 40x25 mono, 1 40x25 colour, 2 80x25 mono, 3 80x25
 // colour, 4 320x200 colour, 5 320x200 mono, 6 640x200 mono.
-void Ansi::ScreenModeCommand(std::string_view params) {
+template <class Screen>
+bool Ansi::ScreenModeCommand(Screen& screen, std::string_view params) {
   int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1), Here())
                                                 : Number(params, Here());
-  if (m > 6) return;
-  int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
-  int colour_switch = (m == 1 || m == 3 || m == 5) ? 1 : 0;
-  con_.SetScreenMode(mode, colour_switch, Here());
-  if (m == 0 || m == 1) con_.SetWidth(40, Here());
-  if (m == 2 || m == 3) con_.SetWidth(80, Here());
+  if (m > 6) return true;
+  return screen.WithBios([m](auto& full) {
+    int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
+    int colour_switch = (m == 1 || m == 3 || m == 5) ? 1 : 0;
+    full.con.SetScreenMode(mode, colour_switch, Here());
+    if (m == 0 || m == 1) full.con.SetWidth(40, Here());
+    if (m == 2 || m == 3) full.con.SetWidth(80, Here());
+  });
 }
 
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
 template <class Screen>
-inline void Ansi::ColourCommand(Screen& con, std::string_view params, int fg, int bg) {
+inline void Ansi::ColourCommand(Screen& screen, std::string_view params, int fg, int bg) {
   PackedColourEffect effect;
-  if (Packable(fg, bg) && PlainColourEffect(params, fg, bg, effect)) {
-    ApplyColourEffect(con, effect);
+  if (Packable(fg, bg) && KnownColourEffect(params, fg, bg, effect)) [[likely]] {
+    ApplyColourEffect(screen, effect);
     return;
   }
+  GeneralColourCommand(screen, params, fg, bg);
+}
+
+template <class Screen>
+void Ansi::GeneralColourCommand(Screen& screen, std::string_view params, int fg, int bg) {
   ColourState state{fg_, bg_, flags_, true};
   GeneralColourFields(params, fg, bg, state);
   fg_ = state.flags | state.fg;
   bg_ = state.bg;
   flags_ = state.flags;
   // Mode 2 (640x200) has no colours to set.
-  if (state.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_, Here());
+  if (state.ok && screen.ScreenMode() != 2) screen.SetColour(fg_, bg_, Here());
 }
 
 template <class Screen>
-inline void Ansi::ApplyColourEffect(Screen& con, const PackedColourEffect& effect) {
-  uint32_t bits = uint32_t(fg_) | uint32_t(bg_) << 8 | uint32_t(flags_) << 16;
+inline void Ansi::ApplyColourEffect(Screen& screen, const PackedColourEffect& effect) {
+  uint32_t bits = Pack(uint32_t(fg_), uint32_t(bg_), uint32_t(flags_));
   bits = (bits & effect.keep) | effect.set;
   flags_ = int(bits >> 16 & 0xFF);
   bg_ = int(bits >> 8 & 0xFF);
   fg_ = flags_ | int(bits & 0xFF);
   // Mode 2 (640x200) has no colours to set.
-  if (effect.ok && con.ScreenMode() != 2) con.SetColour(fg_, bg_, Here());
+  if (effect.ok && screen.ScreenMode() != 2) screen.SetColour(fg_, bg_, Here());
 }
 
-// The effect of the fields, when each is plain: no digit, or up to five digits for
-// at most 32767, ended by a byte that ends every number. False when one is not.
-inline bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg,
+inline bool Ansi::KnownColourEffect(std::string_view params, int fg, int bg,
                                     PackedColourEffect& effect) {
-  const char* c = params.data();
-  const char* const end = c + params.size();
-  for (;;) {
-    const char* const digits = c;
-    unsigned n = 0;  // wraps harmlessly beyond five digits, which are not plain
-    for (; c < end && unsigned(*c - '0') < 10u; ++c) n = n * 10 + unsigned(*c - '0');
-    if (c - digits > 5 || n > 32767 || (c < end && *c != ';' && *c != '[' && *c != '='))
-      return false;
-    // This field after those before it.
-    PackedColourEffect field = kPackedColourEffects[std::min(n, 48u)];
-    if (n == kReverse) [[unlikely]]
-      field = {0xFF0000u, uint32_t(bg) | (uint32_t(fg) & 7) << 8, true};
-    effect.keep &= field.keep;
-    effect.set = (effect.set & field.keep) | field.set;
-    effect.ok = effect.ok && field.ok;
-    while (c < end && *c != ';') ++c;  // the rest of the field
-    if (c == end) return true;
-    ++c;  // a closing semicolon leaves one more, empty, field
-  }
-}
-
-void Ansi::QuietColourCommand(int fg, int bg, console::QuietRun& run) {
-  ClearOnExit done{escape_len_};
-  std::string_view params = EscapeBuffer();
-  params.remove_prefix(std::min<size_t>(params.size(), 2));
   // Art repeats a few colour commands over and over: their effects are kept by
-  // parameter text, read as two words (the pending sequence has room for the
-  // sixteen bytes beyond its start), with the bytes past its length cleared.
+  // parameter text, read as two words where the pending sequence has room for
+  // the sixteen bytes beyond its start, with the bytes past its length cleared.
   const size_t length = params.size();
+  const auto* text = reinterpret_cast<const char8_t*>(params.data());
+  const bool collected = text >= escape_.data() && text <= escape_.data() + kEscapeCap;
   if constexpr (std::endian::native == std::endian::little) {
-    if (length <= 16 && Packable(fg, bg)) {
+    if (length <= 16 && collected) {
       uint64_t low, high;
       std::memcpy(&low, params.data(), 8);
       std::memcpy(&high, params.data() + 8, 8);
@@ -396,26 +351,56 @@ void Ansi::QuietColourCommand(int fg, int bg, console::QuietRun& run) {
       ColourMemo& memo = colour_memo_[slot];
       if (memo.used && memo.low == low && memo.high == high && memo.length == length &&
           memo.fg == fg && memo.bg == bg) [[likely]] {
-        ApplyColourEffect(run, memo.effect);
-        return;
+        effect = memo.effect;
+        return true;
       }
-      PackedColourEffect effect;
-      if (ColourEffectOf(params, fg, bg, effect)) {
-        memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
-        ApplyColourEffect(run, effect);
-        return;
-      }
+      if (!ColourEffectOf(params, fg, bg, effect)) return false;
+      memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
+      return true;
     }
   }
-  QuietColourFields(run, params, fg, bg);
+  return PlainColourEffect(params, fg, bg, effect);
 }
 
 bool Ansi::ColourEffectOf(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
   return PlainColourEffect(params, fg, bg, effect);
 }
 
-void Ansi::QuietColourFields(console::QuietRun& run, std::string_view params, int fg, int bg) {
-  ColourCommand(run, params, fg, bg);
+// The effect of the fields, when each is plain. False when one is not.
+inline bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg,
+                                    PackedColourEffect& effect) {
+  const char* c = params.data();
+  const char* const end = c + params.size();
+  for (;;) {
+    const int n = PlainField(c, end);
+    if (n < 0) return false;
+    // This field after those before it.
+    const PackedColourEffect field = FieldEffect(unsigned(n), uint32_t(fg), uint32_t(bg));
+    effect.keep &= field.keep;
+    effect.set = (effect.set & field.keep) | field.set;
+    effect.ok = effect.ok && field.ok;
+    while (c < end && *c != ';') ++c;  // the rest of the field
+    if (c == end) return true;
+    ++c;  // a closing semicolon leaves one more, empty, field
+  }
+}
+
+// One field on the colour state as integers: the packed effect, field by field.
+void Ansi::ApplyColourField(int n, int fg, int bg, ColourState& state) {
+  if (n == kReverse) [[unlikely]] {  // the caller's colours, whatever their range; flags kept
+    state.fg = bg;
+    state.bg = fg & 7;
+    return;
+  }
+  const PackedColourEffect e = FieldEffect(unsigned(n), 0, 0);
+  auto apply = [&](int value, int shift) {
+    const bool keep = ((e.keep >> shift) & 0xFF) != 0;
+    return (keep ? value : 0) | int((e.set >> shift) & 0xFF);
+  };
+  state.fg = apply(state.fg, 0);
+  state.bg = apply(state.bg, 8);
+  state.flags = apply(state.flags, 16);
+  state.ok = state.ok && e.ok;
 }
 
 // Field by field: each is the leading number of the text from its start (the
@@ -442,5 +427,10 @@ void Ansi::GeneralColourFields(std::string_view params, int fg, int bg, ColourSt
     n = next_field();
   } while (from <= params.size());
 }
+
+// The two screens.
+template bool Ansi::Rest(uint8_t, int, int, FullScreen&);
+template bool Ansi::Rest(uint8_t, int, int, console::QuietRun&);
+template bool Ansi::Final(uint8_t, int, int, console::QuietRun&);
 
 }  // namespace ansi

@@ -33,9 +33,6 @@ constexpr console::CallSite Here(const char* file = __builtin_FILE(),
 // The bytes that may stand in a sequence after its ESC: the parameter bytes, then
 // the final letters.
 inline constexpr std::string_view kSequenceBytes = "[0123456789;=ABCDHJKkfhlmsu";
-// The final letters whose commands call the BIOS beyond a cursor move: erasing and
-// mode changes.
-inline constexpr std::string_view kBiosLetters = "JKhl";
 
 // The bytes a sequence collects after its ESC (those it allows that are no letter).
 constexpr bool IsParameterByte(uint8_t c) {
@@ -99,64 +96,59 @@ struct PackedColourEffect {
   bool ok = true;
 };
 
+// The screen the interpreter draws on outside a quiet run: the Console and the
+// toolkit's routines, every service at hand. A quiet run (console::QuietRun) is
+// the other screen: the same calls on the same screen state, of which it does
+// only those that need no look at the host, refusing (false, having changed
+// nothing) the others.
+struct FullScreen {
+  // No bytes are read ahead: each is given to the interpreter by its caller.
+  static constexpr bool kReadsAhead = false;
+
+  console::Console& con;
+  toolkit::Toolkit& kit;
+
+  int CursorRow() const { return con.CursorRow(); }
+  int CursorColumn() const { return con.CursorColumn(); }
+  int ScreenWidth() const { return con.ScreenWidth(); }
+  int ScreenMode() const { return con.ScreenMode(); }
+  void Locate(int row, int col, const console::CallSite& where) { con.Locate(row, col, where); }
+  void LocateColumn(int col, const console::CallSite& where) { con.LocateColumn(col, where); }
+  void SetColour(int fg, int bg, const console::CallSite& where) { con.SetColour(fg, bg, where); }
+  bool PrintByte(uint8_t byte, const console::CallSite& where) {
+    con.PrintByte(byte, where);
+    return true;
+  }
+  bool PrintEmptyLine(const console::CallSite& where) {
+    con.PrintLine(console::Text(), where);
+    return true;
+  }
+  // What needs the BIOS beyond a cursor move, tones or the toolkit: `f` on this screen.
+  template <class F>
+  bool WithBios(F&& f) {
+    f(*this);
+    return true;
+  }
+};
+
 class Ansi {
  public:
   Ansi(console::Console& con, toolkit::Toolkit& kit);
 
   // One byte of the stream, with the caller's foreground and background colours.
-  void AnsiOut(uint8_t ch, int fg, int bg) {
-    // Most bytes of a file are glyphs outside a sequence, or the parameters of one.
-    if (ch >= 32 && ch != 127) {
-      if (escape_len_ == 0) {
-        if (con_.PrintGlyphDirect(ch)) return;
-      } else if (IsParameterByte(ch) && escape_len_ < kEscapeCap) {
-        escape_[escape_len_++] = char8_t(ch);
-        return;
-      }
-    } else if (ch == 27) {  // ESC: a new sequence; a pending one is dropped
-      escape_[0] = char8_t(ch);
-      escape_len_ = 1;
-      return;
-    }
-    AnsiOutSlow(ch, fg, bg);
-  }
-  // One byte of a quiet run (read from it), as AnsiOut plays it: false, having
-  // changed nothing, when the byte needs more than a quiet run allows (it then
-  // goes back to the run, for AnsiOut).
+  void AnsiOut(uint8_t ch, int fg, int bg) { Step(ch, fg, bg, full_); }
+  // One byte of a quiet run (read from it), as AnsiOut plays it, with what follows it
+  // in the run for as long as that plays quietly: false, having changed nothing,
+  // when the byte needs more than a quiet run allows (it then goes back to the run,
+  // for AnsiOut).
   [[gnu::always_inline]] bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
-    if (ch >= 32 && ch != 127) {
-      if (escape_len_ == 0) {
-        PlayGlyphs(run);
-        return true;
-      }
-      if (IsParameterByte(ch)) {
-        if (escape_len_ >= kEscapeCap) return false;
-        escape_[escape_len_++] = char8_t(ch);
-        CollectFollowing(fg, bg, run);
-        return true;
-      }
-      if (!IsQuietLetter(ch)) return false;
-      QuietFinal(ch, fg, bg, run);
-      return true;
-    }
-    switch (ch) {
-      case 27:  // ESC
-        escape_[0] = char8_t(ch);
-        escape_len_ = 1;
-        CollectFollowing(fg, bg, run);
-        return true;
-      case 13:  // CR
-        run.LocateColumn(1, Here());
-        return true;
-      case 10:
-        return LineFeed(run);
-      default:
-        return false;
-    }
+    return Step(ch, fg, bg, run);
   }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
-  void RunCommand(std::string_view params, char letter, int fg, int bg);
+  void RunCommand(std::string_view params, char letter, int fg, int bg) {
+    Command(full_, params, letter, fg, bg);
+  }
 
   // State, for tests.
   std::string_view EscapeBuffer() const {
@@ -172,26 +164,63 @@ class Ansi {
   static constexpr size_t kEscapeCap = 256;
 
  private:
-  // LF: keeps the column; scrolls the text area from its last row. False, having
-  // changed nothing, when the screen cannot start the new line.
+  static constexpr uint8_t kEsc = 27;
+
+  // The collecting step: a glyph drawn, a parameter byte collected, a sequence
+  // begun; the rest (controls, final letters, lost sequences) in Rest. False, having
+  // changed nothing, when `screen` refuses what the byte asks.
   template <class Screen>
-  static bool LineFeed(Screen& con) {
-    int row = con.CursorRow() + 1;
-    const int col = con.CursorColumn();
-    if (row > kLastRow) {
-      if (!EmptyLine(con)) return false;
-      row = kLastRow;
+  [[gnu::always_inline]] bool Step(uint8_t ch, int fg, int bg, Screen& screen) {
+    // Most bytes of a file are glyphs outside a sequence, or the parameters of one.
+    if (IsDrawnWhenIdle(ch)) {
+      if (escape_len_ == 0) {
+        Glyph(ch, screen);
+        return true;
+      }
+      if (IsParameterByte(ch) && escape_len_ < kEscapeCap) {
+        escape_[escape_len_++] = char8_t(ch);
+        if constexpr (Screen::kReadsAhead) CollectFollowing(fg, bg, screen);
+        return true;
+      }
+    } else if (ch == kEsc) {  // a new sequence; a pending one is dropped
+      escape_[0] = char8_t(ch);
+      escape_len_ = 1;
+      if constexpr (Screen::kReadsAhead) CollectFollowing(fg, bg, screen);
+      return true;
     }
-    con.Locate(row, col, Here());
-    return true;
+    return Rest(ch, fg, bg, screen);
   }
-  static bool EmptyLine(console::Console& con) {
-    con.PrintLine(console::Text(), Here());
-    return true;
+  // (out of line, in ansi.cpp, as Final and what it calls: one call per sequence)
+  template <class Screen>
+  bool Rest(uint8_t ch, int fg, int bg, Screen& screen);
+  // A completed sequence from the pending one: its command; the sequence is over
+  // (also when the command fails) unless the screen refused the command.
+  template <class Screen>
+  bool Final(uint8_t letter, int fg, int bg, Screen& screen);
+  // The command step: one case per final letter.
+  template <class Screen>
+  bool Command(Screen& screen, std::string_view params, char letter, int fg, int bg);
+  // The control bytes: acted on at once, also inside a sequence.
+  template <class Screen>
+  bool Control(uint8_t ch, Screen& screen);
+  // LF: keeps the column; scrolls the text area from its last row.
+  template <class Screen>
+  static bool LineFeed(Screen& screen);
+  template <class Screen>
+  bool ScreenModeCommand(Screen& screen, std::string_view params);
+
+  // A glyph with no sequence pending; in a quiet run with the glyphs that follow
+  // it there, each read and played in turn.
+  template <class Screen>
+  [[gnu::always_inline]] void Glyph(uint8_t ch, Screen& screen) {
+    if constexpr (Screen::kReadsAhead) {
+      PlayGlyphs(screen);
+    } else if (!screen.con.PrintGlyphDirect(ch)) [[unlikely]] {
+      GlyphByPrint(ch);
+    }
   }
-  static bool EmptyLine(console::QuietRun& run) { return run.PrintEmptyLine(); }
-  void AnsiOutSlow(uint8_t ch, int fg, int bg);
-  void Control(uint8_t ch);
+  // A glyph printed through the Console: the right edge rule.
+  [[gnu::noinline]] void GlyphByPrint(uint8_t ch);
   // In a quiet run, a glyph read from it (no sequence pending), and the glyphs
   // that follow it, each read and played in turn.
   static void PlayGlyphs(console::QuietRun& run) {
@@ -216,74 +245,65 @@ class Ansi {
     else
       std::memcpy(&escape_[escape_len_], run.Following(), n);
     escape_len_ += n;
-    if (n < count && IsQuietLetter(run.Following()[n])) {
-      const uint8_t letter = run.Following()[n];
-      run.TakeFollowing(n + 1);
-      QuietFinal(letter, fg, bg, run);
-      // The glyphs after the sequence, as they usually come.
-      if (run.FollowingCount() != 0 && IsDrawnWhenIdle(run.Following()[0])) {
-        run.TakeFollowing(1);
-        PlayGlyphs(run);
-      }
+    run.TakeFollowing(n);
+    if (n == count || !IsFinalLetter(run.Following()[0])) return;
+    const uint8_t letter = run.Following()[0];
+    run.TakeFollowing(1);
+    if (!Final(letter, fg, bg, run)) {
+      run.GiveBack();  // for the full path
       return;
     }
-    run.TakeFollowing(n);
+    // The glyphs after the sequence, as they usually come.
+    if (run.FollowingCount() != 0 && IsDrawnWhenIdle(run.Following()[0])) {
+      run.TakeFollowing(1);
+      PlayGlyphs(run);
+    }
   }
-  // The final letters whose commands a quiet run can carry out: all but those
-  // that call the BIOS beyond a cursor move.
-  static constexpr bool IsQuietLetter(uint8_t c) {
-    constexpr uint64_t kQuiet = [] {
+  // The final letters: the letters among the bytes a sequence allows.
+  static constexpr bool IsFinalLetter(uint8_t c) {
+    constexpr uint64_t kLetters = [] {
       uint64_t bits = 0;
-      for (char l : kSequenceBytes) {
-        const bool letter = (l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z');
-        if (letter && kBiosLetters.find(l) == std::string_view::npos)
-          bits |= uint64_t(1) << (l - 'A');
-      }
+      for (char l : kSequenceBytes)
+        if ((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z')) bits |= uint64_t(1) << (l - 'A');
       return bits;
     }();
-    return unsigned(c - 'A') < 64u && ((kQuiet >> (c - 'A')) & 1u);
+    return unsigned(c - 'A') < 64u && ((kLetters >> (c - 'A')) & 1u);
   }
-  // A final letter in a quiet run: its command; the colour command, by far the
-  // most frequent, on its own.
-  void QuietFinal(uint8_t ch, int fg, int bg, console::QuietRun& run) {
-    if (ch == 'm')
-      QuietColourCommand(fg, bg, run);
-    else
-      QuietCommand(ch, fg, bg, run);
-  }
-  void QuietCommand(uint8_t ch, int fg, int bg, console::QuietRun& run);
-  void QuietColourCommand(int fg, int bg, console::QuietRun& run);
-  // Out of the way of the colour commands already seen: the effect of one not
-  // seen, and one whose fields are not plain.
-  [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
-                                               PackedColourEffect& effect);
-  [[gnu::noinline]] void QuietColourFields(console::QuietRun& run, std::string_view params, int fg,
-                                           int bg);
-  // The command step's helpers below are inlined into their callers: a quiet run
-  // calls one function per completed sequence.
+
+  // The colour command (select graphic rendition): each field changes the colour
+  // state; the colour is set only when every field was understood.
   template <class Screen>
-  [[gnu::always_inline]] void CursorOrColourCommand(Screen& con, std::string_view params,
-                                                    char letter, int fg, int bg);
-  void ScreenModeCommand(std::string_view params);
+  [[gnu::always_inline]] void ColourCommand(Screen& screen, std::string_view params, int fg,
+                                            int bg);
   // The colour state while a colour command reads its fields.
   struct ColourState {
     int fg, bg, flags;
     bool ok;  // every field so far understood
   };
-  template <class Screen>
-  [[gnu::always_inline]] void ColourCommand(Screen& con, std::string_view params, int fg, int bg);
-
   // Whether the colour state and the caller's colours fit the packed form.
   bool Packable(int fg, int bg) const {
     return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <=
            0xFFu;
   }
+  // The effect of a colour command whose fields are all plain, from those seen
+  // before (kept by parameter text and caller's colours) or worked out and kept.
+  // False when a field is not plain.
+  [[gnu::always_inline]] bool KnownColourEffect(std::string_view params, int fg, int bg,
+                                                PackedColourEffect& effect);
+  [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
+                                               PackedColourEffect& effect);
   template <class Screen>
-  [[gnu::always_inline]] void ApplyColourEffect(Screen& con, const PackedColourEffect& effect);
+  [[gnu::always_inline]] void ApplyColourEffect(Screen& screen, const PackedColourEffect& effect);
   [[gnu::always_inline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
                                                        PackedColourEffect& effect);
-  // A colour command a quiet run has seen: its parameter text (up to sixteen
-  // bytes), the caller's colours and its effect.
+  // Field by field, for fields that are not all plain (out of the way of the others).
+  template <class Screen>
+  [[gnu::noinline]] void GeneralColourCommand(Screen& screen, std::string_view params, int fg,
+                                              int bg);
+  void GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state);
+  static void ApplyColourField(int n, int fg, int bg, ColourState& state);
+  // A colour command seen before: its parameter text (up to sixteen bytes), the
+  // caller's colours and its effect.
   struct ColourMemo {
     uint64_t low = 0, high = 0;
     PackedColourEffect effect;
@@ -293,14 +313,13 @@ class Ansi {
   };
   static constexpr int kColourMemoBits = 8;
   std::array<ColourMemo, size_t(1) << kColourMemoBits> colour_memo_{};
-  void GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state);
-  [[gnu::always_inline]] static void ApplyColourField(int n, int fg, int bg, ColourState& state);
 
   // The interpreter never addresses row 25: rows 1..24 are the text area.
   static constexpr int kLastRow = 24;
 
   console::Console& con_;
   toolkit::Toolkit& kit_;
+  FullScreen full_;
   // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
   // whose stores, unlike char stores, cannot alias the rest of the program's state.
   // (and room for sixteen bytes copied at once beyond its end)

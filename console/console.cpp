@@ -16,9 +16,9 @@ namespace {
 
 namespace port = platform::port;
 
-constexpr int kRows = 25;        // R
-constexpr int kTextRows = 24;    // the text area: rows 1..R-1
-constexpr int kMaxText = 32767;  // longest text
+constexpr int kRows = 25;                          // R
+constexpr int kTextRows = ScreenState::kTextRows;  // the text area: rows 1..R-1
+constexpr int kMaxText = 32767;                    // longest text
 constexpr int kFileBuffer = int(ConsoleHot::File::kBytes);
 constexpr int kIoBuffer = 256;    // bytes of the buffer for DOS writes to standard output
 constexpr int kNameBuffer = 128;  // a DOS path with its zero byte
@@ -40,17 +40,16 @@ uint16_t Fnv1a16(std::string_view s) {
   throw RuntimeError(n, where);
 }
 
-// The text area of a text mode page up one row, in video memory, as a fast PC
-// program did it; the new last row blank in `attr`.
-void ScrollTextMemory(uint8_t* page_base, int width, uint8_t attr) {
+}  // namespace
+
+// As a fast PC program did it; the new last row blank in the current attribute.
+void ScreenState::ScrollTextMemory() const {
   size_t row_bytes = 2 * size_t(width);
   std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
   uint8_t* last = page_base + row_bytes * (kTextRows - 1);
   const uint16_t blank = uint16_t(' ' | attr << 8);
   for (int c = 0; c < width; ++c) platform::Machine::store16(last + 2 * c, blank);
 }
-
-}  // namespace
 
 const char* ErrorMessage(ErrorNumber n) {
   switch (n) {
@@ -168,25 +167,17 @@ struct Console::State : ConsoleHot {
       return;
     }
     m.work();
-    ScrollTextMemory(page_base, width, attr);
+    ScrollTextMemory();
   }
 
   void NewLine() {
-    col = 1;
-    if (row >= kTextRows) {
-      ScrollTextArea();
-      row = kTextRows;
-    } else {
-      ++row;
-    }
+    ScreenState::NewLine([this] { ScrollTextArea(); });
   }
 
   void Draw(uint8_t b) {
     if (mode == 0) {
       m.work();
-      uint8_t* cell = page_base + 2 * ((row - 1) * width + (col - 1));
-      cell[0] = b;
-      cell[1] = attr;
+      PokeCells(Cell(), &b, 1, attr);
     } else {
       SyncCursor();
       m.bios().write_char_attr(b, page, graphics_colour(), 1);
@@ -737,7 +728,7 @@ void Console::Close(int number, const Loc&) {
 // ---------------------------------------------------------------------------
 // Quiet runs.
 
-QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
+QuietRun::QuietRun(Console& con, int number) : m_(con.machine()), screen_(*con.hot_) {
   ConsoleHot& h = *con.hot_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
@@ -745,48 +736,34 @@ QuietRun::QuietRun(Console& con, int number) : con_(con), m_(con.machine()) {
   allowance_ = m_.quiet_calls();
   if (allowance_ < 2) return;
   file_ = &f;
-  screen_ = h;
-  FindCell();
   cursor_word_ = m_.bios().cursor_word(h.page);
   key_buffer_ends_ = m_.key_buffer_ends();
   buf_ = f.buf;
-  start_ = pos_ = f.pos;
+  start_ = f.pos;
   // Reading never passes a 1Ah.
   end_ = std::min(f.eof, f.pos + allowance_ / 2);
 }
 
 QuietRun::~QuietRun() {
-  if (file_ == nullptr) return;
+  if (file_ == &none_) return;
   if (calls_ != 0) {
     platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
   }
-  static_cast<ScreenState&>(*con_.hot_) = screen_;
-  file_->pos = pos_;
-  m_.end_quiet(pos_ - start_, calls_);
+  m_.end_quiet(file_->pos - start_, calls_);
 }
 
 bool QuietRun::Reserve(unsigned calls) {
   // The bytes read so far have had their polls and calls, but for the one call of
   // the byte being played; every byte after it keeps room for two. Ending the run
   // a byte sooner frees two more.
-  const unsigned used = (pos_ - start_) + calls_;
-  const unsigned kept = 2 * (end_ - pos_);
+  const uint32_t pos = file_->pos;
+  const unsigned used = (pos - start_) + calls_;
+  const unsigned kept = 2 * (end_ - pos);
   if (allowance_ - used >= kept + 1 + calls) return true;
   const uint32_t sooner = (calls + 1) / 2;
-  if (end_ - pos_ < sooner) return false;
+  if (end_ - pos < sooner) return false;
   end_ -= sooner;
   return true;
-}
-
-void QuietRun::NewLine() {
-  screen_.col = 1;
-  if (screen_.row >= kTextRows) {
-    ScrollTextMemory(screen_.page_base, screen_.width, screen_.attr);
-    screen_.row = kTextRows;
-  } else {
-    ++screen_.row;
-  }
-  FindCell();
 }
 
 // ---------------------------------------------------------------------------

@@ -70,19 +70,76 @@ struct ScreenState {
     return row;
   }
   int CursorColumn() const { return col > width ? 1 : col; }
+  // The text memory cell under the cursor (one past the row's end while a wrap is
+  // pending). A cell is one 16-bit word, character low and attribute high, as the
+  // adapter reads it.
+  uint8_t* Cell() const { return page_base + 2 * ((row - 1) * width + (col - 1)); }
   // A glyph poked into text memory at the cursor, which moves one column on
-  // (direct output, no wrap pending). The cell is one 16-bit word, character low
-  // and attribute high, as the adapter reads it.
+  // (direct output, no wrap pending).
   void PokeGlyph(uint8_t glyph) {
-    uint8_t* cell = page_base + 2 * ((row - 1) * width + (col - 1));
-    platform::Machine::store16(cell, uint16_t(glyph | attr << 8));
+    platform::Machine::store16(Cell(), uint16_t(glyph | attr << 8));
     ++col;
+  }
+  // `n` glyphs (n >= 1) with attribute `attr` into the n cells from `cell` on, in
+  // stores that may overlap one another but write no cell beyond them.
+  static void PokeCells(uint8_t* cell, const uint8_t* glyphs, uint32_t n, uint8_t attr) {
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(char(attr));
+    auto eight = [&](uint32_t i) {  // cells i .. i+7
+      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i), _mm_unpacklo_epi8(g, attrs));
+    };
+    auto four = [&](uint32_t i) {  // cells i .. i+3
+      uint32_t g;
+      std::memcpy(&g, glyphs + i, 4);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * i),
+                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(g)), attrs));
+    };
+    if (n >= 8) {
+      for (uint32_t i = 0; i + 8 < n; i += 8) eight(i);
+      eight(n - 8);
+      return;
+    }
+    if (n >= 4) {
+      four(0);
+      four(n - 4);
+      return;
+    }
+#endif
+    const uint16_t a = uint16_t(attr << 8);
+    if (n > 3) {  // no vector stores: one cell after another
+      for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell + 2 * i, glyphs[i] | a);
+      return;
+    }
+    // One to three cells: the first, the middle and the last cover them.
+    platform::Machine::store16(cell, glyphs[0] | a);
+    platform::Machine::store16(cell + 2 * (n / 2), glyphs[n / 2] | a);
+    platform::Machine::store16(cell + 2 * (n - 1), glyphs[n - 1] | a);
+  }
+  // A new line: column 1 of the next row; from the last row of the text area
+  // (row 24) the area scrolls up instead, by `scroll_up()`.
+  template <class ScrollUp>
+  void NewLine(ScrollUp&& scroll_up) {
+    col = 1;
+    if (row >= kTextRows) {
+      scroll_up();
+      row = kTextRows;
+    } else {
+      ++row;
+    }
+  }
+  // The text area of the page up one row in text memory, the new last row blank.
+  void ScrollTextMemory() const;
+  static constexpr int kTextRows = 24;  // the text area: rows 1..24 of 25
+  // Whether Locate takes the position: rows 1..25, columns 1..W.
+  bool CanLocate(int r, int c) const {
+    return r >= 1 && r <= 25 && c >= 1 && c <= width;
   }
   // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
   // background 0..15 (of which the adapter shows 0..7).
-  // Whether Locate takes the position: rows 1..25, columns 1..W.
-  bool CanLocate(int r, int c) const { return r >= 1 && r <= 25 && c >= 1 && c <= width; }
-  static bool InRange(int fg, int bg) { return unsigned(fg) <= 31u && unsigned(bg) <= 15u; }
+  static bool InRange(int fg, int bg) {
+    return unsigned(fg) <= 31u && unsigned(bg) <= 15u;
+  }
   static uint8_t Attribute(int fg, int bg) {  // in range: bit 4 of fg is the blink bit
     return uint8_t((unsigned(fg) & 16u) << 3 | (unsigned(bg) & 7u) << 4 | (unsigned(fg) & 15u));
   }
@@ -243,10 +300,12 @@ class Console {
 // no reason to look at the host between them (Machine::quiet_calls): text mode
 // with the screen started, the keyboard as standard input, no key waiting. Each
 // byte still has its keyboard poll (the BIOS keyboard buffer), its read from the
-// file's buffer, and what printing it or a command asks of the screen. The run
-// works on its own copy of the screen state and the file position; its end puts
-// them back and accounts to the machine for the polls and calls it made. While
-// it lasts, the Console's other services are not called.
+// file's buffer, and what printing it or a command asks of the screen. It is a
+// screen of the interpreter: the Console's own screen state and file position,
+// worked on directly, with the screen calls that need no look at the host; the
+// others it refuses (false, having changed nothing). Only the BIOS cursor word
+// waits: nothing looks at it before the run ends, when it is stored, and the
+// machine is told of the polls and calls made.
 class QuietRun {
  public:
   QuietRun(Console& con, int number);
@@ -254,26 +313,29 @@ class QuietRun {
   QuietRun(const QuietRun&) = delete;
   QuietRun& operator=(const QuietRun&) = delete;
 
+  // The interpreter may read ahead in the run (Following).
+  static constexpr bool kReadsAhead = true;
+
   // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
   // room left for its poll and one call.
-  bool HasByte() const { return pos_ < end_; }
+  bool HasByte() const { return file_->pos < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return platform::Machine::key_buffered_at(key_buffer_ends_); }
   // The next byte, read; GiveBack() leaves it unread, for the full path.
-  uint8_t ReadByte() { return buf_[pos_++]; }
-  void GiveBack() { --pos_; }
-  bool Played() const { return pos_ != start_; }
+  uint8_t ReadByte() { return buf_[file_->pos++]; }
+  void GiveBack() { --file_->pos; }
+  bool Played() const { return file_->pos != start_; }
   // The bytes after the one read that the run holds, which a caller may play
   // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
   // read byte's (KeyWaiting), as no key can come between them; the buffer can be
   // read on to FollowingReadable() bytes (beyond the run, not to be played).
-  const uint8_t* Following() const { return buf_ + pos_; }
-  uint32_t FollowingCount() const { return end_ - pos_; }
-  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - pos_; }
+  const uint8_t* Following() const { return buf_ + file_->pos; }
+  uint32_t FollowingCount() const { return end_ - file_->pos; }
+  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - file_->pos; }
   // `n` of the following bytes played along with the current one.
-  void TakeFollowing(uint32_t n) { pos_ += n; }
+  void TakeFollowing(uint32_t n) { file_->pos += n; }
 
-  // The screen services a quiet byte may use, as the Console's.
+  // The screen calls, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
   int CursorColumn() const { return screen_.CursorColumn(); }
   int ScreenWidth() const { return screen_.width; }
@@ -291,20 +353,24 @@ class QuietRun {
   // each is poked and followed by the cursor, of which the last position is the
   // one left.
   void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
-    PokeCells(glyphs, n);
-    cell_ += 2 * n;
+    ScreenState::PokeCells(screen_.Cell(), glyphs, n, screen_.attr);
     screen_.col += int(n);
-    calls_ += n - 1;
-    MoveCursor();
+    calls_ += n;
+  }
+  // Print of a one-byte text that is no control byte.
+  bool PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
+    WrapIfPending();
+    PrintGlyphs(&glyph, 1);
+    return true;
   }
   // Print line of an empty text: the cursor follows, a new line begins (the text
   // area scrolls from its last row), the cursor follows again. False, having
   // changed nothing, when the run has no room left for the two extra calls.
-  bool PrintEmptyLine() {
+  bool PrintEmptyLine(const Loc& = Loc::current()) {
     if (!Reserve(2)) return false;
-    MoveCursor();
+    ++calls_;
     NewLine();
-    MoveCursor();
+    ++calls_;
     return true;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
@@ -312,8 +378,7 @@ class QuietRun {
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.row = row;
     screen_.col = col;
-    FindCell();
-    MoveCursor();
+    ++calls_;  // the BIOS cursor follows (INT 10h AH=02h)
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
@@ -321,67 +386,30 @@ class QuietRun {
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.attr = ScreenState::Attribute(fg, bg);
   }
+  // What needs the BIOS beyond a cursor move, tones or the toolkit: refused.
+  template <class F>
+  bool WithBios(F&&) {
+    return false;
+  }
 
  private:
-  // The BIOS cursor follows the logical cursor (INT 10h AH=02h). Nothing looks at
-  // it before the run ends, so only its last position is stored, then.
-  void MoveCursor() { ++calls_; }
-  // The cell under the cursor (one past the row's end while a wrap is pending).
-  void FindCell() {
-    cell_ = screen_.page_base + 2 * ((screen_.row - 1) * screen_.width + (screen_.col - 1));
+  void NewLine() {
+    screen_.NewLine([this] { screen_.ScrollTextMemory(); });
   }
-  // The glyphs with the attribute into the n cells from cell_ on, in stores that
-  // may overlap one another but write no cell beyond them.
-  void PokeCells(const uint8_t* glyphs, uint32_t n) {
-#if defined(__SSE2__)
-    const __m128i attr = _mm_set1_epi8(char(screen_.attr));
-    auto eight = [&](uint32_t i) {  // cells i .. i+7
-      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell_ + 2 * i), _mm_unpacklo_epi8(g, attr));
-    };
-    auto four = [&](uint32_t i) {  // cells i .. i+3
-      uint32_t g;
-      std::memcpy(&g, glyphs + i, 4);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell_ + 2 * i),
-                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(g)), attr));
-    };
-    if (n >= 8) {
-      for (uint32_t i = 0; i + 8 < n; i += 8) eight(i);
-      eight(n - 8);
-      return;
-    }
-    if (n >= 4) {
-      four(0);
-      four(n - 4);
-      return;
-    }
-#endif
-    const uint16_t a = uint16_t(screen_.attr << 8);
-    if (n > 3) {  // no vector stores: one cell after another
-      for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell_ + 2 * i, glyphs[i] | a);
-      return;
-    }
-    // One to three cells: the first, the middle and the last cover them.
-    platform::Machine::store16(cell_, glyphs[0] | a);
-    platform::Machine::store16(cell_ + 2 * (n / 2), glyphs[n / 2] | a);
-    platform::Machine::store16(cell_ + 2 * (n - 1), glyphs[n - 1] | a);
-  }
-  void NewLine();
   // Room for `calls` calls beyond the one each byte may make; the run may end
   // sooner for it. False when there is none.
   bool Reserve(unsigned calls);
 
-  Console& con_;
   platform::Machine& m_;
-  ConsoleHot::File* file_ = nullptr;
-  ScreenState screen_;
-  uint8_t* cell_ = nullptr;
+  ScreenState& screen_;    // the Console's
+  ConsoleHot::File none_;  // the file of a run that has no byte to play
+  ConsoleHot::File* file_ = &none_;
   uint8_t* cursor_word_ = nullptr;
   const uint8_t* key_buffer_ends_ = nullptr;
   const uint8_t* buf_ = nullptr;
-  // Bytes start_..pos_-1 played (one poll each); the run ends at end_, which leaves
+  // Bytes start_..pos-1 played (one poll each); the run ends at end_, which leaves
   // every byte before it room for its poll and one call within the machine's allowance.
-  uint32_t start_ = 0, pos_ = 0, end_ = 0;
+  uint32_t start_ = 0, end_ = 0;
   unsigned allowance_ = 0;  // quiet calls the machine allowed at the start
   unsigned calls_ = 0;      // calls made
 };
