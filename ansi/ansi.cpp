@@ -14,18 +14,6 @@ namespace {
 
 using console::Loc;
 
-constexpr std::array<bool, 256> MakeAllowed() {
-  std::array<bool, 256> t{};
-  for (char c : kSequenceBytes) t[uint8_t(c)] = true;
-  return t;
-}
-constexpr std::array<bool, 256> kAllowed = MakeAllowed();
-
-// Letters end a sequence; every other allowed byte is collected.
-constexpr bool IsLetter(uint8_t c) {
-  return c >= 65 && c <= 122 && !(c >= 91 && c <= 96);
-}
-
 // ANSI colour 0..7 (black red green yellow blue magenta cyan white) to the PC's.
 constexpr std::array<int, 8> kPcColour = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -112,19 +100,6 @@ Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit),
 }
 
 template <class Screen>
-bool Ansi::Rest(uint8_t ch, int fg, int bg, Screen& screen) {
-  if (ch < 32 || ch == 127) return Control(ch, screen);
-  // A sequence is pending and the byte is no parameter it can take.
-  if (!kAllowed[ch] || !IsLetter(ch)) {
-    // The sequence is lost unseen; the byte, printable, is drawn as when idle.
-    escape_len_ = 0;
-    Glyph(ch, screen);
-    return true;
-  }
-  return Final(ch, fg, bg, screen);
-}
-
-template <class Screen>
 bool Ansi::Final(uint8_t letter, int fg, int bg, Screen& screen) {
   // The parameter text skips the ESC and the byte after it (normally "[").
   // The command reads it where it was collected.
@@ -145,78 +120,17 @@ void Ansi::GlyphByPrint(uint8_t ch) {
 }
 
 template <class Screen>
-bool Ansi::Control(uint8_t ch, Screen& screen) {
-  switch (ch) {
-    case 7:  // BEL
-      return screen.WithBios([](auto& full) { full.con.PlayTone(666, 1, Here()); });
-    case 8:  // BS: a destructive backspace that wraps to the row above
-      return screen.WithBios([](auto& full) {
-        int row = 0, col = 0;
-        full.kit.Backspace(row, col);
-        full.Locate(row, col, Here());
-      });
-    case 9:  // TAB: always eight blanks, no tab stops
-      return screen.WithBios([](auto& full) {
-        static const console::Text kEightBlanks(8, ' ');
-        full.con.Print(kEightBlanks, Here());
-      });
-    case 10:
-      return LineFeed(screen);
-    case 11:  // VT: one row up, never above row 1
-      screen.Locate(std::max(screen.CursorRow() - 1, 1), screen.CursorColumn(), Here());
-      return true;
-    case 12:  // FF
-      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
-    case 13:  // CR
-      screen.LocateColumn(1, Here());
-      return true;
-    case 127:  // DEL: blanks the cell under the cursor; the cursor stays
-      return screen.WithBios([](auto& full) {
-        int row = full.CursorRow();
-        int col = full.CursorColumn();
-        int width = full.ScreenWidth();
-        if (col < width) {
-          full.Locate(row, col + 1, Here());
-          full.kit.Backspace(row, col);
-          full.Locate(row, col, Here());
-        } else if (row < kLastRow) {
-          row = row + 1;
-          col = 1;
-          full.Locate(row, col, Here());
-          full.kit.Backspace(row, col);
-          full.Locate(row, col, Here());
-        } else {
-          // The last cell of the text area: a backspace from the row below is not
-          // possible, so the blank is printed in the current colour.
-          full.Locate(kLastRow, width, Here());
-          full.PrintByte(' ', Here());
-          full.Locate(kLastRow, width, Here());
-        }
-      });
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-      return true;
-    default:  // 0-6 and 14-26: drawn as their glyphs
-      return screen.PrintByte(ch, Here());
+inline bool Ansi::Command(Screen& screen, std::string_view params, char letter, int fg, int bg) {
+  // The colour command, by far the most frequent, first; the others out of its way.
+  if (letter == 'm') [[likely]] {
+    ColourCommand(screen, params, fg, bg);
+    return true;
   }
+  return OtherCommand(screen, params, letter);
 }
 
 template <class Screen>
-bool Ansi::LineFeed(Screen& screen) {
-  int row = screen.CursorRow() + 1;
-  const int col = screen.CursorColumn();
-  if (row > kLastRow) {
-    if (!screen.PrintEmptyLine(Here())) return false;
-    row = kLastRow;
-  }
-  screen.Locate(row, col, Here());
-  return true;
-}
-
-template <class Screen>
-bool Ansi::Command(Screen& screen, std::string_view params, char letter, int fg, int bg) {
+bool Ansi::OtherCommand(Screen& screen, std::string_view params, char letter) {
   const int width = screen.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
@@ -258,9 +172,6 @@ bool Ansi::Command(Screen& screen, std::string_view params, char letter, int fg,
     case 'h':
     case 'l':  // set and reset mode do the same
       return ScreenModeCommand(screen, params);
-    case 'm':
-      ColourCommand(screen, params, fg, bg);
-      return true;
     case 's':  // save the cursor
       saved_row_ = screen.CursorRow();
       saved_col_ = screen.CursorColumn();
@@ -428,9 +339,15 @@ void Ansi::GeneralColourFields(std::string_view params, int fg, int bg, ColourSt
   } while (from <= params.size());
 }
 
-// The two screens.
-template bool Ansi::Rest(uint8_t, int, int, FullScreen&);
-template bool Ansi::Rest(uint8_t, int, int, console::QuietRun&);
+void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
+  Command(full_, params, letter, fg, bg);
+}
+
+bool Ansi::RestOutOfLine(uint8_t ch, int fg, int bg) {
+  return Rest(ch, fg, bg, full_);
+}
+
+// The quiet screen's (the full screen's are made above).
 template bool Ansi::Final(uint8_t, int, int, console::QuietRun&);
 
 }  // namespace ansi

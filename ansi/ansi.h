@@ -146,9 +146,7 @@ class Ansi {
   }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
-  void RunCommand(std::string_view params, char letter, int fg, int bg) {
-    Command(full_, params, letter, fg, bg);
-  }
+  void RunCommand(std::string_view params, char letter, int fg, int bg);
 
   // State, for tests.
   std::string_view EscapeBuffer() const {
@@ -188,24 +186,31 @@ class Ansi {
       if constexpr (Screen::kReadsAhead) CollectFollowing(fg, bg, screen);
       return true;
     }
-    return Rest(ch, fg, bg, screen);
+    if constexpr (Screen::kReadsAhead)
+      return Rest(ch, fg, bg, screen);
+    else
+      return RestOutOfLine(ch, fg, bg);
   }
-  // (out of line, in ansi.cpp, as Final and what it calls: one call per sequence)
   template <class Screen>
-  bool Rest(uint8_t ch, int fg, int bg, Screen& screen);
+  [[gnu::always_inline]] bool Rest(uint8_t ch, int fg, int bg, Screen& screen);
+  [[gnu::noinline]] bool RestOutOfLine(uint8_t ch, int fg, int bg);
   // A completed sequence from the pending one: its command; the sequence is over
-  // (also when the command fails) unless the screen refused the command.
+  // (also when the command fails) unless the screen refused the command. Out of
+  // line, in ansi.cpp, as the commands: one call per sequence.
   template <class Screen>
   bool Final(uint8_t letter, int fg, int bg, Screen& screen);
   // The command step: one case per final letter.
   template <class Screen>
-  bool Command(Screen& screen, std::string_view params, char letter, int fg, int bg);
+  [[gnu::always_inline]] bool Command(Screen& screen, std::string_view params, char letter, int fg,
+                                      int bg);
+  template <class Screen>
+  [[gnu::noinline]] bool OtherCommand(Screen& screen, std::string_view params, char letter);
   // The control bytes: acted on at once, also inside a sequence.
   template <class Screen>
-  bool Control(uint8_t ch, Screen& screen);
+  [[gnu::always_inline]] bool Control(uint8_t ch, Screen& screen);
   // LF: keeps the column; scrolls the text area from its last row.
   template <class Screen>
-  static bool LineFeed(Screen& screen);
+  [[gnu::always_inline]] static bool LineFeed(Screen& screen);
   template <class Screen>
   bool ScreenModeCommand(Screen& screen, std::string_view params);
 
@@ -329,5 +334,92 @@ class Ansi {
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;
 };
+
+// The collecting step's rare bytes and the control bytes, here to be inlined
+// into a quiet run's loop.
+
+template <class Screen>
+inline bool Ansi::Rest(uint8_t ch, int fg, int bg, Screen& screen) {
+  if (ch < 32 || ch == 127) return Control(ch, screen);
+  // A sequence is pending and the byte is no parameter it can take.
+  if (!IsFinalLetter(ch)) {
+    // The sequence is lost unseen; the byte, printable, is drawn as when idle.
+    escape_len_ = 0;
+    Glyph(ch, screen);
+    return true;
+  }
+  return Final(ch, fg, bg, screen);
+}
+
+template <class Screen>
+inline bool Ansi::Control(uint8_t ch, Screen& screen) {
+  switch (ch) {
+    case 7:  // BEL
+      return screen.WithBios([](auto& full) { full.con.PlayTone(666, 1, Here()); });
+    case 8:  // BS: a destructive backspace that wraps to the row above
+      return screen.WithBios([](auto& full) {
+        int row = 0, col = 0;
+        full.kit.Backspace(row, col);
+        full.Locate(row, col, Here());
+      });
+    case 9:  // TAB: always eight blanks, no tab stops
+      return screen.WithBios([](auto& full) {
+        static const console::Text kEightBlanks(8, ' ');
+        full.con.Print(kEightBlanks, Here());
+      });
+    case 10:
+      return LineFeed(screen);
+    case 11:  // VT: one row up, never above row 1
+      screen.Locate(std::max(screen.CursorRow() - 1, 1), screen.CursorColumn(), Here());
+      return true;
+    case 12:  // FF
+      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
+    case 13:  // CR
+      screen.LocateColumn(1, Here());
+      return true;
+    case 127:  // DEL: blanks the cell under the cursor; the cursor stays
+      return screen.WithBios([](auto& full) {
+        int row = full.CursorRow();
+        int col = full.CursorColumn();
+        int width = full.ScreenWidth();
+        if (col < width) {
+          full.Locate(row, col + 1, Here());
+          full.kit.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else if (row < kLastRow) {
+          row = row + 1;
+          col = 1;
+          full.Locate(row, col, Here());
+          full.kit.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else {
+          // The last cell of the text area: a backspace from the row below is not
+          // possible, so the blank is printed in the current colour.
+          full.Locate(kLastRow, width, Here());
+          full.PrintByte(' ', Here());
+          full.Locate(kLastRow, width, Here());
+        }
+      });
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+      return true;
+    default:  // 0-6 and 14-26: drawn as their glyphs
+      return screen.PrintByte(ch, Here());
+  }
+}
+
+template <class Screen>
+inline bool Ansi::LineFeed(Screen& screen) {
+  int row = screen.CursorRow() + 1;
+  const int col = screen.CursorColumn();
+  if (row > kLastRow) {
+    if (!screen.PrintEmptyLine(Here())) return false;
+    row = kLastRow;
+  }
+  screen.Locate(row, col, Here());
+  return true;
+}
 
 }  // namespace ansi

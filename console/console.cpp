@@ -736,6 +736,7 @@ QuietRun::QuietRun(Console& con, int number) : m_(con.machine()), screen_(*con.h
   allowance_ = m_.quiet_calls();
   if (allowance_ < 2) return;
   file_ = &f;
+  cell_ = screen_.Cell();
   cursor_word_ = m_.bios().cursor_word(h.page);
   key_buffer_ends_ = m_.key_buffer_ends();
   buf_ = f.buf;

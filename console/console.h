@@ -353,7 +353,8 @@ class QuietRun {
   // each is poked and followed by the cursor, of which the last position is the
   // one left.
   void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
-    ScreenState::PokeCells(screen_.Cell(), glyphs, n, screen_.attr);
+    ScreenState::PokeCells(cell_, glyphs, n, screen_.attr);
+    cell_ += 2 * n;
     screen_.col += int(n);
     calls_ += n;
   }
@@ -378,6 +379,7 @@ class QuietRun {
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
     screen_.row = row;
     screen_.col = col;
+    cell_ = screen_.Cell();
     ++calls_;  // the BIOS cursor follows (INT 10h AH=02h)
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
@@ -395,6 +397,7 @@ class QuietRun {
  private:
   void NewLine() {
     screen_.NewLine([this] { screen_.ScrollTextMemory(); });
+    cell_ = screen_.Cell();
   }
   // Room for `calls` calls beyond the one each byte may make; the run may end
   // sooner for it. False when there is none.
@@ -404,6 +407,7 @@ class QuietRun {
   ScreenState& screen_;    // the Console's
   ConsoleHot::File none_;  // the file of a run that has no byte to play
   ConsoleHot::File* file_ = &none_;
+  uint8_t* cell_ = nullptr;  // the cell under the cursor (screen_.Cell())
   uint8_t* cursor_word_ = nullptr;
   const uint8_t* key_buffer_ends_ = nullptr;
   const uint8_t* buf_ = nullptr;
