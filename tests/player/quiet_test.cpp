@@ -38,6 +38,7 @@ struct Case {
   bool capture_stdout = false;
   bool ends_in_overflow = false;  // the file's last sequence overflows a number
   platform::Adapter adapter = platform::Adapter::color;
+  bool random = false;  // a random stream: it may end in an error or not
 };
 
 // The real clock on a host clock that moves on by a fixed step at each read: the
@@ -290,6 +291,7 @@ std::vector<Case> RandomCases() {
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     const bool errors = seed % 4 == 0;
     Case c{nullptr, {{"R.ANS", RandomStream(seed, 6000, errors)}}, "R.ANS", ""};
+    c.random = true;
     switch (seed % 6) {
       case 1:
         c.tail = "/S1 R.ANS";
@@ -329,7 +331,9 @@ TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
     const Trace full = PlayCase(c, dir, false, host);
     const Trace quiet = PlayCase(c, dir, true, host);
     // The reference itself played: a file to its end, or up to the error.
-    if (c.ends_in_overflow) {
+    if (c.random) {
+      // Either way: the two must agree on that too.
+    } else if (c.ends_in_overflow) {
       std::string text;
       for (size_t i = 0; i < full.screens.back().size(); i += 2)
         text.push_back(char(full.screens.back()[i]));
@@ -344,23 +348,7 @@ TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
 INSTANTIATE_TEST_SUITE_P(Fenwax, QuietRuns, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class RandomQuietRuns : public ::testing::TestWithParam<Case> {};
-
-// Random streams may end in an error or not: both ways must agree on that too.
-TEST_P(RandomQuietRuns, PlayAsTheFullPathDoes) {
-  const Case& c = GetParam();
-  harness::TempDir dir;
-  for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
-  for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
-    if (host == Host::no_keyboard && !c.keys.empty()) continue;
-    SCOPED_TRACE(host == Host::script_keys   ? "script keys, fast clock"
-                 : host == Host::no_keyboard ? "no keyboard, fast clock"
-                                             : "script keys, real clock");
-    ExpectSame(PlayCase(c, dir, false, host), PlayCase(c, dir, true, host));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Fenwax, RandomQuietRuns, ::testing::ValuesIn(RandomCases()),
+INSTANTIATE_TEST_SUITE_P(Random, QuietRuns, ::testing::ValuesIn(RandomCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string ReadFile(const fs::path& p) {
