@@ -25,16 +25,16 @@ constexpr uint8_t kStatusRetrace = 0x08;
 
 // Leaves the interrupt state as it was whatever the handler does.
 struct InterruptScope {
-  MachineImpl& impl;
-  unsigned saved_idle;
-  unsigned& idle;
-  InterruptScope(MachineImpl& i, unsigned& idle_polls)
-      : impl(i), saved_idle(idle_polls), idle(idle_polls) {
-    ++impl.interrupt_depth_;
+  int& depth;
+  IdleDetector& idle;
+  unsigned saved_polls;
+  InterruptScope(int& interrupt_depth, IdleDetector& detector)
+      : depth(interrupt_depth), idle(detector), saved_polls(detector.polls) {
+    ++depth;
   }
   ~InterruptScope() {
-    --impl.interrupt_depth_;
-    idle = saved_idle;
+    --depth;
+    idle.polls = saved_polls;
   }
 };
 
@@ -83,7 +83,7 @@ uint64_t MachineImpl::cycles_to_ns(Cycles c) const {
 }
 
 void MachineImpl::housekeeping() {
-  calls_ = 0;
+  m_.calls_ = 0;
   if (real_) sync_real();
   KeySource* keys = m_.devices_.keys;
   if (keys && keys->live()) {
@@ -101,56 +101,39 @@ void Machine::housekeeping() {
 }
 
 void MachineImpl::mark_seen() {
-  seen_events_ = events_;
-  seen_now_ = m_.now_;
+  m_.seen_events_ = m_.events_;
+  m_.seen_now_ = m_.now_;
 }
 
 void MachineImpl::poll(unsigned kind) {
-  if (interrupt_depth_ > 0) return;
-  if (++calls_ >= kHousekeepingCalls) housekeeping();
-  if (m_.idle_polls_ == 0) {
-    // The program worked since its last poll: a new run begins.
-    dirty_ = true;
-    run_len_ = 0;
-    run_mask_ = 0;
-    prev_mask_ = 0;
-    runs_ = 0;
-  }
-  m_.idle_polls_ = 1;
-  run_mask_ |= kind;
-  ++run_len_;
+  if (m_.interrupt_depth_ > 0) return;
+  if (++m_.calls_ >= kHousekeepingCalls) housekeeping();
+  // The program worked since its last poll: a new run begins.
+  if (m_.idle_.polls == 0) m_.dirty_ = true;
+  const bool waits = m_.idle_.poll(kind);
   collect_keys(false);
-  if (run_len_ >= 2) {
-    // Two polls with nothing between them: the program waits. A run of only
-    // keyboard polls may end the input, but only when the run before it was
-    // idle too, so that a loop mixing keyboard and clock polls is never taken
-    // for a key wait.
-    unsigned kinds = run_mask_ | prev_mask_;
-    bool may_end = runs_ > 0;
-    prev_mask_ = run_mask_;
-    run_mask_ = 0;
-    run_len_ = 0;
-    ++runs_;
-    idle_wait(kinds, may_end);
+  if (waits) {
+    const IdleDetector::Wait w = m_.idle_.wait();
+    idle_wait(w.kinds, w.may_end);
   }
   mark_seen();
 }
 
 void MachineImpl::begin_blocking() {
-  if (interrupt_depth_ > 0) return;
-  if (m_.idle_polls_ == 0) dirty_ = true;
-  if (++calls_ >= kHousekeepingCalls) housekeeping();
+  if (m_.interrupt_depth_ > 0) return;
+  if (m_.idle_.polls == 0) m_.dirty_ = true;
+  if (++m_.calls_ >= kHousekeepingCalls) housekeeping();
   collect_keys(false);
   mark_seen();
 }
 
 void MachineImpl::end_blocking() {
-  if (interrupt_depth_ > 0) return;
-  m_.idle_polls_ = 0;
+  if (m_.interrupt_depth_ > 0) return;
+  m_.idle_.work();
 }
 
 void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
-  if (interrupt_depth_ > 0) return;
+  if (m_.interrupt_depth_ > 0) return;
   present_if_due(true);
   KeySource* keys = m_.devices_.keys;
   bool live = keys && keys->live();
@@ -163,8 +146,8 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
     // Something the program has not seen yet may have happened since it looked.
     sync_real();
     collect_keys(live);
-    if (events_ != seen_events_) return;
-    if ((kinds & poll_kind::retrace) && NextDisplayEdge(seen_now_) <= m_.now_) return;
+    if (m_.events_ != m_.seen_events_) return;
+    if ((kinds & poll_kind::retrace) && NextDisplayEdge(m_.seen_now_) <= m_.now_) return;
     if (until <= m_.now_) return;
   }
   Cycles now = m_.now_;
@@ -200,7 +183,7 @@ void MachineImpl::advance_to(Cycles t) {
   while (next_timer_at_ <= t) {
     m_.now_ = next_timer_at_;
     next_timer_at_ += timer_divisor_;
-    ++events_;
+    ++m_.events_;
     fire_timer();
   }
   if (t > m_.now_) m_.now_ = t;
@@ -214,7 +197,7 @@ void MachineImpl::sync_real() {
 }
 
 void MachineImpl::fire_timer() {
-  InterruptScope scope(*this, m_.idle_polls_);
+  InterruptScope scope(m_.interrupt_depth_, m_.idle_);
   if (timer_hook_) {
     timer_hook_();
   } else {
@@ -241,7 +224,7 @@ bool MachineImpl::push_key(KeyPress k) {
   if (next == head) return false;  // full: the PC beeps and drops the key
   w16(bda::addr(tail), uint16_t(k.ascii | (k.scan << 8)));
   w16(bda::addr(bda::kbd_tail), next);
-  ++events_;
+  ++m_.events_;
   return true;
 }
 
@@ -273,13 +256,13 @@ void MachineImpl::present_if_due(bool before_wait) {
   if (real_) {
     uint64_t ns = host_ns();
     bool frame_due = !presented_once_ || ns - last_present_ns_ >= kFrameNs;
-    if (!frame_due && !(before_wait && dirty_)) return;
+    if (!frame_due && !(before_wait && m_.dirty_)) return;
     last_present_ns_ = ns;
-  } else if (!before_wait || !dirty_) {
+  } else if (!before_wait || !m_.dirty_) {
     return;
   }
   presented_once_ = true;
-  dirty_ = false;
+  m_.dirty_ = false;
   display->present(m_);
 }
 
@@ -487,8 +470,8 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
   im.files_[1].kind = devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
   im.files_[2].kind = OpenFile::Kind::console;
 
-  im.dirty_ = true;
-  idle_polls_ = 0;
+  dirty_ = true;
+  idle_.work();
 }
 
 Machine::~Machine() = default;
@@ -555,11 +538,10 @@ void Machine::bios_timer_tick() {
 
 void Machine::halt() {
   MachineImpl& im = *impl_;
-  if (im.interrupt_depth_ > 0) return;
+  if (interrupt_depth_ > 0) return;
   im.begin_blocking();
   im.idle_wait(poll_kind::clock | poll_kind::keys, true);
-  im.run_len_ = 0;
-  im.run_mask_ = 0;
+  idle_.end_wait();
   im.mark_seen();
 }
 

@@ -166,6 +166,57 @@ class Dos {
 
 class MachineImpl;
 
+// The idle detection: a run of polls (of the kinds in Machine::kKeysPoll and
+// poll_kind) with no other work between them is a wait.
+struct IdleDetector {
+  unsigned polls = 0;      // polls since the last work: 0, or 1 once a run has begun
+  unsigned run_len = 0;    // polls in the current run
+  unsigned run_mask = 0;   // kinds seen in the current run
+  unsigned prev_mask = 0;  // kinds of the previous run since the last work
+  unsigned runs = 0;       // idle waits since the last work
+
+  // Any work of the program that is not a poll: the run of polls ends.
+  void work() { polls = 0; }
+  // A poll of `kind` right after work: a new run begins, one poll long.
+  void first_poll(unsigned kind) {
+    polls = 1;
+    run_len = 1;
+    run_mask = kind;
+    prev_mask = 0;
+    runs = 0;
+  }
+  // A poll of `kind`: true when it makes the run a wait (two polls with nothing
+  // between them).
+  bool poll(unsigned kind) {
+    if (polls == 0) {
+      first_poll(kind);
+      return false;
+    }
+    run_mask |= kind;
+    return ++run_len >= 2;
+  }
+  // The wait a run has become: the kinds it looked at, with those of the run
+  // before it. A run of only keyboard polls may end the input, but only when the
+  // run before it was idle too, so that a loop mixing keyboard and clock polls is
+  // never taken for a key wait. A new run begins after it.
+  struct Wait {
+    unsigned kinds;
+    bool may_end;
+  };
+  Wait wait() {
+    const Wait w{run_mask | prev_mask, runs > 0};
+    prev_mask = run_mask;
+    ++runs;
+    end_wait();
+    return w;
+  }
+  // A wait made inside a call (HLT): the run starts over.
+  void end_wait() {
+    run_len = 0;
+    run_mask = 0;
+  }
+};
+
 // Gives the PC's memory back to the host (it is mapped zeroed from the host, page by page).
 struct PcMemoryRelease {
   void operator()(uint8_t* mem) const;
@@ -241,7 +292,7 @@ class Machine {
   Cycles now() const { return now_; }
 
   // Any work of the program that is not a poll: an idle run of polls ends here.
-  void work() { idle_polls_ = 0; }
+  void work() { idle_.work(); }
 
   // Quiet calls: keyboard polls right after work and inline BIOS calls (cursor moves)
   // made while the machine has no reason to look at the host: its clock stands, no
@@ -250,7 +301,7 @@ class Machine {
   // accounted for at its end. How many may be made from now (polls and calls
   // together); 0 when the next one must take its full path.
   unsigned quiet_calls() const {
-    if ((unsigned(interrupt_depth_) | idle_polls_) != 0 || !config_.quiet_runs) return 0;
+    if ((unsigned(interrupt_depth_) | idle_.polls) != 0 || !config_.quiet_runs) return 0;
     if (!count_calls_) return kManyQuietCalls;
     if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
     return kHousekeepingCalls - 1 - calls_;
@@ -267,13 +318,8 @@ class Machine {
         seen_now_ = now_;
       }
     }
-    idle_polls_ = 0;
-    if (polls != 0) {  // the last poll began a run of polls, one poll long
-      run_len_ = 1;
-      run_mask_ = kKeysPoll;
-      prev_mask_ = 0;
-      runs_ = 0;
-    }
+    if (polls != 0) idle_.first_poll(kKeysPoll);  // the last poll began a run, one poll long
+    idle_.work();
   }
   // Whether a key waits in the BIOS keyboard buffer (what INT 16h AH=01h answers).
   bool key_buffered() const { return key_buffered_at(key_buffer_ends()); }
@@ -299,8 +345,6 @@ class Machine {
   bool cursor_visible() const;            // start line without bit 5 and start <= end
   uint8_t color_select() const { return peek8(bda::addr(bda::crt_palette)); }  // 3D9h
 
-  MachineImpl& impl() { return *impl_; }
-
   // Platform calls between looks at the host (the real clock, a live keyboard).
   static constexpr unsigned kHousekeepingCalls = 1024;
   static constexpr unsigned kKeysPoll = 1;  // the kind of poll INT 16h and keyboard input make
@@ -312,11 +356,13 @@ class Machine {
   friend class Dos;
   friend class MachineImpl;
 
+  MachineImpl& impl() { return *impl_; }
+
   // The bookkeeping of a BIOS/DOS call that is not a poll: an idle run of polls
   // ends, and every kHousekeepingCalls calls the host is looked at.
   void enter_call() {
     if (interrupt_depth_ > 0) return;
-    idle_polls_ = 0;
+    idle_.work();
     dirty_ = true;
     if (count_calls_ && ++calls_ >= kHousekeepingCalls) [[unlikely]]
       housekeeping();
@@ -332,14 +378,14 @@ class Machine {
       }
       dirty_ = true;
     }
-    idle_polls_ = 0;
+    idle_.work();
     return true;
   }
   // A keyboard poll right after work, with no housekeeping and no key due: it
   // only begins a new run of polls, one poll long, so it cannot be a wait.
   // Returns false, having changed nothing, when the full poll must run.
   bool quiet_key_poll() {
-    if ((unsigned(interrupt_depth_) | idle_polls_) != 0) return false;
+    if ((unsigned(interrupt_depth_) | idle_.polls) != 0) return false;
     if (hosted_) {
       if (count_calls_) {
         if (calls_ + 1 >= kHousekeepingCalls) return false;
@@ -350,11 +396,7 @@ class Machine {
       seen_events_ = events_;
       seen_now_ = now_;
     }
-    idle_polls_ = 1;
-    run_len_ = 1;
-    run_mask_ = kKeysPoll;
-    prev_mask_ = 0;
-    runs_ = 0;
+    idle_.first_poll(kKeysPoll);
     return true;
   }
   // The key at the head of the BIOS keyboard buffer, if any.
@@ -373,15 +415,9 @@ class Machine {
   Dos dos_;
   Cycles now_ = 0;
   unsigned moments_ = 0;
-  unsigned idle_polls_ = 0;
-
-  // Idle detection (MachineImpl works on these through references).
-  unsigned run_len_ = 0;    // polls in the current run
-  unsigned run_mask_ = 0;   // kinds seen in the current run
-  unsigned prev_mask_ = 0;  // kinds of the previous run since the last work
-  unsigned runs_ = 0;       // idle waits since the last work
-  bool dirty_ = true;       // work since the last frame presented
-  unsigned calls_ = 0;      // platform calls since the last housekeeping
+  IdleDetector idle_;
+  bool dirty_ = true;   // work since the last frame presented
+  unsigned calls_ = 0;  // platform calls since the last housekeeping
   // Whether housekeeping can do anything: on the fast clock with no key source
   // it cannot, and the per-byte calls then leave the counter alone.
   bool count_calls_ = true;

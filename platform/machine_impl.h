@@ -125,19 +125,6 @@ class MachineImpl {
 
   Machine& m_;
   bool real_ = false;
-  // The clock's and the idle detection's state lives in the Machine, where the
-  // per-byte calls reach it inline.
-  uint64_t& events_ = m_.events_;
-  uint64_t& seen_events_ = m_.seen_events_;
-  Cycles& seen_now_ = m_.seen_now_;
-  unsigned& run_len_ = m_.run_len_;
-  unsigned& run_mask_ = m_.run_mask_;
-  unsigned& prev_mask_ = m_.prev_mask_;
-  unsigned& runs_ = m_.runs_;
-  bool& dirty_ = m_.dirty_;
-  unsigned& calls_ = m_.calls_;
-  int& interrupt_depth_ = m_.interrupt_depth_;
-
   // Real clock.
   uint64_t start_ns_ = 0;
   uint64_t last_present_ns_ = 0;
