@@ -4,169 +4,17 @@
 // One Console object per run; its state is the runtime's state.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "console/call_site.h"
+#include "console/errors.h"
+#include "console/screen_state.h"
+#include "console/state.h"
 #include "platform/machine.h"
 
 namespace console {
-
-// Text is bytes in code page 437.
-using Text = std::string;
-// The call site of a service: names the module and the address in the error report.
-using Loc = CallSite;
-
-// The runtime's numbered errors.
-enum class ErrorNumber : uint8_t {
-  illegal_function_call = 5,
-  overflow = 6,
-  out_of_string_space = 14,
-  bad_file_number = 52,  // "Bad file name or number"
-  file_not_found = 53,
-  file_already_open = 55,
-  input_past_end = 62,
-  bad_file_name = 64,
-  too_many_files = 67,
-  permission_denied = 70,
-  path_file_access_error = 75,
-  path_not_found = 76,
-};
-
-// The fixed message of an error number.
-const char* ErrorMessage(ErrorNumber n);
-
-// A runtime error: thrown by the services, never caught by the programs, and
-// turned into the error report once by Run().
-struct RuntimeError {
-  ErrorNumber number;
-  const char* module;  // "FENWAX" or "ANSI": the module of the failing statement
-  uint16_t segment;    // address of the failing statement, derived from its source location
-  uint16_t offset;
-  RuntimeError(ErrorNumber n, const Loc& where);
-};
-
-// The text screen's part of the runtime's state, with the little the per-byte
-// services compute from it.
-struct ScreenState {
-  // 1-based cursor; col = width + 1 while a wrap is pending.
-  uint8_t* page_base = nullptr;  // the active page's text memory
-  int row = 1, col = 1, width = 80;
-  uint8_t attr = 0x07;
-  uint8_t page = 0;
-  int mode = 0;         // m: 0 text, 1 320x200, 2 640x200
-  bool direct = false;  // text mode, screen started, output on the screen: glyphs poked
-
-  // While a wrap is pending: the row the next glyph goes to, column 1.
-  int CursorRow() const {
-    if (col > width) return row < 24 ? row + 1 : 24;
-    return row;
-  }
-  int CursorColumn() const { return col > width ? 1 : col; }
-  // The text memory cell under the cursor (one past the row's end while a wrap is
-  // pending). A cell is one 16-bit word, character low and attribute high, as the
-  // adapter reads it.
-  uint8_t* Cell() const { return page_base + 2 * ((row - 1) * width + (col - 1)); }
-  // A glyph poked into text memory at the cursor, which moves one column on
-  // (direct output, no wrap pending).
-  void PokeGlyph(uint8_t glyph) {
-    platform::Machine::store16(Cell(), uint16_t(glyph | attr << 8));
-    ++col;
-  }
-  // `n` glyphs (n >= 1) with attribute `attr` into the n cells from `cell` on, in
-  // stores that may overlap one another but write no cell beyond them.
-  static void PokeCells(uint8_t* cell, const uint8_t* glyphs, uint32_t n, uint8_t attr) {
-#if defined(__SSE2__)
-    const __m128i attrs = _mm_set1_epi8(char(attr));
-    auto eight = [&](uint32_t i) {  // cells i .. i+7
-      const __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i), _mm_unpacklo_epi8(g, attrs));
-    };
-    auto four = [&](uint32_t i) {  // cells i .. i+3
-      uint32_t g;
-      std::memcpy(&g, glyphs + i, 4);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cell + 2 * i),
-                       _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(g)), attrs));
-    };
-    if (n >= 8) {
-      for (uint32_t i = 0; i + 8 < n; i += 8) eight(i);
-      eight(n - 8);
-      return;
-    }
-    if (n >= 4) {
-      four(0);
-      four(n - 4);
-      return;
-    }
-#endif
-    const uint16_t a = uint16_t(attr << 8);
-    if (n > 3) {  // no vector stores: one cell after another
-      for (uint32_t i = 0; i < n; ++i) platform::Machine::store16(cell + 2 * i, glyphs[i] | a);
-      return;
-    }
-    // One to three cells: the first, the middle and the last cover them.
-    platform::Machine::store16(cell, glyphs[0] | a);
-    platform::Machine::store16(cell + 2 * (n / 2), glyphs[n / 2] | a);
-    platform::Machine::store16(cell + 2 * (n - 1), glyphs[n - 1] | a);
-  }
-  // A new line: column 1 of the next row; from the last row of the text area
-  // (row 24) the area scrolls up instead, by `scroll_up()`.
-  template <class ScrollUp>
-  void NewLine(ScrollUp&& scroll_up) {
-    col = 1;
-    if (row >= kTextRows) {
-      scroll_up();
-      row = kTextRows;
-    } else {
-      ++row;
-    }
-  }
-  // The text area of the page up one row in text memory, the new last row blank.
-  void ScrollTextMemory() const;
-  static constexpr int kTextRows = 24;  // the text area: rows 1..24 of 25
-  // Whether Locate takes the position: rows 1..25, columns 1..W.
-  bool CanLocate(int r, int c) const {
-    return r >= 1 && r <= 25 && c >= 1 && c <= width;
-  }
-  // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
-  // background 0..15 (of which the adapter shows 0..7).
-  static bool InRange(int fg, int bg) {
-    return unsigned(fg) <= 31u && unsigned(bg) <= 15u;
-  }
-  static uint8_t Attribute(int fg, int bg) {  // in range: bit 4 of fg is the blink bit
-    return uint8_t((unsigned(fg) & 16u) << 3 | (unsigned(bg) & 7u) << 4 | (unsigned(fg) & 15u));
-  }
-};
-
-// The part of the runtime's state that the per-byte path (print one byte, the
-// at-end test, read one byte) works on, kept where those calls can be inlined.
-struct ConsoleHot : ScreenState {
-  bool keyboard = false;  // standard input is the console: keys come from INT 16h
-
-  // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
-  static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }
-
-  // An open file and its 512-byte buffer in PC memory.
-  struct File {
-    static constexpr uint32_t kBytes = 512;  // the buffer
-    const uint8_t* buf = nullptr;
-    // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
-    uint32_t pos = 0, len = 0;  // both 0 while the file is closed
-    uint32_t eof = 0;           // the first 1Ah of the buffer, or len: reading stops there
-    bool open = false;
-    bool at_physical_end = false;
-    uint16_t handle = 0;
-    uint32_t buf_addr = 0;
-  };
-  std::array<File, 256> files{};
-};
 
 class Console {
  public:
@@ -187,7 +35,7 @@ class Console {
   // Print of a one-byte text that is no control byte, when it is a glyph poked into
   // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
   bool PrintGlyphDirect(uint8_t glyph) {
-    ConsoleHot& h = *hot_;
+    ConsoleHot& h = s_;
     if (!h.direct || h.col > h.width) return false;
     // The poke is work; the cursor move that follows counts it.
     h.PokeGlyph(glyph);
@@ -198,12 +46,12 @@ class Console {
   void Locate(int row, int col, const Loc& where = Loc::current());
   void LocateColumn(int col, const Loc& where = Loc::current());
   // While a wrap is pending: the row the next glyph goes to, column 1.
-  int CursorRow() const { return hot_->CursorRow(); }
-  int CursorColumn() const { return hot_->CursorColumn(); }
+  int CursorRow() const { return s_.CursorRow(); }
+  int CursorColumn() const { return s_.CursorColumn(); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     // Text mode with the screen started (glyphs poked) and colours in range: only
     // the attribute changes.
-    ConsoleHot& h = *hot_;
+    ConsoleHot& h = s_;
     if (h.direct && ScreenState::InRange(fg, bg)) {
       h.attr = ScreenState::Attribute(fg, bg);
       return;
@@ -214,22 +62,22 @@ class Console {
   void ClearTextArea(const Loc& where = Loc::current());
   void SetScreenMode(int mode, int colour_switch, const Loc& where = Loc::current());
   void SetWidth(int columns, const Loc& where = Loc::current());
-  int ScreenWidth() const { return hot_->width; }  // W: 40 or 80
+  int ScreenWidth() const { return s_.width; }  // W: 40 or 80
   int ScreenMode() const {
-    return hot_->mode;
+    return s_.mode;
   }  // the m of the last SetScreenMode (0 text, 1 and 2 graphics)
 
   // --- Keyboard: empty, one byte, or 00h and the scan code. Never waits.
   Text KeyPoll(const Loc& where = Loc::current()) {
     (void)where;
-    if (hot_->keyboard && !m_.bios().peek_key()) return Text();  // INT 16h AH=01h
+    if (s_.keyboard && !m_.bios().peek_key()) return Text();  // INT 16h AH=01h
     return KeyPollSlow();
   }
   // The same poll into `key`, for a loop that polls between bytes: false when there
   // is no key, and then `key` is left as it was.
   bool KeyPoll(Text& key, const Loc& where = Loc::current()) {
     (void)where;
-    if (hot_->keyboard && !m_.bios().peek_key()) return false;  // INT 16h AH=01h
+    if (s_.keyboard && !m_.bios().peek_key()) return false;  // INT 16h AH=01h
     key = KeyPollSlow();
     return !key.empty();
   }
@@ -246,7 +94,7 @@ class Console {
   bool AtEnd(int number, Loc where = Loc::current()) {  // by value: it is one pointer
     m_.work();
     if (unsigned(number - 1) < 255u) {
-      const ConsoleHot::File& f = hot_->files[size_t(number)];
+      const ConsoleHot::File& f = s_.files[size_t(number)];
       if (f.pos < f.len) return f.buf[f.pos] == 0x1A;
     }
     return AtEndSlow(number, where);
@@ -254,7 +102,7 @@ class Console {
   uint8_t ReadByte(int number, Loc where = Loc::current()) {  // a one-byte text
     m_.work();
     if (unsigned(number - 1) < 255u) {
-      ConsoleHot::File& f = hot_->files[size_t(number)];
+      ConsoleHot::File& f = s_.files[size_t(number)];
       if (f.pos < f.len) {
         const uint8_t b = f.buf[f.pos];
         if (b != 0x1A) {
@@ -291,9 +139,7 @@ class Console {
   Text KeyPollSlow();
 
   platform::Machine& m_;
-  struct State;
-  State* s_;
-  ConsoleHot* hot_;  // the same object as s_
+  ConsoleState s_;
 };
 
 // A quiet run: bytes of an open file played one at a time while the machine has

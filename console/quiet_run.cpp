@@ -1,0 +1,48 @@
+// Quiet runs: the stretch of a file played with the Console's own screen state
+// and file position, and its accounting to the machine at its end.
+#include <algorithm>
+
+#include "console/console.h"
+
+namespace console {
+
+QuietRun::QuietRun(Console& con, int number) : m_(con.machine()), screen_(con.s_) {
+  ConsoleHot& h = con.s_;
+  if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
+  ConsoleHot::File& f = h.files[size_t(number)];
+  if (f.pos >= f.eof || m_.key_buffered()) return;
+  allowance_ = m_.quiet_calls();
+  if (allowance_ < 2) return;
+  file_ = &f;
+  cell_ = screen_.Cell();
+  cursor_word_ = m_.bios().cursor_word(h.page);
+  key_buffer_ends_ = m_.key_buffer_ends();
+  buf_ = f.buf;
+  start_ = f.pos;
+  // Reading never passes a 1Ah.
+  end_ = std::min(f.eof, f.pos + allowance_ / 2);
+}
+
+QuietRun::~QuietRun() {
+  if (file_ == &none_) return;
+  if (calls_ != 0) {
+    platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
+  }
+  m_.end_quiet(file_->pos - start_, calls_);
+}
+
+bool QuietRun::Reserve(unsigned calls) {
+  // The bytes read so far have had their polls and calls, but for the one call of
+  // the byte being played; every byte after it keeps room for two. Ending the run
+  // a byte sooner frees two more.
+  const uint32_t pos = file_->pos;
+  const unsigned used = (pos - start_) + calls_;
+  const unsigned kept = 2 * (end_ - pos);
+  if (allowance_ - used >= kept + 1 + calls) return true;
+  const uint32_t sooner = (calls + 1) / 2;
+  if (end_ - pos < sooner) return false;
+  end_ -= sooner;
+  return true;
+}
+
+}  // namespace console
