@@ -27,95 +27,119 @@ int DigitValue(char c, int base) {
   return d < base ? d : -1;
 }
 
-}  // namespace
+// The reader of a number's text: blanks, tabs, CR and LF are skipped everywhere.
+class NumberReader {
+ public:
+  NumberReader(const Text& text, const Loc& where) : text_(text), where_(where) {}
 
-double LeadingNumber(const Text& text, const Loc& where) {
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skip = [&] {
-    while (i < n && Skipped(text[i])) ++i;
-  };
-  auto at = [&](size_t k) { return k < n ? text[k] : '\0'; };
-  skip();
-  if (at(i) == '&') {
-    // &H hexadecimal, &O or & octal: unsigned, then 16- or 32-bit two's complement.
-    ++i;
+  double Read() {
+    Skip();
+    if (At() == '&') {
+      ++i_;
+      return Radix();
+    }
+    return Decimal();
+  }
+
+ private:
+  char At() const { return i_ < text_.size() ? text_[i_] : '\0'; }
+  void Skip() {
+    while (i_ < text_.size() && Skipped(text_[i_])) ++i_;
+  }
+  // A sign, if any: true for minus.
+  bool Sign() {
+    if (At() != '+' && At() != '-') return false;
+    return text_[i_++] == '-';
+  }
+
+  // &H hexadecimal, &O or & octal: unsigned, then 16- or 32-bit two's complement.
+  double Radix() {
     int base = 8;
-    char c = at(i);
+    const char c = At();
     if (c == 'H' || c == 'h') {
       base = 16;
-      ++i;
+      ++i_;
     } else if (c == 'O' || c == 'o') {
-      ++i;
+      ++i_;
     }
     uint64_t v = 0;
-    for (int d; i < n && (d = DigitValue(text[i], base)) >= 0; ++i) {
+    for (int d; i_ < text_.size() && (d = DigitValue(text_[i_], base)) >= 0; ++i_) {
       v = v * uint64_t(base) + uint64_t(d);
-      if (v > 0xFFFFFFFFu) Fail(ErrorNumber::overflow, where);
+      if (v > 0xFFFFFFFFu) Fail(ErrorNumber::overflow, where_);
     }
     if (v <= 0xFFFF) return double(int16_t(uint16_t(v)));
     return double(int32_t(uint32_t(v)));
   }
 
-  // Decimal: sign, digits with at most one point, then E or D, sign and digits;
-  // blanks, tabs, CR and LF skipped everywhere.
-  bool minus = false;
-  if (at(i) == '+' || at(i) == '-') {
-    minus = at(i) == '-';
-    ++i;
+  // Decimal: sign, digits with at most one point, then E or D, sign and digits.
+  double Decimal() {
+    const bool minus = Sign();
+    const size_t mantissa = i_;
+    if (!Mantissa()) return 0;
+    const size_t mantissa_end = i_;
+    Exponent();
+    if (!point_ && !exp_digits_ && whole_digits_ <= 15) {
+      // An integer that a double holds exactly: no conversion needed.
+      return minus ? -double(whole_) : double(whole_);
+    }
+    std::string number = minus ? "-" : "";
+    for (size_t k = mantissa; k < mantissa_end; ++k)
+      if (!Skipped(text_[k])) number.push_back(text_[k]);
+    if (exp_digits_) number += (exp_minus_ ? "e-" : "e") + std::to_string(exponent_);
+    double v = std::strtod(number.c_str(), nullptr);
+    if (std::isinf(v)) Fail(ErrorNumber::overflow, where_);
+    return v;
   }
-  const size_t mantissa = i;
-  bool digits = false, point = false;
-  uint64_t whole = 0;  // the digits before the point, while they are few
-  int whole_digits = 0;
-  for (;; ++i) {
-    skip();
-    char c = at(i);
-    if (c >= '0' && c <= '9') {
-      digits = true;
-      if (!point && whole_digits < 18) {
-        whole = whole * 10 + uint64_t(c - '0');
-        ++whole_digits;
-      } else if (!point) {
-        whole_digits = 99;  // too long for the integer path
+  // The digits and the point; false when there is no digit.
+  bool Mantissa() {
+    bool digits = false;
+    for (;; ++i_) {
+      Skip();
+      const char c = At();
+      if (c >= '0' && c <= '9') {
+        digits = true;
+        if (!point_ && whole_digits_ < 18) {
+          whole_ = whole_ * 10 + uint64_t(c - '0');
+          ++whole_digits_;
+        } else if (!point_) {
+          whole_digits_ = 99;  // too long for the integer path
+        }
+      } else if (c == '.' && !point_) {
+        point_ = true;
+      } else {
+        return digits;
       }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
     }
   }
-  if (!digits) return 0;
-  const size_t mantissa_end = i;
-  bool exp_digits = false, exp_minus = false;
-  long exponent = 0;
-  char c = at(i);
-  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
-    ++i;
-    skip();
-    if (at(i) == '+' || at(i) == '-') {
-      exp_minus = at(i) == '-';
-      ++i;
-    }
-    for (;; ++i) {
-      skip();
-      char e = at(i);
+  void Exponent() {
+    const char c = At();
+    if (c != 'E' && c != 'e' && c != 'D' && c != 'd') return;
+    ++i_;
+    Skip();
+    exp_minus_ = Sign();
+    for (;; ++i_) {
+      Skip();
+      const char e = At();
       if (e < '0' || e > '9') break;
-      exp_digits = true;
-      if (exponent < 100000) exponent = exponent * 10 + (e - '0');
+      exp_digits_ = true;
+      if (exponent_ < 100000) exponent_ = exponent_ * 10 + (e - '0');
     }
   }
-  if (!point && !exp_digits && whole_digits <= 15) {
-    // An integer that a double holds exactly: no conversion needed.
-    return minus ? -double(whole) : double(whole);
-  }
-  std::string number = minus ? "-" : "";
-  for (size_t k = mantissa; k < mantissa_end; ++k)
-    if (!Skipped(text[k])) number.push_back(text[k]);
-  if (exp_digits) number += (exp_minus ? "e-" : "e") + std::to_string(exponent);
-  double v = std::strtod(number.c_str(), nullptr);
-  if (std::isinf(v)) Fail(ErrorNumber::overflow, where);
-  return v;
+
+  const Text& text_;
+  const Loc& where_;
+  size_t i_ = 0;
+  bool point_ = false;
+  uint64_t whole_ = 0;  // the digits before the point, while they are few
+  int whole_digits_ = 0;
+  bool exp_digits_ = false, exp_minus_ = false;
+  long exponent_ = 0;
+};
+
+}  // namespace
+
+double LeadingNumber(const Text& text, const Loc& where) {
+  return NumberReader(text, where).Read();
 }
 
 int16_t ToInteger(double value, const Loc& where) {
