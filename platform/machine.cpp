@@ -154,7 +154,7 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
   Cycles target = until;
   // On the real clock the timer always wakes the machine: hooked handlers (the
   // tone player) run on time even while the program waits for a key.
-  if ((kinds & poll_kind::clock) || real_) target = std::min(target, next_timer_at_);
+  if ((kinds & poll_kind::clock) || real_) target = std::min(target, timer_.next_tick());
   if (kinds & poll_kind::retrace) target = std::min(target, NextDisplayEdge(now));
   if (keys) {
     Cycles due = keys->next_due();
@@ -180,9 +180,9 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
 }
 
 void MachineImpl::advance_to(Cycles t) {
-  while (next_timer_at_ <= t) {
-    m_.now_ = next_timer_at_;
-    next_timer_at_ += timer_divisor_;
+  while (timer_.next_tick() <= t) {
+    m_.now_ = timer_.next_tick();
+    timer_.tick();
     ++m_.events_;
     fire_timer();
   }
@@ -269,71 +269,28 @@ void MachineImpl::present_if_due(bool before_wait) {
 // ---------------------------------------------------------------------------
 // Ports.
 
-namespace {
-uint16_t CountOf(uint32_t divisor, Cycles into) {
-  return uint16_t(divisor - into % divisor);
-}
-}  // namespace
-
 void MachineImpl::port_out(uint16_t port, uint8_t value) {
   switch (port) {
     case port::pit0:
     case port::pit1:
-    case port::pit2: {
-      PitChannel& p = pit_[port - port::pit0];
-      uint32_t count = 0;
-      if (p.access == 1) {
-        count = value;
-      } else if (p.access == 2) {
-        count = uint32_t(value) << 8;
-      } else if (!p.high_next) {
-        p.low = value;
-        p.high_next = true;
-        return;
-      } else {
-        p.high_next = false;
-        count = p.low | (uint32_t(value) << 8);
-      }
-      if (count == 0) count = 65536;
-      p.divisor = count;
-      if (port == port::pit0) {
-        // A new count starts a new period at once (the control word reset the counter).
-        timer_divisor_ = count;
-        next_timer_at_ = m_.now_ + count;
-      } else if (port == port::pit2) {
+    case port::pit2:
+      if (timer_.write_count(port - port::pit0, value, m_.now_) && port == port::pit2)
         speaker_update();
-      }
       return;
-    }
-    case port::pit_control: {
-      unsigned channel = value >> 6;
-      if (channel == 3) return;  // read-back (8254): not kept
-      PitChannel& p = pit_[channel];
-      uint8_t access = (value >> 4) & 3;
-      if (access == 0) {
-        // Counter latch.
-        Cycles into = channel == 0 ? m_.now_ + timer_divisor_ - next_timer_at_ : m_.now_;
-        p.latch = CountOf(p.divisor, into);
-        p.latched = true;
-        p.read_high_next = false;
-        return;
-      }
-      p.access = access;
-      p.high_next = false;
-      p.read_high_next = false;
+    case port::pit_control:
+      timer_.control(value, m_.now_);
       return;
-    }
     case port::speaker_gate:
-      port61_ = value;
+      speaker_gate_.write(value);
       speaker_update();
       return;
     case port::mono_crtc_index:
     case port::crtc_index:
-      crtc_index_ = value & 31;
+      crtc_.select(value);
       return;
     case port::mono_crtc_data:
     case port::crtc_data:
-      crtc_regs_[crtc_index_] = value;
+      crtc_.write(value);
       return;
     case port::crt_mode:
       w8(bda::addr(bda::crt_mode_reg), value);
@@ -350,60 +307,26 @@ uint8_t MachineImpl::port_in(uint16_t port) {
   switch (port) {
     case port::pit0:
     case port::pit1:
-    case port::pit2: {
-      unsigned channel = port - port::pit0;
-      PitChannel& p = pit_[channel];
-      uint16_t count = 0;
-      if (p.latched) {
-        count = p.latch;
-      } else {
-        Cycles into = channel == 0 ? m_.now_ + timer_divisor_ - next_timer_at_ : m_.now_;
-        count = CountOf(p.divisor, into);
-      }
-      uint8_t byte = 0;
-      if (p.access == 1) {
-        byte = uint8_t(count);
-        p.latched = false;
-      } else if (p.access == 2) {
-        byte = uint8_t(count >> 8);
-        p.latched = false;
-      } else if (!p.read_high_next) {
-        byte = uint8_t(count);
-        p.read_high_next = true;
-      } else {
-        byte = uint8_t(count >> 8);
-        p.read_high_next = false;
-        p.latched = false;
-      }
-      return byte;
-    }
-    case port::speaker_gate: {
-      // Bit 4 toggles with the memory refresh (every 15 us), bit 5 is timer 2's output.
-      uint8_t v = port61_ & 0x0F;
-      if ((m_.now_ / 18) & 1) v |= 0x10;
-      uint32_t d = pit_[2].divisor;
-      if (m_.now_ % d < d / 2) v |= 0x20;
-      return v;
-    }
+    case port::pit2:
+      return timer_.read_count(port - port::pit0, m_.now_);
+    case port::speaker_gate:
+      return speaker_gate_.read(m_.now_, timer_.divisor(2));
     case port::status:
       return m_.adapter() == Adapter::color ? DisplayStatusAt(m_.now_) : 0xFF;
     case port::mono_status:
       return m_.adapter() == Adapter::mono ? DisplayStatusAt(m_.now_) : 0xFF;
     case port::mono_crtc_data:
     case port::crtc_data:
-      return crtc_regs_[crtc_index_];
+      return crtc_.read();
     default:
       return 0xFF;
   }
 }
 
 void MachineImpl::speaker_update() {
-  bool on = (port61_ & 3) == 3;
-  uint32_t divisor = pit_[2].divisor & 0xFFFF;
-  if (on == speaker_on_ && (!on || divisor == speaker_divisor_)) return;
-  speaker_on_ = on;
-  speaker_divisor_ = divisor;
-  if (m_.devices_.speaker) m_.devices_.speaker->speaker(m_.now_, on, divisor);
+  if (!speaker_gate_.changed(timer_.divisor(2))) return;
+  if (m_.devices_.speaker)
+    m_.devices_.speaker->speaker(m_.now_, speaker_gate_.on(), speaker_gate_.divisor());
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "platform/dos_disk.h"
 #include "platform/machine.h"
+#include "platform/timer.h"
 
 namespace platform {
 
@@ -90,7 +91,7 @@ class MachineImpl {
 
   void present_if_due(bool before_wait);
 
-  // Timer.
+  // Ports.
   void fire_timer();
   void port_out(uint16_t port, uint8_t value);
   uint8_t port_in(uint16_t port);
@@ -131,28 +132,11 @@ class MachineImpl {
   uint64_t last_live_ns_ = 0;
   bool presented_once_ = false;
 
-  // Timer channel 0.
-  uint32_t timer_divisor_ = 65536;
-  Cycles next_timer_at_ = kTickCycles;
+  // The devices on the ports, and the program's INT 08h handler.
+  Timer timer_;
+  SpeakerGate speaker_gate_;
+  Crtc crtc_;
   std::function<void()> timer_hook_;
-  // PIT channel write/read state: access mode (1 low, 2 high, 3 low then high),
-  // the low byte written, whether the next byte is the high byte.
-  struct PitChannel {
-    uint8_t access = 3;
-    uint8_t low = 0;
-    bool high_next = false;
-    uint32_t divisor = 65536;
-    bool read_high_next = false;
-    uint16_t latch = 0;
-    bool latched = false;
-  };
-  PitChannel pit_[3];
-  uint8_t port61_ = 0;
-  bool speaker_on_ = false;
-  uint32_t speaker_divisor_ = 0;
-  bool speaker_known_ = false;
-  uint8_t crtc_index_ = 0;
-  uint8_t crtc_regs_[32] = {};
 
   std::vector<KeyPress> collected_;
 
