@@ -166,7 +166,7 @@ class QuietRun {
   // room left for its poll and one call.
   bool HasByte() const { return file_->pos < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
-  bool KeyWaiting() const { return platform::Machine::key_buffered_at(key_buffer_ends_); }
+  bool KeyWaiting() const { return platform::KeyboardBuffer::waiting_at(key_buffer_ends_); }
   // The next byte, read; GiveBack() leaves it unread, for the full path.
   uint8_t ReadByte() { return buf_[file_->pos++]; }
   void GiveBack() { --file_->pos; }

@@ -10,13 +10,13 @@ QuietRun::QuietRun(Console& con, int number) : m_(con.machine()), screen_(con.s_
   ConsoleHot& h = con.s_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
-  if (f.pos >= f.eof || m_.key_buffered()) return;
+  if (f.pos >= f.eof || m_.keyboard().waiting()) return;
   allowance_ = m_.quiet_calls();
   if (allowance_ < 2) return;
   file_ = &f;
   cell_ = screen_.Cell();
   cursor_word_ = m_.bios().cursor_word(h.page);
-  key_buffer_ends_ = m_.key_buffer_ends();
+  key_buffer_ends_ = m_.keyboard().ends();
   buf_ = f.buf;
   start_ = f.pos;
   // Reading never passes a 1Ah.

@@ -243,20 +243,20 @@ ModeInfo Bios::get_mode() {
 KeyPress Bios::read_key() {
   MachineImpl& im = m_.impl();
   im.begin_blocking();
-  while (!im.key_waiting()) {
+  while (!im.keyboard().waiting()) {
     im.idle_wait(poll_kind::keys, true);
     im.mark_seen();
   }
   im.end_blocking();
-  return im.pop_key();
+  return im.keyboard().pop();
 }
 
 // INT 16h AH=01h: the full poll (the inline one handles a poll that cannot wait).
 std::optional<KeyPress> Bios::peek_key_slow() {
   MachineImpl& im = m_.impl();
   im.poll(poll_kind::keys);
-  if (!im.key_waiting()) return std::nullopt;
-  return im.front_key();
+  if (!im.keyboard().waiting()) return std::nullopt;
+  return im.keyboard().front();
 }
 
 // INT 1Ah AH=00h

@@ -70,8 +70,8 @@ std::optional<uint8_t> Dos::direct_input() {
     m_.work();
     return scan;
   }
-  if (!im.key_waiting()) return std::nullopt;
-  KeyPress k = im.pop_key();
+  if (!im.keyboard().waiting()) return std::nullopt;
+  KeyPress k = im.keyboard().pop();
   m_.work();
   if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
   if (k.ascii == 0) im.pending_scan_ = k.scan;
@@ -98,11 +98,11 @@ uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
   im.begin_blocking();
   KeyPress k;
   for (;;) {
-    while (!im.key_waiting()) {
+    while (!im.keyboard().waiting()) {
       im.idle_wait(poll_kind::keys, true);
       im.mark_seen();
     }
-    k = im.pop_key();
+    k = im.keyboard().pop();
     bool ctrl_break = k.ascii == 0 && k.scan == 0;
     if (!ctrl_break) break;
     if (check_break) {

@@ -217,37 +217,14 @@ void MachineImpl::collect_keys(bool force_live) {
 
 bool MachineImpl::push_key(KeyPress k) {
   // Ctrl-Break arrives as 0000h, as the BIOS's INT 1Bh leaves it.
-  uint16_t head = r16(bda::addr(bda::kbd_head));
-  uint16_t tail = r16(bda::addr(bda::kbd_tail));
-  uint16_t next = uint16_t(tail + 2);
-  if (next >= bda::kbd_buffer_end) next = bda::kbd_buffer;
-  if (next == head) return false;  // full: the PC beeps and drops the key
-  w16(bda::addr(tail), uint16_t(k.ascii | (k.scan << 8)));
-  w16(bda::addr(bda::kbd_tail), next);
+  if (!m_.keyboard_.push(k)) return false;
   ++m_.events_;
   return true;
 }
 
-bool MachineImpl::key_waiting() const {
-  return r16(bda::addr(bda::kbd_head)) != r16(bda::addr(bda::kbd_tail));
-}
-
-KeyPress MachineImpl::front_key() const {
-  uint16_t word = r16(bda::addr(r16(bda::addr(bda::kbd_head))));
-  return {uint8_t(word), uint8_t(word >> 8)};
-}
-
-KeyPress MachineImpl::pop_key() {
-  KeyPress k = front_key();
-  uint16_t head = uint16_t(r16(bda::addr(bda::kbd_head)) + 2);
-  if (head >= bda::kbd_buffer_end) head = bda::kbd_buffer;
-  w16(bda::addr(bda::kbd_head), head);
-  return k;
-}
-
 void MachineImpl::flush_keys() {
   collect_keys(false);
-  w16(bda::addr(bda::kbd_head), r16(bda::addr(bda::kbd_tail)));
+  m_.keyboard_.clear();
 }
 
 void MachineImpl::present_if_due(bool before_wait) {
@@ -353,6 +330,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
     : config_(config),
       devices_(devices),
       mem_(MapPcMemory()),
+      keyboard_(mem_.get()),
       bios_(*this),
       dos_(*this),
       impl_(std::make_unique<MachineImpl>(*this)) {
@@ -369,8 +347,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
   bool mono = config_.adapter == Adapter::mono;
   im.w16(bda::addr(bda::equipment), mono ? 0x0031 : 0x0021);  // initial video mode, a diskette
   im.w16(bda::addr(bda::memory_kib), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
-  im.w16(bda::addr(bda::kbd_head), bda::kbd_buffer);
-  im.w16(bda::addr(bda::kbd_tail), bda::kbd_buffer);
+  keyboard_.reset();
   im.w16(bda::addr(bda::kbd_start), bda::kbd_buffer);
   im.w16(bda::addr(bda::kbd_end), bda::kbd_buffer_end);
   im.w32(bda::addr(bda::ticks), config_.start_ticks % kTicksPerDay);

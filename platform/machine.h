@@ -15,6 +15,7 @@
 
 #include "platform/bda.h"
 #include "platform/devices.h"
+#include "platform/keyboard_buffer.h"
 
 namespace platform {
 
@@ -321,14 +322,8 @@ class Machine {
     if (polls != 0) idle_.first_poll(kKeysPoll);  // the last poll began a run, one poll long
     idle_.work();
   }
-  // Whether a key waits in the BIOS keyboard buffer (what INT 16h AH=01h answers).
-  bool key_buffered() const { return key_buffered_at(key_buffer_ends()); }
-  // The same from the head and tail words of the buffer, in the data area.
-  const uint8_t* key_buffer_ends() const { return mem_.get() + bda::addr(bda::kbd_head); }
-  static bool key_buffered_at(const uint8_t* ends) {
-    static_assert(bda::kbd_tail == bda::kbd_head + 2);
-    return (ends[0] | ends[1] << 8) != (ends[2] | ends[3] << 8);
-  }
+  // The BIOS keyboard buffer, in the data area.
+  const KeyboardBuffer& keyboard() const { return keyboard_; }
 
   Adapter adapter() const { return config_.adapter; }
   uint16_t video_segment() const {
@@ -399,18 +394,12 @@ class Machine {
     idle_.first_poll(kKeysPoll);
     return true;
   }
-  // The key at the head of the BIOS keyboard buffer, if any.
-  std::optional<KeyPress> buffered_key() const {
-    uint16_t head = peek16(bda::addr(bda::kbd_head));
-    if (head == peek16(bda::addr(bda::kbd_tail))) return std::nullopt;
-    uint16_t word = peek16(bda::addr(head));
-    return KeyPress{uint8_t(word), uint8_t(word >> 8)};
-  }
   void housekeeping();
 
   MachineConfig config_;
   Devices devices_;
   std::unique_ptr<uint8_t[], PcMemoryRelease> mem_;
+  KeyboardBuffer keyboard_;
   Bios bios_;
   Dos dos_;
   Cycles now_ = 0;
@@ -449,7 +438,8 @@ inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
 // INT 16h AH=01h
 inline std::optional<KeyPress> Bios::peek_key() {
   if (!m_.quiet_key_poll()) return peek_key_slow();
-  return m_.buffered_key();
+  if (!m_.keyboard_.waiting()) return std::nullopt;
+  return m_.keyboard_.front();
 }
 
 }  // namespace platform

@@ -84,9 +84,7 @@ class MachineImpl {
   // Keys due now go from the key source into the BIOS buffer.
   void collect_keys(bool force_live);
   bool push_key(KeyPress k);  // false when the buffer is full
-  bool key_waiting() const;
-  KeyPress front_key() const;
-  KeyPress pop_key();
+  KeyboardBuffer& keyboard() { return m_.keyboard_; }
   void flush_keys();
 
   void present_if_due(bool before_wait);
