@@ -76,7 +76,7 @@ void MachineImpl::console_out(uint8_t ch) {
 }
 
 void MachineImpl::stdout_out(uint8_t ch) {
-  if (files_[1].kind == OpenFile::Kind::redirect_out && m_.devices_.stdout_file) {
+  if (dos_.files[1].kind == OpenFile::Kind::redirect_out && m_.devices_.stdout_file) {
     m_.devices_.stdout_file->write(&ch, 1);
   } else {
     console_out(ch);

@@ -56,7 +56,7 @@ void Dos::direct_output(uint8_t ch) {
 std::optional<uint8_t> Dos::direct_input() {
   MachineImpl& im = m_.impl();
   im.poll(poll_kind::keys);
-  if (im.files_[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
+  if (im.dos_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
     uint8_t b = 0;
     if (m_.devices_.stdin_file->read(b)) {
       m_.work();
@@ -64,9 +64,9 @@ std::optional<uint8_t> Dos::direct_input() {
     }
     return std::nullopt;
   }
-  if (im.pending_scan_ >= 0) {
-    uint8_t scan = uint8_t(im.pending_scan_);
-    im.pending_scan_ = -1;
+  if (im.dos_.pending_scan >= 0) {
+    uint8_t scan = uint8_t(im.dos_.pending_scan);
+    im.dos_.pending_scan = -1;
     m_.work();
     return scan;
   }
@@ -74,7 +74,7 @@ std::optional<uint8_t> Dos::direct_input() {
   KeyPress k = im.keyboard().pop();
   m_.work();
   if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
-  if (k.ascii == 0) im.pending_scan_ = k.scan;
+  if (k.ascii == 0) im.dos_.pending_scan = k.scan;
   return k.ascii;
 }
 
@@ -83,16 +83,16 @@ namespace {
 // The character input of functions 01h, 07h and 08h: waits for a key; an
 // extended key gives 00h now and its scan code at the next call.
 uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
-  if (im.files_[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
+  if (im.dos_.files[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
     im.enter();
     uint8_t b = 0;
     if (!m.devices().stdin_file->read(b)) throw InputEnded{};
     return b;
   }
-  if (im.pending_scan_ >= 0) {
+  if (im.dos_.pending_scan >= 0) {
     im.enter();
-    uint8_t scan = uint8_t(im.pending_scan_);
-    im.pending_scan_ = -1;
+    uint8_t scan = uint8_t(im.dos_.pending_scan);
+    im.dos_.pending_scan = -1;
     return scan;
   }
   im.begin_blocking();
@@ -116,7 +116,7 @@ uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
     for (char c : std::string("^C\r\n")) im.console_out(uint8_t(c));
     throw ProgramExit{0};
   }
-  if (k.ascii == 0) im.pending_scan_ = k.scan;
+  if (k.ascii == 0) im.dos_.pending_scan = k.scan;
   return k.ascii;
 }
 
@@ -132,7 +132,7 @@ uint8_t Dos::flush_keyboard(uint8_t then) {
   MachineImpl& im = m_.impl();
   im.enter();
   im.flush_keys();
-  im.pending_scan_ = -1;
+  im.dos_.pending_scan = -1;
   switch (then) {
     case 0x01: {
       uint8_t c = WaitChar(m_, im, true);
@@ -153,13 +153,13 @@ uint8_t Dos::flush_keyboard(uint8_t then) {
 // INT 21h AH=1Ah
 void Dos::set_dta(uint32_t addr) {
   m_.impl().enter();
-  m_.impl().dta_ = addr;
+  m_.impl().dos_.dta = addr;
 }
 
 // INT 21h AH=2Fh
 uint32_t Dos::get_dta() {
   m_.impl().enter();
-  return m_.impl().dta_;
+  return m_.impl().dos_.dta;
 }
 
 // INT 21h AH=2Ch: the time of day as DOS derives it from the BIOS tick count.
@@ -185,13 +185,13 @@ DosVersion Dos::version() {
 // INT 21h AH=33h AL=00h
 bool Dos::get_break() {
   m_.impl().enter();
-  return m_.impl().break_flag_;
+  return m_.impl().dos_.break_flag;
 }
 
 // INT 21h AH=33h AL=01h
 void Dos::set_break(bool on) {
   m_.impl().enter();
-  m_.impl().break_flag_ = on;
+  m_.impl().dos_.break_flag = on;
 }
 
 // INT 21h AH=3Dh
@@ -200,19 +200,20 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   im.enter();
   std::string dos_name = ReadAsciiz(m_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
-  DosDisk::Found f = im.disk_.find_file(dos_name);
+  DosDisk::Found f = im.dos_.disk.find_file(dos_name);
   if (f.error) return Fail(f.error);
   if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
   unsigned handle = kFirstFileHandle;
-  while (handle < im.files_.size() && im.files_[handle].kind != OpenFile::Kind::closed) ++handle;
-  if (handle >= im.files_.size()) return Fail(dos_error::too_many_open_files);
+  while (handle < im.dos_.files.size() && im.dos_.files[handle].kind != OpenFile::Kind::closed)
+    ++handle;
+  if (handle >= im.dos_.files.size()) return Fail(dos_error::too_many_open_files);
   int fd = ::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return Fail(errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied);
   }
   struct stat st {};
   fstat(fd, &st);
-  OpenFile& of = im.files_[handle];
+  OpenFile& of = im.dos_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
   of.fd = fd;
@@ -226,10 +227,10 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
 DosResult Dos::close(uint16_t handle) {
   MachineImpl& im = m_.impl();
   im.enter();
-  if (handle >= im.files_.size() || im.files_[handle].kind == OpenFile::Kind::closed) {
+  if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  OpenFile& of = im.files_[handle];
+  OpenFile& of = im.dos_.files[handle];
   if (of.kind == OpenFile::Kind::file && of.fd >= 0) ::close(of.fd);
   of = OpenFile{};
   return Ok(0);
@@ -239,8 +240,8 @@ DosResult Dos::close(uint16_t handle) {
 DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   MachineImpl& im = m_.impl();
   im.enter();
-  if (handle >= im.files_.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.files_[handle];
+  if (handle >= im.dos_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.dos_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -315,8 +316,8 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
 DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
   MachineImpl& im = m_.impl();
   im.enter();
-  if (handle >= im.files_.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.files_[handle];
+  if (handle >= im.dos_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.dos_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -341,10 +342,11 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
 DosResult Dos::device_info(uint16_t handle) {
   MachineImpl& im = m_.impl();
   im.enter();
-  if (handle >= im.files_.size() || im.files_[handle].kind == OpenFile::Kind::closed) {
+  if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  uint16_t dx = im.files_[handle].kind == OpenFile::Kind::console ? kConsoleInfo : kDiskFileInfo;
+  uint16_t dx =
+      im.dos_.files[handle].kind == OpenFile::Kind::console ? kConsoleInfo : kDiskFileInfo;
   return {dx, false, dx};
 }
 
@@ -382,9 +384,9 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
   MachineImpl& im = m_.impl();
   im.enter();
   std::string dir, fcb;
-  uint16_t error = im.disk_.find_pattern(ReadAsciiz(m_, pattern), dir, fcb);
+  uint16_t error = im.dos_.disk.find_pattern(ReadAsciiz(m_, pattern), dir, fcb);
   if (error) return Fail(error);
-  MachineImpl::Search s;
+  DosState::Search s;
   s.fcb = fcb;
   s.attributes = uint8_t(attributes);
   uint8_t special = dos_attr::hidden | dos_attr::system | dos_attr::directory;
@@ -395,11 +397,11 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
     s.matches.push_back(std::move(e));
   }
   if (s.matches.empty()) return Fail(dos_error::file_not_found);
-  uint32_t id = im.next_search_id_++;
-  if (im.searches_.size() >= kMaxSearches) im.searches_.erase(im.searches_.begin());
-  WriteFindRecord(im, im.dta_, id, s.fcb, s.attributes, s.matches[0]);
+  uint32_t id = im.dos_.next_search_id++;
+  if (im.dos_.searches.size() >= kMaxSearches) im.dos_.searches.erase(im.dos_.searches.begin());
+  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[0]);
   s.next = 1;
-  im.searches_[id] = std::move(s);
+  im.dos_.searches[id] = std::move(s);
   return Ok(0);
 }
 
@@ -407,15 +409,15 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
 DosResult Dos::find_next() {
   MachineImpl& im = m_.impl();
   im.enter();
-  uint32_t id = im.r32(im.dta_ + 0x0D);
-  auto it = im.searches_.find(id);
-  if (it == im.searches_.end()) return Fail(dos_error::no_more_files);
-  MachineImpl::Search& s = it->second;
+  uint32_t id = im.r32(im.dos_.dta + 0x0D);
+  auto it = im.dos_.searches.find(id);
+  if (it == im.dos_.searches.end()) return Fail(dos_error::no_more_files);
+  DosState::Search& s = it->second;
   if (s.next >= s.matches.size()) {
-    im.searches_.erase(it);
+    im.dos_.searches.erase(it);
     return Fail(dos_error::no_more_files);
   }
-  WriteFindRecord(im, im.dta_, id, s.fcb, s.attributes, s.matches[s.next]);
+  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[s.next]);
   ++s.next;
   return Ok(0);
 }

@@ -60,15 +60,20 @@ Cycles NextDisplayEdge(Cycles t) {
 // ---------------------------------------------------------------------------
 // MachineImpl: time, idle detection, timer, keyboard buffer.
 
-MachineImpl::MachineImpl(Machine& m) : m_(m), disk_(m.config_.host_dir, m.config_.more_drives) {
-  files_.resize(kHandles);
+DosState::DosState(const std::string& host_dir, const std::vector<std::string>& more_drives)
+    : disk(host_dir, more_drives) {
+  files.resize(kHandles);
 }
 
-MachineImpl::~MachineImpl() {
-  for (auto& f : files_) {
+DosState::~DosState() {
+  for (auto& f : files) {
     if (f.kind == OpenFile::Kind::file && f.fd >= 0) ::close(f.fd);
   }
 }
+
+MachineImpl::MachineImpl(Machine& m) : m_(m), dos_(m.config_.host_dir, m.config_.more_drives) {}
+
+MachineImpl::~MachineImpl() = default;
 
 uint64_t MachineImpl::host_ns() const {
   return m_.devices_.host_clock ? m_.devices_.host_clock->now_ns() : 0;
@@ -363,12 +368,14 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
   for (size_t i = 0; i < n; ++i)
     im.w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
   im.w8(p + psp::tail + uint32_t(n), 0x0D);
-  im.dta_ = p + psp::tail_length;  // the default DTA: the second half of the PSP
-  im.alloc_next_ = p + psp::size;
+  im.dos_.dta = p + psp::tail_length;  // the default DTA: the second half of the PSP
+  im.dos_.alloc_next = p + psp::size;
 
-  im.files_[0].kind = devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
-  im.files_[1].kind = devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
-  im.files_[2].kind = OpenFile::Kind::console;
+  im.dos_.files[0].kind =
+      devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
+  im.dos_.files[1].kind =
+      devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
+  im.dos_.files[2].kind = OpenFile::Kind::console;
 
   dirty_ = true;
   idle_.work();
@@ -399,10 +406,10 @@ int Machine::run(const std::function<void()>& program) {
 
 uint32_t Machine::alloc(uint32_t bytes) {
   uint32_t top = std::min<uint32_t>(config_.conventional_kib * 1024, 0xA0000);
-  uint32_t at = impl_->alloc_next_;
+  uint32_t at = impl_->dos_.alloc_next;
   uint32_t size = (bytes + 15) & ~15u;
   if (at + size > top || at + size < at) throw std::bad_alloc();
-  impl_->alloc_next_ = at + size;
+  impl_->dos_.alloc_next = at + size;
   return at;
 }
 

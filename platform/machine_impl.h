@@ -55,6 +55,31 @@ struct OpenFile {
   size_t buffer_len = 0;  // bytes of `buffer` read from the host
 };
 
+// The state of the stand-in's DOS: the open handles, the disk transfer address,
+// the break flag, a scan code still to give, the program's memory handed out,
+// the disk and the directory searches in progress.
+struct DosState {
+  DosState(const std::string& host_dir, const std::vector<std::string>& more_drives);
+  ~DosState();  // closes the host files still open
+  DosState(const DosState&) = delete;
+  DosState& operator=(const DosState&) = delete;
+
+  bool break_flag = false;
+  uint32_t dta = 0;
+  int pending_scan = -1;  // the scan code an extended key gives at the next 08h/06h/07h
+  uint32_t alloc_next = 0;
+  std::vector<OpenFile> files;
+  DosDisk disk;
+  struct Search {
+    std::string fcb;         // the 11-character pattern
+    uint8_t attributes = 0;  // the attributes asked for
+    std::vector<DirEntry> matches;
+    size_t next = 0;
+  };
+  std::map<uint32_t, Search> searches;
+  uint32_t next_search_id = 1;
+};
+
 class MachineImpl {
  public:
   explicit MachineImpl(Machine& m);
@@ -138,21 +163,7 @@ class MachineImpl {
 
   std::vector<KeyPress> collected_;
 
-  // DOS.
-  bool break_flag_ = false;
-  uint32_t dta_ = 0;
-  int pending_scan_ = -1;  // the scan code an extended key gives at the next 08h/06h/07h
-  uint32_t alloc_next_ = 0;
-  std::vector<OpenFile> files_;
-  DosDisk disk_;
-  struct Search {
-    std::string fcb;         // the 11-character pattern
-    uint8_t attributes = 0;  // the attributes asked for
-    std::vector<DirEntry> matches;
-    size_t next = 0;
-  };
-  std::map<uint32_t, Search> searches_;
-  uint32_t next_search_id_ = 1;
+  DosState dos_;
 };
 
 }  // namespace platform
