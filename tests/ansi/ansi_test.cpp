@@ -19,6 +19,13 @@
 #include "tests/support/harness.h"
 #include "toolkit/toolkit.h"
 
+namespace platform {
+// The adapter of a parameterised case, by name in the test output.
+void PrintTo(Adapter a, std::ostream* os) {
+  *os << (a == Adapter::mono ? "mono" : "colour");
+}
+}  // namespace platform
+
 namespace {
 
 const std::string E = "\x1b";  // ESC
