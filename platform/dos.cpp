@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/machine.h"
 #include "platform/machine_impl.h"
@@ -236,6 +237,59 @@ DosResult Dos::close(uint16_t handle) {
   return Ok(0);
 }
 
+namespace {
+
+// Bytes of a file read as over a serial line: the read takes what is there, and
+// waits for the first byte when nothing is. Gives how many bytes are there.
+uint64_t WaitForSerial(Machine& m, MachineImpl& im, const OpenFile& of) {
+  const uint32_t baud = m.config().baud;
+  auto arrived = [&] {
+    Cycles since = m.now() - of.opened_at;
+    return since * baud / (10 * kPitHz);
+  };
+  if (arrived() <= of.consumed) {
+    im.begin_blocking();
+    while (arrived() <= of.consumed) {
+      im.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
+      im.mark_seen();
+    }
+    im.end_blocking();
+  }
+  return arrived() - of.consumed;
+}
+
+// Up to `n` bytes of the host file into PC memory at `buf`, through the file's
+// read-ahead buffer. Gives how many were copied (fewer when the host file got
+// shorter).
+uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n) {
+  uint16_t done = 0;
+  while (done < n) {
+    if (of.buffer_pos >= of.buffer_len) {
+      if (!of.buffer) of.buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
+      ssize_t r = ::read(of.fd, of.buffer.get(), kReadAhead);
+      of.buffer_len = r > 0 ? size_t(r) : 0;
+      of.buffer_pos = 0;
+      if (r <= 0) {
+        of.size = of.consumed + done;  // the host file got shorter
+        break;
+      }
+    }
+    size_t chunk = std::min<size_t>(n - done, of.buffer_len - of.buffer_pos);
+    const uint8_t* from = of.buffer.get() + of.buffer_pos;
+    uint32_t to = buf + done;
+    if (to + chunk <= kMemorySize) {
+      std::memcpy(im.memory() + to, from, chunk);
+    } else {
+      for (size_t i = 0; i < chunk; ++i) im.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
+    }
+    of.buffer_pos += chunk;
+    done = uint16_t(done + chunk);
+  }
+  return done;
+}
+
+}  // namespace
+
 // INT 21h AH=3Fh
 DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   MachineImpl& im = m_.impl();
@@ -267,47 +321,8 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   }
   if (count == 0 || of.consumed >= of.size) return Ok(0);
   uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);
-  uint32_t baud = m_.config_.baud;
-  if (baud > 0) {
-    // Bytes arrive as over a serial line: the read takes what is there, and
-    // waits for the first byte when nothing is.
-    auto arrived = [&] {
-      Cycles since = m_.now() - of.opened_at;
-      return since * baud / (10 * kPitHz);
-    };
-    if (arrived() <= of.consumed) {
-      im.begin_blocking();
-      while (arrived() <= of.consumed) {
-        im.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
-        im.mark_seen();
-      }
-      im.end_blocking();
-    }
-    n = std::min<uint64_t>(n, arrived() - of.consumed);
-  }
-  uint16_t done = 0;
-  while (done < n) {
-    if (of.buffer_pos >= of.buffer_len) {
-      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);
-      ssize_t r = ::read(of.fd, of.buffer.get(), kReadAhead);
-      of.buffer_len = r > 0 ? size_t(r) : 0;
-      of.buffer_pos = 0;
-      if (r <= 0) {
-        of.size = of.consumed + done;  // the host file got shorter
-        break;
-      }
-    }
-    size_t chunk = std::min<size_t>(n - done, of.buffer_len - of.buffer_pos);
-    const uint8_t* from = of.buffer.get() + of.buffer_pos;
-    uint32_t to = buf + done;
-    if (to + chunk <= kMemorySize) {
-      std::memcpy(m_.mem_.get() + to, from, chunk);
-    } else {
-      for (size_t i = 0; i < chunk; ++i) im.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
-    }
-    of.buffer_pos += chunk;
-    done = uint16_t(done + chunk);
-  }
+  if (m_.config_.baud > 0) n = std::min<uint64_t>(n, WaitForSerial(m_, im, of));
+  const uint16_t done = CopyFromHost(im, of, buf, uint16_t(n));
   of.consumed += done;
   return Ok(done);
 }

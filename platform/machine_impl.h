@@ -134,6 +134,7 @@ class MachineImpl {
   uint64_t cycles_to_ns(Cycles c) const;
 
   // Raw memory access for the BIOS's and DOS's own writes (not program work).
+  uint8_t* memory() { return m_.mem_.get(); }
   uint8_t r8(uint32_t a) const { return m_.mem_[a & (kMemorySize - 1)]; }
   uint16_t r16(uint32_t a) const { return uint16_t(r8(a) | (r8(a + 1) << 8)); }
   uint32_t r32(uint32_t a) const { return r16(a) | (uint32_t(r16(a + 2)) << 16); }
