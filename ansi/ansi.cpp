@@ -208,10 +208,11 @@ bool Ansi::ScreenModeCommand(Screen& screen, std::string_view params) {
 // set only when every field was understood.
 template <class Screen>
 inline void Ansi::ColourCommand(Screen& screen, std::string_view params, int fg, int bg) {
-  PackedColourEffect effect;
-  if (Packable(fg, bg) && KnownColourEffect(params, fg, bg, effect)) [[likely]] {
-    ApplyColourEffect(screen, effect);
-    return;
+  if (Packable(fg, bg)) [[likely]] {
+    if (const PackedColourEffect* effect = KnownColourEffect(params, fg, bg)) [[likely]] {
+      ApplyColourEffect(screen, *effect);
+      return;
+    }
   }
   GeneralColourCommand(screen, params, fg, bg);
 }
@@ -238,8 +239,7 @@ inline void Ansi::ApplyColourEffect(Screen& screen, const PackedColourEffect& ef
   if (effect.ok && screen.ScreenMode() != 2) screen.SetColour(fg_, bg_, Here());
 }
 
-inline bool Ansi::KnownColourEffect(std::string_view params, int fg, int bg,
-                                    PackedColourEffect& effect) {
+inline const PackedColourEffect* Ansi::KnownColourEffect(std::string_view params, int fg, int bg) {
   // Art repeats a few colour commands over and over: their effects are kept by
   // parameter text, read as two words where the pending sequence has room for
   // the sixteen bytes beyond its start, with the bytes past its length cleared.
@@ -247,7 +247,7 @@ inline bool Ansi::KnownColourEffect(std::string_view params, int fg, int bg,
   const auto* text = reinterpret_cast<const char8_t*>(params.data());
   const bool collected = text >= escape_.data() && text <= escape_.data() + kEscapeCap;
   if constexpr (std::endian::native == std::endian::little) {
-    if (length <= 16 && collected) {
+    if (length <= 16 && collected) [[likely]] {
       uint64_t low, high;
       std::memcpy(&low, params.data(), 8);
       std::memcpy(&high, params.data() + 8, 8);
@@ -262,15 +262,15 @@ inline bool Ansi::KnownColourEffect(std::string_view params, int fg, int bg,
       ColourMemo& memo = colour_memo_[slot];
       if (memo.used && memo.low == low && memo.high == high && memo.length == length &&
           memo.fg == fg && memo.bg == bg) [[likely]] {
-        effect = memo.effect;
-        return true;
+        return &memo.effect;
       }
-      if (!ColourEffectOf(params, fg, bg, effect)) return false;
+      PackedColourEffect effect;
+      if (!ColourEffectOf(params, fg, bg, effect)) return nullptr;
       memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
-      return true;
+      return &memo.effect;
     }
   }
-  return PlainColourEffect(params, fg, bg, effect);
+  return nullptr;
 }
 
 bool Ansi::ColourEffectOf(std::string_view params, int fg, int bg, PackedColourEffect& effect) {

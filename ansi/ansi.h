@@ -290,18 +290,19 @@ class Ansi {
     return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <=
            0xFFu;
   }
-  // The effect of a colour command whose fields are all plain, from those seen
-  // before (kept by parameter text and caller's colours) or worked out and kept.
-  // False when a field is not plain.
-  [[gnu::always_inline]] bool KnownColourEffect(std::string_view params, int fg, int bg,
-                                                PackedColourEffect& effect);
+  // The effect of a colour command whose fields are all plain and whose text the
+  // pending sequence holds (up to sixteen bytes), from those seen before (kept by
+  // parameter text and caller's colours) or worked out and kept. Null for any
+  // other: the general path reads it field by field.
+  [[gnu::always_inline]] const PackedColourEffect* KnownColourEffect(std::string_view params,
+                                                                     int fg, int bg);
   [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
                                                PackedColourEffect& effect);
   template <class Screen>
   [[gnu::always_inline]] void ApplyColourEffect(Screen& screen, const PackedColourEffect& effect);
   [[gnu::always_inline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
                                                        PackedColourEffect& effect);
-  // Field by field, for fields that are not all plain (out of the way of the others).
+  // Field by field, for the other colour commands (out of the way of the known ones).
   template <class Screen>
   [[gnu::noinline]] void GeneralColourCommand(Screen& screen, std::string_view params, int fg,
                                               int bg);
