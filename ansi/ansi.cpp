@@ -95,7 +95,7 @@ struct ClearOnExit {
 
 }  // namespace
 
-Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), kit_(kit), full_{con, kit} {
+Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), full_{con, kit} {
   fields_.reserve(kEscapeCap);
 }
 

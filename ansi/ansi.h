@@ -324,7 +324,6 @@ class Ansi {
   static constexpr int kLastRow = 24;
 
   console::Console& con_;
-  toolkit::Toolkit& kit_;
   FullScreen full_;
   // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
   // whose stores, unlike char stores, cannot alias the rest of the program's state.
