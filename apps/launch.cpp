@@ -11,6 +11,7 @@
 #include "host/audio.h"
 #include "host/cast.h"
 #include "host/core/keyscript.h"
+#include "host/core/local_time.h"
 #include "host/dos_paths.h"
 #include "host/dump.h"
 #include "host/font.h"
@@ -27,18 +28,6 @@
 namespace apps {
 
 namespace {
-
-// Ticks since midnight of the host's local time, as the BIOS counts them.
-uint32_t LocalTicksSinceMidnight() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
-  auto ticks = uint32_t(seconds * double(platform::kPitHz) / double(platform::kTickCycles));
-  return ticks % platform::kTicksPerDay;
-}
 
 void Complain(const std::string& program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
@@ -235,7 +224,7 @@ int Run::run(const std::function<int(platform::Machine&)>& program) {
   platform::MachineConfig config;
   config.adapter = opt.adapter;
   config.clock = opt.clock;
-  config.start_ticks = LocalTicksSinceMidnight();
+  config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = dos_line.tail;
   config.host_dir = ".";
   config.more_drives = dos_line.drives;

@@ -265,7 +265,7 @@ uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n) {
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
-      if (!of.buffer) of.buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
+      if (!of.buffer) of.buffer = std::make_unique<uint8_t[]>(kReadAhead);
       ssize_t r = ::read(of.fd, of.buffer.get(), kReadAhead);
       of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;

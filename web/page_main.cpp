@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/local_time.h"
 #include "host/font.h"
 #include "platform/dos_disk.h"
 #include "platform/machine.h"
@@ -22,18 +23,6 @@ namespace {
 
 constexpr const char* kFontPath = "/font/default8x16.psf";
 constexpr const char* kDriveC = "/c";
-
-// Ticks since midnight of the host's local time, as the BIOS counts them.
-uint32_t LocalTicksSinceMidnight() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec / 1e9;
-  auto ticks = uint32_t(seconds * double(platform::kPitHz) / double(platform::kTickCycles));
-  return ticks % platform::kTicksPerDay;
-}
 
 // The PC font, decoded when the page was built (the web build has no zlib).
 bool LoadFont(host::PsfFont& font) {
@@ -84,7 +73,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
   platform::MachineConfig config;
   config.adapter = mono ? platform::Adapter::mono : platform::Adapter::color;
   config.clock = fast ? platform::ClockKind::fast : platform::ClockKind::real;
-  config.start_ticks = LocalTicksSinceMidnight();
+  config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = tail;
   config.host_dir = kDriveC;
   platform::Devices devices;
