@@ -1,0 +1,37 @@
+// The host's option parser on any command line: the input is the arguments
+// after the program name, separated by 00h bytes. It takes them or says why
+// not; a tail it takes fits in the PSP. The help text is made once.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/common.h"
+#include "host/options.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool help_made = !host::HostOptionsHelp("fenwax", "FILE...").empty();
+  fuzz::Check(help_made, "an empty help text");
+  std::vector<std::string> args{"fenwax"};
+  std::string arg;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(char(data[i]));
+    }
+  }
+  if (size > 0) args.push_back(arg);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  host::HostOptions options;
+  std::string error;
+  if (!host::ParseHostOptions(int(args.size()), argv.data(), options, error)) {
+    fuzz::Check(!error.empty(), "the parser refused a command line without a reason");
+    return 0;
+  }
+  fuzz::Check(options.command_tail.size() <= host::kMaxCommandTail, "a tail longer than a PSP holds");
+  return 0;
+}
