@@ -2,13 +2,15 @@
 // It plays twice, with quiet runs and with every call on its full path; the two
 // must be seen alike: the screen at every moment the player marks and at the
 // end, the BIOS cursor, the speaker, standard output, the machine time and the
-// exit status. Every BIOS cursor stays on the screen. Then the interpreter takes
+// exit status. Every BIOS cursor stays on the screen (or just past its right
+// edge, after a glyph in the last column). Then the interpreter takes
 // the input byte by byte on a console of its own: its pending sequence stays
 // within its cap and the console's cursor on the screen.
 //
 // The input's length picks the machine: bit 0 a monochrome adapter, bit 1
 // standard output redirected to a file, bit 2 the show paced by /S1.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,11 +27,17 @@ namespace {
 
 using fuzz::Check;
 
+// Rows 0-24, columns 0 to the width: after a glyph in the last column the BIOS
+// cursor stands one past the right edge, as the console leaves it.
 void CheckBiosCursors(const platform::Machine& m) {
   const int columns = m.columns();
   for (uint16_t page = 0; page < 8; ++page) {
     const uint16_t word = m.peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page)));
-    Check((word >> 8) < 25 && (word & 0xFF) < columns, "a BIOS cursor is off the screen");
+    if ((word >> 8) >= 25 || (word & 0xFF) > columns) {
+      std::fprintf(stderr, "page %u: row %u column %u (0-based) of %d columns\n", unsigned(page),
+                   unsigned(word >> 8), unsigned(word & 0xFF), columns);
+      fuzz::Fail("a BIOS cursor is off the screen");
+    }
   }
 }
 
