@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (char32_t cp : {U'\0', U' ', U'A', U'\u2588', U'\u263A', U'\uFFFD', U'\U0010FFFF'}) {
     const int64_t g = font.glyph_of_unicode(cp);
-    fuzz::Check(g >= -1 && g < int64_t(font.glyph_count()), "a code point drawn by a missing glyph");
+    fuzz::Check(g >= -1 && g < int64_t(font.glyph_count()),
+                "a code point drawn by a missing glyph");
   }
   return int(ink & 0);
 }

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(!error.empty(), "the parser refused a command line without a reason");
     return 0;
   }
-  fuzz::Check(options.command_tail.size() <= host::kMaxCommandTail, "a tail longer than a PSP holds");
+  fuzz::Check(options.command_tail.size() <= host::kMaxCommandTail,
+              "a tail longer than a PSP holds");
   return 0;
 }

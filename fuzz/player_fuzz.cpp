@@ -10,8 +10,8 @@
 // The input's length picks the machine: bit 0 a monochrome adapter, bit 1
 // standard output redirected to a file, bit 2 the show paced by /S1.
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -27,12 +27,17 @@ namespace {
 
 using fuzz::Check;
 
+// The BIOS cursor of a page in the data area: column low, row high.
+uint16_t CursorWord(const platform::Machine& m, uint16_t page) {
+  return m.peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page)));
+}
+
 // Rows 0-24, columns 0 to the width: after a glyph in the last column the BIOS
 // cursor stands one past the right edge, as the console leaves it.
 void CheckBiosCursors(const platform::Machine& m) {
   const int columns = m.columns();
   for (uint16_t page = 0; page < 8; ++page) {
-    const uint16_t word = m.peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page)));
+    const uint16_t word = CursorWord(m, page);
     if ((word >> 8) >= 25 || (word & 0xFF) > columns) {
       std::fprintf(stderr, "page %u: row %u column %u (0-based) of %d columns\n", unsigned(page),
                    unsigned(word >> 8), unsigned(word & 0xFF), columns);
@@ -92,9 +97,7 @@ Trace Play(size_t size, bool quiet) {
   t.end = h.machine().now();
   CheckBiosCursors(h.machine());
   t.screens.push_back(ActivePage(h.machine()));
-  for (uint16_t page = 0; page < 8; ++page)
-    t.cursors.push_back(
-        h.machine().peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page))));
+  for (uint16_t page = 0; page < 8; ++page) t.cursors.push_back(CursorWord(h.machine(), page));
   t.speaker = h.speaker().events();
   t.out = h.stdout_bytes();
   return t;
@@ -115,7 +118,8 @@ void Interpret(const uint8_t* data, size_t size) {
     ansi::Ansi a(con, kit);
     for (size_t i = 0; i < size; ++i) {
       a.AnsiOut(data[i], 7, 0);
-      Check(a.EscapeBuffer().size() <= ansi::Ansi::kEscapeCap, "the pending sequence passed its cap");
+      Check(a.EscapeBuffer().size() <= ansi::Ansi::kEscapeCap,
+            "the pending sequence passed its cap");
       Check(con.CursorRow() >= 1 && con.CursorRow() <= 25, "the cursor row is off the screen");
       Check(con.CursorColumn() >= 1 && con.CursorColumn() <= con.ScreenWidth(),
             "the cursor column is off the screen");

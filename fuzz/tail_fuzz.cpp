@@ -26,13 +26,15 @@ const harness::TempDir& Folder() {
   static const harness::TempDir dir = [] {
     harness::TempDir d;
     const std::string art = "\x1b[1;33mHI\x1b[0m\r\n";
-    for (const char* name : {"A.ANS", "lower.ans", "Mixed.Ans", "NOEXT", "B.TXT", "LONGNAME.ANSI",
-                             "LONGNA~1.ANS", "long file name.ans", "two.dots.ans", "x~1.ans",
-                             "-S.ANS", "\xc3\x84RGER.ANS", ".hidden.ans", "NUL.ANS", "CON", "prn.txt",
-                             "SUB/INNER.ANS"})
+    for (const char* name :
+         {"A.ANS", "lower.ans", "Mixed.Ans", "NOEXT", "B.TXT", "LONGNAME.ANSI", "LONGNA~1.ANS",
+          "long file name.ans", "two.dots.ans", "x~1.ans", "-S.ANS", "\xc3\x84RGER.ANS",
+          ".hidden.ans", "NUL.ANS", "CON", "prn.txt", "SUB/INNER.ANS"})
       d.write(name, art + name);
     d.write("EMPTY.ANS", "");
-    d.write("EOF.ANS", "\x1a" "after the end");
+    d.write("EOF.ANS",
+            "\x1a"
+            "after the end");
     std::filesystem::create_directory(d.path() / "DIR.ANS");
     std::filesystem::create_symlink("A.ANS", d.path() / "LINK.ANS");
     std::filesystem::create_symlink("MISSING.ANS", d.path() / "DANGLE.ANS");
