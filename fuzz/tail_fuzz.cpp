@@ -4,7 +4,8 @@
 // look like files, an empty file and one that ends at once (1Ah), and device
 // names. The input is the tail as the PSP holds it (at most 126 bytes); the
 // show runs with quiet runs and on the full path, which must be seen alike.
-// A show that repeats ends after a few dozen files.
+// A show that repeats ends after a dozen files (a gap of /Dn seconds each, on
+// the fast clock, takes its time tick by tick).
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,7 +47,7 @@ const harness::TempDir& Folder() {
 class Moments : public platform::Observer {
  public:
   void moment(const platform::Machine& m) override {
-    if (++count > 40) throw platform::ProgramExit{99};
+    if (++count > 12) throw platform::ProgramExit{99};
     at.push_back(m.now());
   }
   void finish(const platform::Machine&, unsigned) override {}
