@@ -6,8 +6,6 @@
 // show runs with quiet runs and on the full path, which must be seen alike.
 // A show that repeats ends after a dozen files (a gap of /Dn seconds each, on
 // the fast clock, takes its time tick by tick).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
