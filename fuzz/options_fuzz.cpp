@@ -1,6 +1,7 @@
 // The host's option parser on any command line: the input is the arguments
 // after the program name, separated by 00h bytes. It takes them or says why
-// not; a tail it takes fits in the PSP. The help text is made once.
+// not, in one line; the words it leaves to the PC form a tail as the PSP holds
+// it (each after a blank). The help text is made once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::HostOptions options;
   std::string error;
   if (!host::ParseHostOptions(int(args.size()), argv.data(), options, error)) {
-    fuzz::Check(!error.empty(), "the parser refused a command line without a reason");
+    fuzz::Check(!error.empty() && error.find('\n') == std::string::npos,
+                "the parser refused a command line without a reason of one line");
     return 0;
   }
   fuzz::Check(options.command_tail.size() <= host::kMaxCommandTail,
