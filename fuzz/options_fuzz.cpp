@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "the parser refused a command line without a reason of one line");
     return 0;
   }
-  fuzz::Check(options.command_tail.size() <= host::kMaxCommandTail,
-              "a tail longer than a PSP holds");
+  fuzz::Check(options.command_tail.empty() || options.command_tail[0] == ' ',
+              "a tail that does not start with a blank");
   return 0;
 }
