@@ -1,7 +1,8 @@
 // The host's option parser on any command line: the input is the arguments
 // after the program name, separated by 00h bytes. It takes them or says why
-// not, in one line; the words it leaves to the PC form a tail as the PSP holds
-// it (each after a blank). The help text is made once.
+// not, in one line (unless an argument itself holds a line break); the words it leaves to the PC
+// form a tail as the PSP holds it (each after a blank). The help text is made once.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::HostOptions options;
   std::string error;
   if (!host::ParseHostOptions(int(args.size()), argv.data(), options, error)) {
-    fuzz::Check(!error.empty() && error.find('\n') == std::string::npos,
+    const bool breaks = std::find(data, data + size, uint8_t('\n')) != data + size;
+    fuzz::Check(!error.empty() && (breaks || error.find('\n') == std::string::npos),
                 "the parser refused a command line without a reason of one line");
     return 0;
   }
