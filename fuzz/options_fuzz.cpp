@@ -1,7 +1,8 @@
 // The host's option parser on any command line: the input is the arguments
 // after the program name, separated by 00h bytes. It takes them or says why
-// not, in one line (unless an argument itself holds a line break); the words it leaves to the PC
-// form a tail as the PSP holds it (each after a blank). The help text is made once.
+// not, in one line (unless an argument itself holds a line break); the words
+// it leaves to the PC form a tail as the PSP holds it (each after a blank).
+// The help text is made once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
