@@ -13,7 +13,13 @@
 #include "host/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool help_made = !host::HostOptionsHelp("fenwax", "FILE...").empty();
+  static const bool help_made = [] {
+    host::ProgramHelp fenwax;
+    fenwax.name = "fenwax";
+    fenwax.description = "plays ANSI art";
+    fenwax.tail_usage = "FILE...";
+    return !host::HostOptionsHelp(fenwax).empty();
+  }();
   fuzz::Check(help_made, "an empty help text");
   std::vector<std::string> args{"fenwax"};
   std::string arg;
