@@ -115,7 +115,7 @@ bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
     glyph_bytes = Le32(data + 20);
     height_ = int(Le32(data + 24));
     width_ = int(Le32(data + 28));
-    row_bytes_ = size_t(width_ + 7) / 8;
+    row_bytes_ = (size_t(Le32(data + 28)) + 7) / 8;
     has_table_ = flags & kPsf2HasUnicodeTable;
     offset = header_size;
     if (width_ <= 0 || width_ > 64 || height_ <= 0 || height_ > 64 || glyph_count_ > 65536 ||

@@ -365,8 +365,9 @@ TEST(ModeTest, ScreenModesOnAColourAdapter) {
     c.SetScreenMode(0, 1);
     EXPECT_EQ(m.video_mode(), 3);
 
-    for (auto [mode, cs] : {std::pair{3, 0}, {-1, 0}, {0, 2}, {0, -1}})
-      EXPECT_EQ(ErrorOf([&] { c.SetScreenMode(mode, cs); }), 5) << mode << "," << cs;
+    for (auto p : {std::pair{3, 0}, {-1, 0}, {0, 2}, {0, -1}})
+      EXPECT_EQ(ErrorOf([&] { c.SetScreenMode(p.first, p.second); }), 5)
+          << p.first << "," << p.second;
     EXPECT_EQ(m.video_mode(), 3);
   });
 }

@@ -89,7 +89,12 @@ TEST(PsfFont, BrokenFilesAreRefusedWithAReason) {
   std::vector<uint8_t> cut(good.begin(), good.begin() + 40);
   std::vector<uint8_t> wide = good;
   wide[28] = 200;  // a width the glyph size cannot hold
-  const std::vector<std::vector<uint8_t>> cases = {{}, {'h', 'e', 'l', 'l', 'o'}, cut, wide};
+  std::vector<uint8_t> widest = good;  // the largest widths a header can name
+  for (int i = 28; i < 32; ++i) widest[size_t(i)] = 0xFF;
+  std::vector<uint8_t> widest_int = widest;
+  widest_int[31] = 0x7F;
+  const std::vector<std::vector<uint8_t>> cases = {
+      {}, {'h', 'e', 'l', 'l', 'o'}, cut, wide, widest, widest_int};
   for (const auto& bytes : cases) {
     host::PsfFont f;
     std::string error;

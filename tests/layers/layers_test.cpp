@@ -46,9 +46,11 @@ const std::vector<Layer>& Layers() {
       {"bench",
        {"bench", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
+      // The fuzz targets: the host's readers (font, options, SAUCE, host paths) and the
+      // programs on the test harness.
       {"fuzz",
-       {"fuzz", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow",
-        "tools"}},
+       {"fuzz", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
+        "toolkit", "screenshow", "tools"}},
       // The harness every test links: the headless machine, no back end.
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
