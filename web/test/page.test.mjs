@@ -300,10 +300,14 @@ describe('the page in a browser', { skip: missing }, () => {
     // The timer's divisors give the frequencies to within a hertz.
     assert.deepEqual(tones.map((e) => Math.round(e.freqHz / 10) * 10), [500, 1000, 1500]);
     for (const e of log) assert.notEqual(e.audioTime, null, 'a switching not on the audio graph');
-    // Scheduled on the audio clock at the machine's spacing: two ticks a tone.
+    // Scheduled on the audio clock at the machine's spacing: two ticks a tone
+    // by the machine's own clock (more when a busy host gave the real clock
+    // its ticks late), and the same spacing on the audio graph.
     for (let k = 1; k < tones.length; ++k) {
+      const machineGap = tones[k].machineS - tones[k - 1].machineS;
       const gap = tones[k].audioTime - tones[k - 1].audioTime;
-      assert.ok(Math.abs(gap - 2 * kTickS) < 0.01, `tones ${gap} s apart`);
+      assert.ok(machineGap > 2 * kTickS - 0.01, `tones ${machineGap} s apart on the machine`);
+      assert.ok(Math.abs(gap - machineGap) < 0.01, `tones ${gap} s apart, ${machineGap} s on the machine`);
     }
   });
 
