@@ -20,10 +20,6 @@ namespace host {
 namespace {
 
 constexpr int kScale = 2;
-// The PC's character blink: 16 frames on, 16 off at 60 Hz; the cursor blinks
-// twice as fast.
-constexpr uint64_t kBlinkPhaseMs = 267;
-constexpr uint64_t kCursorPhaseMs = 133;
 constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
 
 // The host keys that give a PC extended key (F1-F10 go by their range).
@@ -193,9 +189,9 @@ std::string WindowDisplay::title() const {
 void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   RenderOptions o;
   o.ice = ice_;
-  o.blink_on = (now / kBlinkPhaseMs) % 2 == 0;
+  o.blink_on = BlinkOn(now);
   o.cursor = true;
-  o.cursor_on = (now / kCursorPhaseMs) % 2 == 0;
+  o.cursor_on = CursorOn(now);
   PcScreen s = ReadScreen(m);
   image_ = RenderScreen(s, font_, o);
   blink_on_ = o.blink_on;
@@ -278,8 +274,8 @@ void WindowDisplay::pump() {
   if (x11_.gone()) closed_ = true;
   if (!machine_ || finishing_ || closed_) return;  // blink and held frames need the machine
   uint64_t now = now_ms();
-  bool phase_changed = animated_ && ((now / kBlinkPhaseMs) % 2 == 0) != blink_on_;
-  phase_changed = phase_changed || (animated_ && ((now / kCursorPhaseMs) % 2 == 0) != cursor_on_);
+  bool phase_changed = animated_ && BlinkOn(now) != blink_on_;
+  phase_changed = phase_changed || (animated_ && CursorOn(now) != cursor_on_);
   if ((pending_ || phase_changed) && now - last_draw_ms_ >= kFrameMs) draw(*machine_, now);
 }
 

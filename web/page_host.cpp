@@ -8,10 +8,6 @@ namespace web {
 
 namespace {
 
-// The PC's character blink: 16 frames on, 16 off at 60 Hz; the cursor blinks
-// twice as fast (the window's rates).
-constexpr double kBlinkPhaseMs = 267;
-constexpr double kCursorPhaseMs = 133;
 // The longest the program works before the page gets its turn.
 constexpr double kWorkSliceMs = 25;
 // The longest slice of a wait: a key typed meanwhile ends the wait after it.
@@ -38,8 +34,8 @@ void CanvasDisplay::finish(const platform::Machine& m) {
 
 const uint8_t* CanvasDisplay::frame(double now_ms) {
   if (!have_screen_) return nullptr;
-  bool blink_on = uint64_t(now_ms / kBlinkPhaseMs) % 2 == 0;
-  bool cursor_on = uint64_t(now_ms / kCursorPhaseMs) % 2 == 0;
+  bool blink_on = host::BlinkOn(uint64_t(now_ms));
+  bool cursor_on = host::CursorOn(uint64_t(now_ms));
   bool phase_changed = animated_ && (blink_on != blink_on_ || cursor_on != cursor_on_);
   if (!dirty_ && !phase_changed) return nullptr;
   host::PcScreen s = machine_ ? host::ReadScreen(*machine_) : kept_;
