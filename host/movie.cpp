@@ -229,7 +229,7 @@ void MovieRecorder::file_opened(const platform::Machine& m, const std::string& d
   if (pattern_.find("%n") != std::string::npos && PieceName(dos_name) != file_.name()) {
     if (file_.name().empty()) {
       drop();
-    } else if (gif_ && error_.empty()) {
+    } else if (error_.empty()) {
       frame(m);
       end(m.now());
     }
