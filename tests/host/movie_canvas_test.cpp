@@ -84,7 +84,7 @@ TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) 
   // after another, and rows that scroll off the top.
   std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
   for (int i = 0; i < 6; ++i) art += "\x1b[1;3" + std::to_string(i) + "m*";
-  art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n";
+  art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m\x1b[0m";
   Write("SHOW.ANS", art);
   harness::TempDir out;
   const std::string path = (out.path() / "show.gif").string();
@@ -133,10 +133,10 @@ TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) 
     EXPECT_TRUE(matched);
   }
   EXPECT_TRUE(blink_seen[0] && blink_seen[1]);
-  // The rows scrolled: a screen shows "four" above the cursor row, "one" two rows higher.
+  // The rows scrolled: a screen shows "four" above the cursor row, "one" three rows higher.
   bool scrolled = false;
   for (const ScreenLog::Entry& e : log.log)
-    scrolled = scrolled || (e.screen.ch(22, 0) == 'f' && e.screen.ch(20, 0) == 'o');
+    scrolled = scrolled || (e.screen.ch(22, 0) == 'f' && e.screen.ch(19, 0) == 'o');
   EXPECT_TRUE(scrolled);
 }
 
