@@ -1,5 +1,7 @@
 #include "host/picture.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 #ifndef __EMSCRIPTEN__
@@ -22,6 +24,24 @@ int CellWidth(const PsfFont& font, int columns) {
 int CellHeight(const PsfFont& font) {
   return font.loaded() ? font.height() : 16;
 }
+
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// For each scan line byte of a glyph, 0xFF in the bytes of the pixels with
+// ink, the leftmost pixel first in memory.
+constexpr std::array<uint64_t, 256> InkMasks() {
+  std::array<uint64_t, 256> masks{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned x = 0; x < 8; ++x)
+      if (b & (0x80u >> x)) masks[b] |= uint64_t(0xFF) << (8 * x);
+  return masks;
+}
+constexpr std::array<uint64_t, 256> kInkMask = InkMasks();
+static_assert(std::endian::native == std::endian::little, "the masks are laid out little-endian");
+
+}  // namespace
 
 void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, const PsfFont& font,
                   const RenderOptions& options, uint8_t* out, size_t stride, int cursor_col,
@@ -49,6 +69,12 @@ void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, cons
         continue;
       }
       const uint8_t* bits = font.scan_line(ch, y);
+      if (fw == 8 && scale_x == 1) {  // the PC's 8-pixel cells: eight at once
+        const uint64_t ink = kInkMask[bits[0]];
+        const uint64_t v = (uint64_t(look.fg) * kEveryByte & ink) | (uint64_t(look.bg) * kEveryByte & ~ink);
+        std::memcpy(cell, &v, 8);
+        continue;
+      }
       uint8_t* p = cell;
       for (int x = 0; x < fw; ++x) {
         const uint8_t v = (bits[x >> 3] >> (7 - (x & 7))) & 1 ? look.fg : look.bg;
@@ -176,9 +202,11 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
       filled = first;
     }
     const uint8_t* p = &pixels[size_t(y - first) * size_t(width)];
-    for (int x = 0; x + 1 < width; x += 2) packed[size_t(x / 2)] = uint8_t(p[x] << 4 | p[x + 1]);
-    if (width % 2) packed.back() = uint8_t(p[width - 1] << 4);
-    return packed.data();
+    uint8_t* q = packed.data();
+    const size_t pairs = size_t(width) / 2;
+    for (size_t i = 0; i < pairs; ++i) q[i] = uint8_t(p[2 * i] << 4 | p[2 * i + 1]);
+    if (width % 2) q[pairs] = uint8_t(p[width - 1] << 4);
+    return q;
   };
   return Encode(job);
 }
@@ -188,6 +216,20 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, int level) {
       image.width, image.height, 1,
       [&](int y, uint8_t* out) {
         std::memcpy(out, &image.index[size_t(y) * size_t(image.width)], size_t(image.width));
+      },
+      level);
+}
+
+std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
+                                     const RenderOptions& options, int level) {
+  const int fh = CellHeight(font);
+  const int width = s.columns * CellWidth(font, s.columns);
+  const RowMode mode = RowModeOf(s);
+  return EncodeIndexedPng(
+      width, PcScreen::kRows * fh, fh,
+      [&](int y, uint8_t* out) {
+        DrawRowCells(mode, &s.cells[s.offset(y / fh, 0)], 0, s.columns, font, options, out,
+                     size_t(width));
       },
       level);
 }
@@ -214,7 +256,7 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
-  std::vector<uint8_t> bytes = EncodePng(RenderScreenIndexed(ReadScreen(m), font_, options));
+  std::vector<uint8_t> bytes = EncodeScreenPng(ReadScreen(m), font_, options);
   std::string error;
   if (bytes.empty()) error = file_.next_path() + ": cannot encode the PNG";
   if (!error.empty() || !file_.write(bytes.data(), bytes.size(), error)) {
@@ -254,7 +296,7 @@ void CanvasObserver::scrolling(const platform::Machine& m, uint8_t page, uint8_t
   }
 }
 
-std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m) const {
+std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m, int level) const {
   RenderOptions options;
   options.ice = ice_;
   const PcScreen screen = ReadScreen(m);
@@ -272,7 +314,7 @@ std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m) const {
       DrawRowCells(screen_mode, &screen.cells[screen.offset(sr, 0)], 0, screen.columns, font_,
                    options, out, size_t(width));
     }
-  });
+  }, level);
 }
 
 void CanvasObserver::moment(const platform::Machine& m) {

@@ -75,7 +75,7 @@ RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOption
 
 // The zlib level of the pictures: measured on the art, where the files stop
 // getting smaller for the time they take (see bench/README.md).
-inline constexpr int kPngLevel = 6;
+inline constexpr int kPngLevel = 3;
 
 // An indexed PNG (4 bits a pixel, the 16 PC colours) of `height` pixel rows
 // of `width`, given a band of `band` rows at a time by `fill(first_row, out)`
@@ -84,6 +84,10 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
                                       const std::function<void(int, uint8_t*)>& fill,
                                       int level = kPngLevel);
 std::vector<uint8_t> EncodePng(const IndexedImage& image, int level = kPngLevel);
+// The screen as an indexed PNG, drawn a row of cells at a time (the pixels
+// of RenderScreenIndexed without the cursor).
+std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
+                                     const RenderOptions& options, int level = kPngLevel);
 // The image as an 8-bit RGB PNG; empty when libpng fails.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
@@ -140,7 +144,7 @@ class CanvasObserver : public platform::Observer {
   size_t rows_kept() const { return modes_.size(); }
   const std::string& error() const { return error_; }
   // The canvas as it is: the rows kept, then the screen of `m`.
-  std::vector<uint8_t> encode(const platform::Machine& m) const;
+  std::vector<uint8_t> encode(const platform::Machine& m, int level = kPngLevel) const;
 
  private:
   PatternFile file_;

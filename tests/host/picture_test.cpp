@@ -271,6 +271,7 @@ TEST(WritePng, TheIndexedPictureReadsBackAsTheRgbOneOfTheSameScreen) {
       sc.set(i / c.columns, i % c.columns, uint8_t(i * 7), uint8_t(i));
     host::RgbImage rgb = host::RenderScreen(sc.s, TestFont(), c.options);
     std::vector<uint8_t> png = host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
+    EXPECT_TRUE(png == host::EncodeScreenPng(sc.s, TestFont(), c.options));
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 4);  // bit depth
     EXPECT_EQ(png[25], 3);  // colour type: palette
