@@ -16,8 +16,10 @@
 #include "host/dump.h"
 #include "host/font.h"
 #include "host/host_clock.h"
+#include "host/movie.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/path_template.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
 #include "host/streams.h"
@@ -41,11 +43,10 @@ bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
       {opt.stdout_path.value_or(""), false},
       {wav ? opt.audio : "", false},
       {opt.snapshot, true},  // rewritten whole, beside the file
-      {opt.dump, true},
-      {opt.record, false},
+      {opt.canvas, true},   {opt.dump, true}, {opt.movie, true}, {opt.record, false},
   };
   for (const auto& [path, beside] : outputs)
-    if (!path.empty() && !host::CheckOutputPath(path, beside, error)) return false;
+    if (!path.empty() && !host::CheckOutputTarget(path, beside, error)) return false;
   return true;
 }
 
@@ -83,6 +84,9 @@ struct Run {
   host::LiveSpeaker live{&clock};
   std::unique_ptr<host::PictureObserver> picture;
   std::unique_ptr<host::DumpObserver> dump;
+  std::unique_ptr<host::CanvasObserver> canvas;
+  std::unique_ptr<host::MovieRecorder> movie;
+  std::unique_ptr<host::MovieDisplay> movie_display;
   host::CastRecorder recorder;
   std::unique_ptr<host::ScriptKeys> script;
   host::TerminalHost terminal;
@@ -105,7 +109,8 @@ bool Run::map_host_paths() {
 
 bool Run::load_font() {
   // The PC's 8x16 font, for pictures and the window.
-  if (!opt.snapshot.empty() || opt.display == host::DisplayKind::window || !opt.font.empty()) {
+  if (!opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
+      opt.display == host::DisplayKind::window || !opt.font.empty()) {
     std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
     if (!font.load(path, error)) {
       Complain(info.name, "cannot load the font " + error);
@@ -154,9 +159,18 @@ bool Run::open_outputs() {
     picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
     devices.observers.push_back(picture.get());
   }
+  if (!opt.canvas.empty()) {
+    canvas = std::make_unique<host::CanvasObserver>(
+        opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); });
+    devices.observers.push_back(canvas.get());
+  }
   if (!opt.dump.empty()) {
     dump = std::make_unique<host::DumpObserver>(opt.dump);
     devices.observers.push_back(dump.get());
+  }
+  if (!opt.movie.empty()) {
+    movie = std::make_unique<host::MovieRecorder>(opt.movie, font, opt.ice);
+    devices.observers.push_back(movie.get());
   }
   if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
     Complain(info.name, error);
@@ -202,6 +216,10 @@ void Run::attach_screen() {
         recorder, host::ColorsFor(depth, nullptr, nullptr), opt.ice);
     devices.display = cast_display.get();
   }
+  if (movie) {  // each frame to the movie, then to the screen
+    movie_display = std::make_unique<host::MovieDisplay>(*movie, devices.display);
+    devices.display = movie_display.get();
+  }
 }
 
 void Run::watch_piece() {
@@ -216,6 +234,8 @@ void Run::watch_piece() {
         if (window) window->set_ice(ice);
         if (cast_display) cast_display->set_ice(ice);
         if (picture) picture->set_ice(ice);
+        if (canvas) canvas->set_ice(ice);
+        if (movie) movie->set_ice(ice);
       });
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
 }
@@ -246,7 +266,8 @@ int Run::finish(int status) {
   bool failed = false;
   for (const std::string* e :
        {&recorder.error(), &stdout_file.error(), &wav.error(),
-        picture ? &picture->error() : nullptr, dump ? &dump->error() : nullptr}) {
+        picture ? &picture->error() : nullptr, dump ? &dump->error() : nullptr,
+        canvas ? &canvas->error() : nullptr, movie ? &movie->error() : nullptr}) {
     if (!e || e->empty()) continue;
     Complain(info.name, *e);
     failed = true;

@@ -242,7 +242,7 @@ class QuietRun {
 
  private:
   void NewLine() {
-    screen_.NewLine([this] { screen_.ScrollTextMemory(); });
+    screen_.NewLine([this] { screen_.ScrollTextMemory(m_); });
     cell_ = screen_.Cell();
   }
   // Room for `calls` calls beyond the one each byte may make; the run may end

@@ -129,7 +129,7 @@ void ConsoleState::ScrollTextArea() {
     return;
   }
   m.work();
-  ScrollTextMemory();
+  ScrollTextMemory(m);
 }
 
 void ConsoleState::Draw(uint8_t b) {
@@ -155,7 +155,8 @@ void ConsoleState::Clear(int last_row) {
 }
 
 // As a fast PC program did it; the new last row blank in the current attribute.
-void ScreenState::ScrollTextMemory() const {
+void ScreenState::ScrollTextMemory(platform::Machine& m) const {
+  m.scrolling(page, 0, kTextRows - 1, 1);
   size_t row_bytes = 2 * size_t(width);
   std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
   uint8_t* last = page_base + row_bytes * (kTextRows - 1);

@@ -91,7 +91,8 @@ struct ScreenState {
     }
   }
   // The text area of the page up one row in text memory, the new last row blank.
-  void ScrollTextMemory() const;
+  // Observers of `m` hear of it first, while the top row is still there.
+  void ScrollTextMemory(platform::Machine& m) const;
   static constexpr int kTextRows = 24;  // the text area: rows 1..24 of 25
   // Whether Locate takes the position: rows 1..25, columns 1..W.
   bool CanLocate(int r, int c) const {

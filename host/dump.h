@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/path_template.h"
 #include "platform/devices.h"
 
 namespace host {
@@ -20,12 +20,16 @@ class DumpObserver : public platform::Observer {
  public:
   explicit DumpObserver(const std::string& path) : file_(path) {}
   void moment(const platform::Machine& m) override;
+  void file_opened(const platform::Machine&, const std::string& dos_name,
+                   const std::string&) override {
+    file_.opened(dos_name);
+  }
   unsigned dumps() const { return dumps_; }
   // The first failure to write, empty when none.
   const std::string& error() const { return error_; }
 
  private:
-  WholeFile file_;
+  PatternFile file_;
   unsigned dumps_ = 0;
   std::string error_;
 };

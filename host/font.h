@@ -42,6 +42,11 @@ class PsfFont {
     const uint8_t* row = &bits_[(size_t(glyph_of_[ch]) * height_ + size_t(y)) * row_bytes_];
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
   }
+  // Scan line y of CP437 byte `ch`'s glyph: (width + 7) / 8 bytes, the leftmost pixel
+  // in the top bit of the first.
+  const uint8_t* scan_line(uint8_t ch, int y) const {
+    return &bits_[(size_t(glyph_of_[ch]) * height_ + size_t(y)) * row_bytes_];
+  }
 
  private:
   // The font's Unicode table in [p, end).

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "host/path_template.h"
+
 namespace host {
 
 namespace {
@@ -35,6 +37,20 @@ bool Choose(OptionArg& arg, T& out, std::initializer_list<std::pair<const char*,
 // A value that names a file (or "-"), kept as given.
 bool Path(OptionArg& arg, std::string& out) {
   if (!arg.need_value()) return false;
+  out = arg.value;
+  return true;
+}
+
+// A path of the pictures, dumps and movies: %n, %i and %% (host/path_template.h),
+// ending in `suffix` when one is given.
+bool PatternPath(OptionArg& arg, std::string& out, const char* suffix = nullptr) {
+  if (!arg.need_value()) return false;
+  if (suffix && !EndsWith(arg.value, suffix)) return arg.bad_value(std::string("a FILE") + suffix);
+  std::string why;
+  if (!CheckPathTemplate(arg.value, why)) {
+    *arg.error = "bad value for --" + arg.name + ": " + why;
+    return false;
+  }
   out = arg.value;
   return true;
 }
@@ -120,14 +136,17 @@ constexpr HostOption kOptions[] = {
      }},
     {"snapshot", nullptr, "--snapshot=FILE.png",
      "a picture of the screen {moment}, and at the end if no such moment came", 0,
-     [](OptionArg& a, HostOptions& o) {
-       if (!a.need_value()) return false;
-       if (!EndsWith(a.value, ".png")) return a.bad_value("a FILE.png");
-       o.snapshot = a.value;
-       return true;
-     }},
+     [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.snapshot, ".png"); }},
+    {"canvas", nullptr, "--canvas=FILE.png",
+     "the whole piece as it went by at the same moments: the rows scrolled off the top, then "
+     "the screen",
+     0, [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.canvas, ".png"); }},
     {"dump", nullptr, "--dump=FILE", "the raw text video memory at the same moments", 0,
-     [](OptionArg& a, HostOptions& o) { return Path(a, o.dump); }},
+     [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.dump); }},
+    {"movie", nullptr, "--movie=FILE.gif",
+     "the show as an animated GIF, timed by the machine's clock (%n in these paths: the "
+     "played file's name, %i: the moment's number, %%: a %)",
+     0, [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.movie, ".gif"); }},
     {"record", nullptr, "--record=FILE.cast",
      "an asciicast v2 recording of what the terminal shows", 0,
      [](OptionArg& a, HostOptions& o) { return Path(a, o.record); }},

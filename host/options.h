@@ -29,6 +29,8 @@ struct HostOptions {
   std::string snapshot;                          // --snapshot=FILE.png
   std::string dump;                              // --dump=FILE
   std::string record;                            // --record=FILE.cast
+  std::string movie;                             // --movie=FILE.gif
+  std::string canvas;                            // --canvas=FILE.png
   uint32_t baud = 0;
   ColorDepth colors = ColorDepth::automatic;
   bool ice = false;

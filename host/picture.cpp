@@ -1,23 +1,97 @@
 #include "host/picture.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #ifndef __EMSCRIPTEN__
 #include <png.h>
 
 #include "host/output_file.h"
+#include "host/path_template.h"
 #endif
 
 namespace host {
 
-RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOptions& options) {
-  const int cols = s.columns;
-  const int scale_x = cols == 40 ? 2 : 1;
+RowMode RowModeOf(const PcScreen& s) {
+  return RowMode{s.mode, s.columns, s.adapter, s.color_select};
+}
+
+int CellWidth(const PsfFont& font, int columns) {
+  return (font.loaded() ? font.width() : 8) * (columns == 40 ? 2 : 1);
+}
+
+int CellHeight(const PsfFont& font) {
+  return font.loaded() ? font.height() : 16;
+}
+
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// For each scan line byte of a glyph, 0xFF in the bytes of the pixels with
+// ink, the leftmost pixel first in memory.
+constexpr std::array<uint64_t, 256> InkMasks() {
+  std::array<uint64_t, 256> masks{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned x = 0; x < 8; ++x)
+      if (b & (0x80u >> x)) masks[b] |= uint64_t(0xFF) << (8 * x);
+  return masks;
+}
+constexpr std::array<uint64_t, 256> kInkMask = InkMasks();
+static_assert(std::endian::native == std::endian::little, "the masks are laid out little-endian");
+
+}  // namespace
+
+void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, const PsfFont& font,
+                  const RenderOptions& options, uint8_t* out, size_t stride, int cursor_col,
+                  int cursor_y0, int cursor_y1) {
+  const bool mono = row.adapter == platform::Adapter::mono;
+  const bool graphics = !mono && row.mode >= 4 && row.mode <= 6;
+  const int scale_x = row.columns == 40 ? 2 : 1;
   const int fw = font.loaded() ? font.width() : 8;
-  const int fh = font.loaded() ? font.height() : 16;
+  const int fh = CellHeight(font);
   const int cell_w = fw * scale_x;
-  RgbImage img;
-  img.width = cols * cell_w;
+  const int underline_y = fh - 2;
+  for (int c = col; c < col + n; ++c) {
+    const uint8_t ch = cells[2 * c];
+    const uint8_t attr = cells[2 * c + 1];
+    const CellLook look = graphics ? GraphicsLook(row.mode, row.color_select, ch, attr)
+                                   : TextLook(attr, mono, options.ice);
+    const bool shows = !look.blank && !(look.blink && !options.blink_on) && font.loaded();
+    const bool cursor_here = c == cursor_col;
+    uint8_t* cell = out + size_t(c - col) * size_t(cell_w);
+    for (int y = 0; y < fh; ++y, cell += stride) {
+      const bool line = (shows && look.underline && y == underline_y) ||
+                        (cursor_here && y >= cursor_y0 && y < cursor_y1);
+      if (line || !shows) {
+        std::memset(cell, line ? look.fg : look.bg, size_t(cell_w));
+        continue;
+      }
+      const uint8_t* bits = font.scan_line(ch, y);
+      if (fw == 8 && scale_x == 1) {  // the PC's 8-pixel cells: eight at once
+        const uint64_t ink = kInkMask[bits[0]];
+        const uint64_t v = (uint64_t(look.fg) * kEveryByte & ink) | (uint64_t(look.bg) * kEveryByte & ~ink);
+        std::memcpy(cell, &v, 8);
+        continue;
+      }
+      uint8_t* p = cell;
+      for (int x = 0; x < fw; ++x) {
+        const uint8_t v = (bits[x >> 3] >> (7 - (x & 7))) & 1 ? look.fg : look.bg;
+        *p++ = v;
+        if (scale_x == 2) *p++ = v;
+      }
+    }
+  }
+}
+
+IndexedImage RenderScreenIndexed(const PcScreen& s, const PsfFont& font,
+                                 const RenderOptions& options) {
+  const int fh = CellHeight(font);
+  IndexedImage img;
+  img.width = s.columns * CellWidth(font, s.columns);
   img.height = PcScreen::kRows * fh;
-  img.rgb.assign(size_t(img.width) * size_t(img.height) * 3, 0);
+  img.index.assign(size_t(img.width) * size_t(img.height), 0);
 
   // The cursor's scan lines, from the adapter's own cell height to the font's.
   int cur_y0 = 0, cur_y1 = 0;
@@ -29,32 +103,28 @@ RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOption
     cur_y1 = (s.cursor_end + 1) * fh / native;
     if (cur_y1 > fh) cur_y1 = fh;
   }
-  const int underline_y = fh - 2;
-
+  const RowMode mode = RowModeOf(s);
   for (int r = 0; r < PcScreen::kRows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      uint8_t ch = s.ch(r, c);
-      CellLook look = s.look(r, c, options.ice);
-      bool shows = !look.blank && !(look.blink && !options.blink_on) && font.loaded();
-      bool cursor_here = cursor && r == s.cursor_row && c == s.cursor_col;
-      uint32_t fg = PcColor(look.fg), bg = PcColor(look.bg);
-      for (int y = 0; y < fh; ++y) {
-        uint8_t* out = &img.rgb[((size_t(r) * size_t(fh) + size_t(y)) * size_t(img.width) +
-                                 size_t(c) * size_t(cell_w)) *
-                                3];
-        bool line = (shows && look.underline && y == underline_y) ||
-                    (cursor_here && y >= cur_y0 && y < cur_y1);
-        for (int x = 0; x < fw; ++x) {
-          bool ink = line || (shows && font.pixel(ch, x, y));
-          uint32_t rgb = ink ? fg : bg;
-          for (int k = 0; k < scale_x; ++k) {
-            *out++ = uint8_t(rgb >> 16);
-            *out++ = uint8_t(rgb >> 8);
-            *out++ = uint8_t(rgb);
-          }
-        }
-      }
-    }
+    uint8_t* out = &img.index[size_t(r) * size_t(fh) * size_t(img.width)];
+    DrawRowCells(mode, &s.cells[s.offset(r, 0)], 0, s.columns, font, options, out,
+                 size_t(img.width), cursor && r == s.cursor_row ? s.cursor_col : -1, cur_y0,
+                 cur_y1);
+  }
+  return img;
+}
+
+RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOptions& options) {
+  IndexedImage indexed = RenderScreenIndexed(s, font, options);
+  RgbImage img;
+  img.width = indexed.width;
+  img.height = indexed.height;
+  img.rgb.resize(indexed.index.size() * 3);
+  uint8_t* out = img.rgb.data();
+  for (uint8_t i : indexed.index) {
+    uint32_t rgb = PcColor(i);
+    *out++ = uint8_t(rgb >> 16);
+    *out++ = uint8_t(rgb >> 8);
+    *out++ = uint8_t(rgb);
   }
   return img;
 }
@@ -67,33 +137,111 @@ void AppendPngBytes(png_structp png, png_bytep data, png_size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-// libpng's part, apart from every C++ object (its errors jump back here).
-bool WritePngRows(png_structp png, png_infop info, const RgbImage& image, png_bytep* rows,
+// What libpng is given: the picture's size and how it comes, row by row.
+struct PngJob {
+  int width = 0;
+  int height = 0;
+  bool indexed = false;
+  int level = kPngLevel;
+  // Pixel row y, as libpng takes it (4-bit indices packed two a byte, or RGB).
+  std::function<png_bytep(int y)> row;
+};
+
+// libpng's part, apart from every C++ object but the job (its errors jump back here).
+bool WritePngRows(png_structp png, png_infop info, const PngJob& job, png_colorp palette,
                   std::vector<uint8_t>* out) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, out, AppendPngBytes, nullptr);
-  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(job.width), png_uint_32(job.height), job.indexed ? 4 : 8,
+               job.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (job.indexed) {
+    png_set_PLTE(png, info, palette, 16);
+    // A palette picture gains nothing from the filters (the PNG book's advice).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, job.level);
+  }
   png_write_info(png, info);
-  png_write_image(png, rows);
+  for (int y = 0; y < job.height; ++y) png_write_row(png, job.row(y));
   png_write_end(png, nullptr);
   return true;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodePng(const RgbImage& image) {
+std::vector<uint8_t> Encode(const PngJob& job) {
   std::vector<uint8_t> out;
-  std::vector<png_bytep> rows(size_t(image.height));
-  for (int y = 0; y < image.height; ++y)
-    rows[size_t(y)] = const_cast<png_bytep>(&image.rgb[size_t(y) * size_t(image.width) * 3]);
+  png_color palette[16];
+  for (int i = 0; i < 16; ++i) {
+    uint32_t rgb = PcColor(i);
+    palette[i] = png_color{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+  }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png && info && WritePngRows(png, info, image, rows.data(), &out);
+  bool ok = png && info && WritePngRows(png, info, job, palette, &out);
   png_destroy_write_struct(&png, &info);
   if (!ok) out.clear();
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
+                                      const std::function<void(int, uint8_t*)>& fill,
+                                      int level) {
+  std::vector<uint8_t> pixels(size_t(width) * size_t(band));
+  std::vector<uint8_t> packed(size_t(width + 1) / 2);
+  int filled = -1;  // the first row of the band in `pixels`
+  PngJob job;
+  job.width = width;
+  job.height = height;
+  job.indexed = true;
+  job.level = level;
+  job.row = [&](int y) {
+    int first = y - y % band;
+    if (first != filled) {
+      fill(first, pixels.data());
+      filled = first;
+    }
+    const uint8_t* p = &pixels[size_t(y - first) * size_t(width)];
+    uint8_t* q = packed.data();
+    const size_t pairs = size_t(width) / 2;
+    for (size_t i = 0; i < pairs; ++i) q[i] = uint8_t(p[2 * i] << 4 | p[2 * i + 1]);
+    if (width % 2) q[pairs] = uint8_t(p[width - 1] << 4);
+    return q;
+  };
+  return Encode(job);
+}
+
+std::vector<uint8_t> EncodePng(const IndexedImage& image, int level) {
+  return EncodeIndexedPng(
+      image.width, image.height, 1,
+      [&](int y, uint8_t* out) {
+        std::memcpy(out, &image.index[size_t(y) * size_t(image.width)], size_t(image.width));
+      },
+      level);
+}
+
+std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
+                                     const RenderOptions& options, int level) {
+  const int fh = CellHeight(font);
+  const int width = s.columns * CellWidth(font, s.columns);
+  const RowMode mode = RowModeOf(s);
+  return EncodeIndexedPng(
+      width, PcScreen::kRows * fh, fh,
+      [&](int y, uint8_t* out) {
+        DrawRowCells(mode, &s.cells[s.offset(y / fh, 0)], 0, s.columns, font, options, out,
+                     size_t(width));
+      },
+      level);
+}
+
+std::vector<uint8_t> EncodePng(const RgbImage& image) {
+  PngJob job;
+  job.width = image.width;
+  job.height = image.height;
+  job.row = [&](int y) {
+    return const_cast<png_bytep>(&image.rgb[size_t(y) * size_t(image.width) * 3]);
+  };
+  return Encode(job);
 }
 
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error) {
@@ -108,10 +256,71 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
-  RgbImage img = RenderScreen(ReadScreen(m), font_, options);
-  std::vector<uint8_t> bytes = EncodePng(img);
+  std::vector<uint8_t> bytes = EncodeScreenPng(ReadScreen(m), font_, options);
   std::string error;
-  if (bytes.empty()) error = path_ + ": cannot encode the PNG";
+  if (bytes.empty()) error = file_.next_path() + ": cannot encode the PNG";
+  if (!error.empty() || !file_.write(bytes.data(), bytes.size(), error)) {
+    if (error_.empty()) error_ = error;
+    return;
+  }
+  ++pictures_;
+}
+
+void CanvasObserver::file_opened(const platform::Machine&, const std::string& dos_name,
+                                 const std::string&) {
+  file_.opened(dos_name);
+  cells_.clear();
+  modes_.clear();
+  full_ = false;
+}
+
+void CanvasObserver::scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t,
+                               uint8_t lines) {
+  // Only rows that leave the top of the screen the PC shows go by.
+  if (top != 0 || page != m.active_page() || full_) return;
+  RowMode mode{m.video_mode(), m.columns() <= 40 ? 40 : 80, m.adapter(), m.color_select()};
+  const uint8_t* page_cells = m.memory() + m.active_page_addr();
+  const size_t row_bytes = 2 * size_t(mode.columns);
+  for (unsigned r = 0; r < lines; ++r) {
+    if (modes_.size() >= max_rows_) {
+      full_ = true;
+      if (warn_)
+        warn_(file_.next_path() + ": the canvas keeps the first " + std::to_string(max_rows_) +
+              " rows that scrolled by; the rest are left out");
+      return;
+    }
+    size_t at = cells_.size();
+    cells_.resize(at + 2 * size_t(PcScreen::kMaxColumns));
+    std::memcpy(&cells_[at], page_cells + r * row_bytes, row_bytes);
+    modes_.push_back(mode);
+  }
+}
+
+std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m, int level) const {
+  RenderOptions options;
+  options.ice = ice_;
+  const PcScreen screen = ReadScreen(m);
+  const RowMode screen_mode = RowModeOf(screen);
+  const int fh = CellHeight(font_);
+  const int width = PcScreen::kMaxColumns * CellWidth(font_, PcScreen::kMaxColumns);
+  const int rows = int(modes_.size()) + PcScreen::kRows;
+  return EncodeIndexedPng(width, rows * fh, fh, [&](int y, uint8_t* out) {
+    size_t r = size_t(y / fh);
+    if (r < modes_.size()) {
+      DrawRowCells(modes_[r], &cells_[r * 2 * PcScreen::kMaxColumns], 0, modes_[r].columns,
+                   font_, options, out, size_t(width));
+    } else {
+      int sr = int(r - modes_.size());
+      DrawRowCells(screen_mode, &screen.cells[screen.offset(sr, 0)], 0, screen.columns, font_,
+                   options, out, size_t(width));
+    }
+  }, level);
+}
+
+void CanvasObserver::moment(const platform::Machine& m) {
+  std::vector<uint8_t> bytes = encode(m);
+  std::string error;
+  if (bytes.empty()) error = file_.next_path() + ": cannot encode the PNG";
   if (!error.empty() || !file_.write(bytes.data(), bytes.size(), error)) {
     if (error_.empty()) error_ = error;
     return;

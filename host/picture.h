@@ -1,15 +1,20 @@
 // The PC screen as a picture: the screen view drawn in a PSF font in the PC's
-// colours, shared by the window and the PNG snapshots; and the observer that
-// takes a PNG of the screen at the moments a program marks.
+// 16 colours, as palette indices (one renderer for the window, the PNG
+// pictures, the canvas and the movie); the PNG encoder of such pictures; and
+// the observers that take a PNG of the screen, or of the whole piece as it
+// went by, at the moments a program marks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/core/pc_screen.h"
 #include "host/font.h"
 #include "host/output_file.h"
+#include "host/path_template.h"
 #include "platform/devices.h"
 
 namespace host {
@@ -31,10 +36,58 @@ struct RgbImage {
   }
 };
 
+// A picture in the PC's 16 colours: each pixel an index into kPcRgb.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> index;  // width x height, rows top down
+  uint8_t at(int x, int y) const { return index[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// How a row of cells reads: the mode, its width and the adapter.
+struct RowMode {
+  uint8_t mode = 3;
+  int columns = 80;
+  platform::Adapter adapter = platform::Adapter::color;
+  uint8_t color_select = 0;
+  bool operator==(const RowMode&) const = default;
+};
+RowMode RowModeOf(const PcScreen& s);
+
+// A cell's width and height in pixels: the font's, twice as wide in 40 columns.
+int CellWidth(const PsfFont& font, int columns);
+int CellHeight(const PsfFont& font);
+
+// Cells [col, col + n) of a row (`cells`: the row's character and attribute
+// pairs) as palette indices into `out`, one cell height of pixel rows of
+// `stride` bytes; `cursor_col` >= 0 draws the cursor's scan lines
+// [cursor_y0, cursor_y1) in that cell.
+void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, const PsfFont& font,
+                  const RenderOptions& options, uint8_t* out, size_t stride, int cursor_col = -1,
+                  int cursor_y0 = 0, int cursor_y1 = 0);
+
 // The screen drawn in `font`: columns x font width (doubled for 40 columns)
 // by 25 x font height pixels; 640 x 400 for 80 x 25 in an 8 x 16 font.
+IndexedImage RenderScreenIndexed(const PcScreen& s, const PsfFont& font,
+                                 const RenderOptions& options);
+// The same in RGB.
 RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOptions& options);
 
+// The zlib level of the pictures: measured on the art, where the files stop
+// getting smaller for the time they take (see bench/README.md).
+inline constexpr int kPngLevel = 3;
+
+// An indexed PNG (4 bits a pixel, the 16 PC colours) of `height` pixel rows
+// of `width`, given a band of `band` rows at a time by `fill(first_row, out)`
+// (out: band x width indices); empty when libpng fails.
+std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
+                                      const std::function<void(int, uint8_t*)>& fill,
+                                      int level = kPngLevel);
+std::vector<uint8_t> EncodePng(const IndexedImage& image, int level = kPngLevel);
+// The screen as an indexed PNG, drawn a row of cells at a time (the pixels
+// of RenderScreenIndexed without the cursor).
+std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
+                                     const RenderOptions& options, int level = kPngLevel);
 // The image as an 8-bit RGB PNG; empty when libpng fails.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
@@ -46,18 +99,62 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 class PictureObserver : public platform::Observer {
  public:
   PictureObserver(std::string path, PsfFont font, bool ice)
-      : path_(path), file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
+      : file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
   void moment(const platform::Machine& m) override;
+  void file_opened(const platform::Machine&, const std::string& dos_name,
+                   const std::string&) override {
+    file_.opened(dos_name);
+  }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
   unsigned pictures() const { return pictures_; }
   // The first failure to write, empty when none.
   const std::string& error() const { return error_; }
 
  private:
-  std::string path_;
-  WholeFile file_;
+  PatternFile file_;
   PsfFont font_;
   bool ice_;
+  unsigned pictures_ = 0;
+  std::string error_;
+};
+
+// The whole piece as it went by, as a terminal's scrollback holds it: every
+// row that scrolled off the top of the screen since the file began, then the
+// screen, in one tall PNG at the same moments as the pictures.
+class CanvasObserver : public platform::Observer {
+ public:
+  // The rows kept of what scrolled off; beyond them the canvas says so once.
+  static constexpr size_t kMaxRows = 10000;
+  // `warn` hears, once a file, that the canvas is full.
+  CanvasObserver(std::string path, PsfFont font, bool ice,
+                 std::function<void(const std::string&)> warn = nullptr,
+                 size_t max_rows = kMaxRows)
+      : file_(std::move(path)),
+        font_(std::move(font)),
+        ice_(ice),
+        warn_(std::move(warn)),
+        max_rows_(max_rows) {}
+  void moment(const platform::Machine& m) override;
+  void file_opened(const platform::Machine&, const std::string& dos_name,
+                   const std::string&) override;
+  void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
+                 uint8_t lines) override;
+  void set_ice(bool ice) { ice_ = ice; }
+  unsigned pictures() const { return pictures_; }
+  size_t rows_kept() const { return modes_.size(); }
+  const std::string& error() const { return error_; }
+  // The canvas as it is: the rows kept, then the screen of `m`.
+  std::vector<uint8_t> encode(const platform::Machine& m, int level = kPngLevel) const;
+
+ private:
+  PatternFile file_;
+  PsfFont font_;
+  bool ice_;
+  std::function<void(const std::string&)> warn_;
+  size_t max_rows_;
+  std::vector<uint8_t> cells_;  // the rows that went by, 80 cells of 2 bytes each
+  std::vector<RowMode> modes_;  // how each of them reads
+  bool full_ = false;
   unsigned pictures_ = 0;
   std::string error_;
 };

@@ -55,6 +55,7 @@ void MachineImpl::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, ui
   if (top > bottom || left > right) return;
   unsigned height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = uint8_t(height);
+  if (lines < height && left == 0 && right == cols - 1) m_.scrolling(page, top, bottom, lines);
   uint32_t base = page_addr(page);
   uint8_t fill_ch = graphics_mode() ? 0x00 : 0x20;
   auto cell = [&](unsigned r, unsigned c) { return base + 2 * (r * cols + c); };

@@ -102,6 +102,13 @@ class Observer {
                            const std::string& host_path) {
     (void)m, (void)dos_name, (void)host_path;
   }
+  // Rows `top`..`bottom` of text page `page` are about to move up by `lines`
+  // (a BIOS scroll, or the program's own move of video memory): the top
+  // `lines` rows leave the screen. Video memory still holds them.
+  virtual void scrolling(const Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
+                         uint8_t lines) {
+    (void)m, (void)page, (void)top, (void)bottom, (void)lines;
+  }
 };
 
 }  // namespace platform

@@ -285,6 +285,14 @@ class Machine {
   // throws InputEnded.
   void halt();
 
+  // Rows `top`..`bottom` of `page` are about to move up `lines` rows (1 or more;
+  // a blanking of the window is no scroll): observers hear of it while video
+  // memory still holds the rows that leave.
+  void scrolling(uint8_t page, uint8_t top, uint8_t bottom, uint8_t lines) {
+    if (!devices_.observers.empty()) [[unlikely]]
+      for (Observer* o : devices_.observers) o->scrolling(*this, page, top, bottom, lines);
+  }
+
   // The program has reached a moment worth a picture (a file played, a page painted).
   void mark_moment();
   unsigned moments() const { return moments_; }

@@ -182,6 +182,14 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
       {"--dump=shown.bin --stdout=folder", "cannot write folder: Is a directory"},
       {"--dump=shown.bin --stdin=folder", "cannot read folder: Is a directory"},
       {"--dump=shown.bin --font=fifo", "cannot load the font fifo: not a font file (not a regular file)"},
+      {"--stdout=pc.txt --canvas=nodir/%n.png", "cannot write into nodir: No such file or directory"},
+      {"--stdout=pc.txt --movie=PIC.ANS/%n.gif", "cannot write into PIC.ANS: Not a directory"},
+      {"--stdout=pc.txt --movie=nodir/m.gif", "cannot write nodir/m.gif: No such file or directory"},
+      {"--stdout=pc.txt --snapshot=%x.png",
+       "bad value for --snapshot: %x.png: a % stands before n (the file's name), i (the moment's "
+       "number) or %"},
+      {"--stdout=pc.txt --dump=%n/d.bin",
+       "bad value for --dump: %n/d.bin: %n and %i stand in the file's name, not in its folder"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -191,6 +199,34 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"PIC.ANS", "fifo", "folder"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "folder"));
   }
+}
+
+TEST(Cli, PatternPathsGiveAFilePerPieceAndPerMoment) {
+  // A three-file show: %n names each piece, %i counts the moments, %% is a percent sign.
+  harness::TempDir dir;
+  dir.write("ONE.ANS", "\x1b[2J1");
+  dir.write("TWO.ANS", "\x1b[2J2");
+  dir.write("three.ans", "\x1b[2J3");
+  std::filesystem::create_directory(dir.path() / "out");
+  Result r = RunIn(dir.path(), Bin("fenwax") +
+                                   " --display=none --clock=fast --snapshot=out/%n-%i.png"
+                                   " --canvas=out/c-%n.png --dump=out/100%%-%i.bin"
+                                   " --movie=out/%n.gif ONE.ANS TWO.ANS three.ans");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Listing(dir.path() / "out"),
+            (std::vector<std::string>{"100%-1.bin", "100%-2.bin", "100%-3.bin", "ONE-1.png",
+                                      "ONE.gif", "THREE-3.png", "THREE.gif", "TWO-2.png",
+                                      "TWO.gif", "c-ONE.png", "c-THREE.png", "c-TWO.png"}));
+  // Each dump holds its own piece's screen.
+  for (char piece : {'1', '2', '3'})
+    EXPECT_EQ(Slurp(dir.path() / "out" / ("100%-" + std::string(1, piece) + ".bin"))[0], piece);
+  // Without a %, one file that each moment replaces, as before.
+  Result one = RunIn(dir.path(), Bin("fenwax") +
+                                     " --display=none --clock=fast --dump=last.bin"
+                                     " ONE.ANS TWO.ANS");
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(Slurp(dir.path() / "last.bin")[0], '2');
 }
 
 TEST(Cli, AWriteThatFailsDuringTheRunIsTheHostsFailure) {

@@ -242,6 +242,49 @@ TEST(WritePng, DecodesToTheSamePixels) {
   EXPECT_NE(error.find("s.png"), std::string::npos);
 }
 
+TEST(WritePng, TheIndexedPictureReadsBackAsTheRgbOneOfTheSameScreen) {
+  // Every attribute and character on each adapter and mode, in both blink
+  // phases and with iCE colours: the 4-bit palette PNG that the pictures are
+  // written as decodes to the pixels of the RGB picture, pixel for pixel.
+  struct Case {
+    const char* name;
+    uint8_t mode;
+    int columns;
+    bool mono;
+    host::RenderOptions options;
+  };
+  host::RenderOptions off, ice;
+  off.blink_on = false;
+  ice.ice = true;
+  const Case cases[] = {
+      {"colour 80", 3, 80, false, {}}, {"blink off", 3, 80, false, off},
+      {"ice", 3, 80, false, ice},      {"40 columns", 1, 40, false, {}},
+      {"mono", 7, 80, true, off},      {"320x200", 4, 40, false, {}},
+      {"640x200", 6, 80, false, {}},
+  };
+  harness::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen sc(c.mode, c.columns, c.mono);
+    sc.s.color_select = 0x2B;
+    for (int i = 0; i < 25 * c.columns; ++i)
+      sc.set(i / c.columns, i % c.columns, uint8_t(i * 7), uint8_t(i));
+    host::RgbImage rgb = host::RenderScreen(sc.s, TestFont(), c.options);
+    std::vector<uint8_t> png = host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
+    EXPECT_TRUE(png == host::EncodeScreenPng(sc.s, TestFont(), c.options));
+    ASSERT_GT(png.size(), 26u);
+    EXPECT_EQ(png[24], 4);  // bit depth
+    EXPECT_EQ(png[25], 3);  // colour type: palette
+    std::string path = (dir.path() / "i.png").string();
+    std::string error;
+    ASSERT_TRUE(host::WholeFile(path).write(png.data(), png.size(), error)) << error;
+    host::RgbImage back = ReadPng(path);
+    EXPECT_EQ(back.width, rgb.width);
+    EXPECT_EQ(back.height, rgb.height);
+    EXPECT_TRUE(back.rgb == rgb.rgb);
+  }
+}
+
 TEST(PictureObserver, TakesTheScreenAtEachMomentAndAtTheEndOnlyWhenNoneCame) {
   harness::TempDir dir;
   std::string path = (dir.path() / "shot.png").string();

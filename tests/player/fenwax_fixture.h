@@ -75,6 +75,7 @@ class Fenwax : public ::testing::Test {
     o.capture_stdout = capture_stdout;
     o.observers = {copies_.get()};
     o.observers.insert(o.observers.end(), extra_observers_.begin(), extra_observers_.end());
+    o.display = display_;
     h_ = std::make_unique<harness::Harness>(o);
     status_ = player::RunFenwax(h_->machine());
   }
@@ -127,6 +128,7 @@ class Fenwax : public ::testing::Test {
   int status_ = -1;
   uint32_t start_ticks_ = 0;  // the time of day at power-on
   std::vector<platform::Observer*> extra_observers_;
+  platform::Display* display_ = nullptr;  // a display of the test's own, if any
 };
 
 }  // namespace fenwax_test

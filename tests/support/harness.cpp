@@ -64,6 +64,7 @@ Harness::Harness(Options options) : options_(std::move(options)) {
   }
   if (options_.capture_stdout) devices.stdout_file = &stdout_;
   devices.observers = options_.observers;
+  devices.display = options_.display;
   machine_ = std::make_unique<platform::Machine>(options_.config, devices);
 }
 

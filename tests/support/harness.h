@@ -66,6 +66,7 @@ struct Options {
   std::optional<std::string> stdin_bytes;      // redirected standard input
   bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks
+  platform::Display* display = nullptr;        // shown the screen before every wait
 };
 
 class Harness {

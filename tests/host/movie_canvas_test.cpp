@@ -1,0 +1,222 @@
+// The show as a movie and the piece as a canvas, made while fenwax plays a
+// small fixture on the fast clock: the movie decoded back with giflib and
+// checked frame by frame against the screens the display was shown; the
+// canvas read back with libpng and checked row by row against what went by.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/movie.h"
+#include "host/picture.h"
+#include "tests/host/font_fixture.h"
+#include "tests/player/fenwax_fixture.h"
+
+namespace {
+
+host::PsfFont TestFont() {
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
+  return f;
+}
+
+// Every screen the display was shown, with its time.
+class ScreenLog : public platform::Display {
+ public:
+  struct Entry {
+    platform::Cycles at;
+    host::PcScreen screen;
+  };
+  void present(const platform::Machine& m) override { log.push_back({m.now(), host::ReadScreen(m)}); }
+  std::vector<Entry> log;
+};
+
+struct Frame {
+  unsigned start_cs = 0;
+  unsigned delay_cs = 0;
+  std::vector<uint8_t> picture;  // the whole picture once this frame is drawn
+};
+
+// The movie as giflib reads it: each frame drawn over the ones before.
+std::vector<Frame> DecodeGif(const std::string& path, int& width, int& height) {
+  int err = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &err);
+  EXPECT_NE(gif, nullptr) << GifErrorString(err);
+  std::vector<Frame> frames;
+  if (!gif) return frames;
+  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+  width = gif->SWidth;
+  height = gif->SHeight;
+  EXPECT_EQ(gif->SColorMap->ColorCount, 16);
+  for (int i = 0; i < 16; ++i) {
+    const GifColorType& c = gif->SColorMap->Colors[i];
+    EXPECT_EQ(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue, host::PcColor(i));
+  }
+  std::vector<uint8_t> picture(size_t(width) * size_t(height), 0);
+  unsigned at = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& im = gif->SavedImages[i];
+    GraphicsControlBlock gcb{};
+    EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &gcb), GIF_OK);
+    const GifImageDesc& d = im.ImageDesc;
+    for (int y = 0; y < d.Height; ++y)
+      std::memcpy(&picture[size_t(d.Top + y) * size_t(width) + size_t(d.Left)],
+                  &im.RasterBits[size_t(y) * size_t(d.Width)], size_t(d.Width));
+    frames.push_back({at, unsigned(gcb.DelayTime), picture});
+    at += unsigned(gcb.DelayTime);
+  }
+  DGifCloseFile(gif, &err);
+  return frames;
+}
+
+unsigned Centiseconds(platform::Cycles c) {
+  return unsigned((c * 100 + platform::kPitHz / 2) / platform::kPitHz);
+}
+
+class MovieAndCanvas : public fenwax_test::Fenwax {};
+
+TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) {
+  // A paced show: a blinking cell that stands a while, colour escapes one
+  // after another, and rows that scroll off the top.
+  std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
+  for (int i = 0; i < 6; ++i) art += "\x1b[1;3" + std::to_string(i) + "m*";
+  art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m\x1b[0m";
+  Write("SHOW.ANS", art);
+  harness::TempDir out;
+  const std::string path = (out.path() / "show.gif").string();
+  host::PsfFont font = TestFont();
+  host::MovieRecorder movie(path, font, false);
+  ScreenLog log;
+  host::MovieDisplay display(movie, &log);
+  display_ = &display;
+  extra_observers_ = {&movie};
+  Play("/S5 SHOW.ANS");
+  ASSERT_TRUE(movie.error().empty()) << movie.error();
+  ASSERT_EQ(movie.movies(), 1u);
+  ASSERT_GT(log.log.size(), 10u);
+
+  int width = 0, height = 0;
+  std::vector<Frame> frames = DecodeGif(path, width, height);
+  ASSERT_GT(frames.size(), 10u);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 400);
+
+  // The delays add up to the machine time of the show, each at least 2/100 s.
+  const platform::Cycles t0 = log.log.front().at;
+  unsigned total = frames.back().start_cs + frames.back().delay_cs;
+  EXPECT_NEAR(double(total), double(Centiseconds(h().machine().now() - t0)), 2.0);
+  for (const Frame& f : frames) EXPECT_GE(f.delay_cs, 2u);
+
+  // Each frame is the last screen shown before the next frame begins, in one
+  // of its blink phases; the blinking cell shows both.
+  bool blink_seen[2] = {false, false};
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    unsigned next = frames[i].start_cs + frames[i].delay_cs;
+    const ScreenLog::Entry* shown = nullptr;
+    for (const ScreenLog::Entry& e : log.log)
+      if (Centiseconds(e.at - t0) < next) shown = &e;
+    ASSERT_NE(shown, nullptr);
+    bool matched = false;
+    for (bool on : {true, false}) {
+      host::RenderOptions o;
+      o.blink_on = on;
+      if (host::RenderScreenIndexed(shown->screen, font, o).index == frames[i].picture) {
+        matched = true;
+        if (shown->screen.blinks(false)) blink_seen[on] = true;
+      }
+    }
+    EXPECT_TRUE(matched);
+  }
+  EXPECT_TRUE(blink_seen[0] && blink_seen[1]);
+  // The rows scrolled: a screen shows "four" above the cursor row, "one" three rows higher.
+  bool scrolled = false;
+  for (const ScreenLog::Entry& e : log.log)
+    scrolled = scrolled || (e.screen.ch(22, 0) == 'f' && e.screen.ch(19, 0) == 'o');
+  EXPECT_TRUE(scrolled);
+}
+
+// `text` as a row of 80 cells in 07h.
+std::vector<uint8_t> Cells(const std::string& text) {
+  std::vector<uint8_t> cells(160);
+  for (size_t c = 0; c < 80; ++c) {
+    cells[2 * c] = uint8_t(c < text.size() ? text[c] : ' ');
+    cells[2 * c + 1] = 0x07;
+  }
+  return cells;
+}
+
+// Reads a PNG with libpng into 8-bit RGB.
+std::vector<uint8_t> ReadPngRgb(const std::string& path, int& width, int& height) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint8_t> rgb;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return rgb;
+  image.format = PNG_FORMAT_RGB;
+  width = int(image.width);
+  height = int(image.height);
+  rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+TEST_F(MovieAndCanvas, TheCanvasHoldsEveryRowThatScrolledOffThenTheScreen) {
+  // 53 lines: the text area (rows 1 to 24) scrolls 30 times; rows 1 to 30 go by.
+  std::string art;
+  for (int i = 1; i <= 53; ++i) art += "ROW " + std::to_string(i) + "\r\n";
+  Write("LONG.ANS", art);
+  harness::TempDir out;
+  host::PsfFont font = TestFont();
+  struct Case {
+    const char* name;
+    size_t max_rows;
+    int rows_kept;
+    int warnings;
+  };
+  const Case cases[] = {{"all rows", host::CanvasObserver::kMaxRows, 30, 0},
+                        {"a bound of 10 rows", 10, 10, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (out.path() / "canvas.png").string();
+    int warnings = 0;
+    host::CanvasObserver canvas(
+        path, font, false, [&](const std::string&) { ++warnings; }, c.max_rows);
+    extra_observers_ = {&canvas};
+    Play("LONG.ANS");
+    ASSERT_TRUE(canvas.error().empty()) << canvas.error();
+    EXPECT_EQ(warnings, c.warnings);
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb = ReadPngRgb(path, width, height);
+    ASSERT_FALSE(rgb.empty());
+    EXPECT_EQ(width, 640);
+    ASSERT_EQ(height, (c.rows_kept + 25) * 16);
+    // The rows that went by, then the screen at the moment: rows 31 to 53, a
+    // blank cursor row and the blank last row.
+    std::vector<std::string> rows;
+    for (int i = 1; i <= c.rows_kept; ++i) rows.push_back("ROW " + std::to_string(i));
+    for (int i = 31; i <= 53; ++i) rows.push_back("ROW " + std::to_string(i));
+    rows.push_back("");
+    rows.push_back("");
+    ASSERT_EQ(copies().size(), 1u);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE("row " + std::to_string(r));
+      std::vector<uint8_t> want(640 * 16);
+      host::DrawRowCells(host::RowMode{}, Cells(rows[r]).data(), 0, 80, font, {}, want.data(),
+                         640);
+      bool same = true;
+      for (size_t i = 0; i < want.size() && same; ++i) {
+        uint32_t rgb_want = host::PcColor(want[i]);
+        const uint8_t* p = &rgb[(r * 640 * 16 + i) * 3];
+        same = (uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) == rgb_want;
+      }
+      EXPECT_TRUE(same);
+    }
+  }
+}
+
+}  // namespace
