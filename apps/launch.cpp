@@ -22,6 +22,7 @@
 #include "host/path_template.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
+#include "host/sdl_module.h"
 #include "host/streams.h"
 #include "host/terminal_host.h"
 #include "host/wav.h"
@@ -61,6 +62,7 @@ struct Run {
   bool map_host_paths();
   bool load_font();
   bool open_streams();
+  void open_live_sound();
   bool open_outputs();
   void attach_keys();
   void attach_screen();
@@ -143,7 +145,7 @@ bool Run::open_streams() {
   }
   if (opt.audio == "auto") {
     // Live sound follows real time; on the fast clock there is none to follow.
-    if (opt.clock == platform::ClockKind::real && live.open()) devices.speaker = &live;
+    if (opt.clock == platform::ClockKind::real) open_live_sound();
   } else if (opt.audio != "none") {
     if (!wav.open(opt.audio, error)) {
       Complain(info.name, error);
@@ -152,6 +154,17 @@ bool Run::open_streams() {
     devices.speaker = &wav;
   }
   return true;
+}
+
+void Run::open_live_sound() {
+  // Without a device the show goes on in silence, as a PC without a speaker
+  // would; a module that cannot be loaded is said once (by the window when
+  // one is asked for too).
+  if (const host::SdlModule* module = host::SdlModule::Get(error)) {
+    if (live.open(module->audio())) devices.speaker = &live;
+  } else if (opt.display != host::DisplayKind::window) {
+    Complain(info.name, "no live sound: " + error + "; running without sound");
+  }
 }
 
 bool Run::open_outputs() {
@@ -196,8 +209,11 @@ void Run::attach_screen() {
       Complain(info.name, "no terminal to show the screen on (" + error + "); running without one");
     }
   }
-  if (opt.display == host::DisplayKind::window) {
-    window = std::make_unique<host::WindowDisplay>(font, opt.ice);
+  const host::SdlModule* module = nullptr;
+  if (opt.display == host::DisplayKind::window && !(module = host::SdlModule::Get(error)))
+    Complain(info.name, "no window: " + error + "; running without a display");
+  if (module) {
+    window = std::make_unique<host::WindowDisplay>(module->window(), font, opt.ice);
     if (window->open(info.name, error)) {
       devices.display = window.get();
       window_keys = std::make_unique<host::WindowKeys>(*window);

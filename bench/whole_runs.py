@@ -83,7 +83,7 @@ def main():
     ap.add_argument("--art", default=os.path.join(os.path.dirname(TOP), "shared", "art"))
     args = ap.parse_args()
 
-    fenwax = os.path.join(args.build, "apps", "fenwax")
+    fenwax = os.path.join(os.path.abspath(args.build), "apps", "fenwax")
     if not os.access(fenwax, os.X_OK):
         raise SystemExit(f"no {fenwax}: build it first (Release)")
     examples = os.path.join(TOP, "examples")
@@ -99,7 +99,7 @@ def main():
 
     add_builds("", fenwax)
     if args.baseline:
-        add_builds("baseline:", os.path.join(args.baseline, "apps", "fenwax"))
+        add_builds("baseline:", os.path.join(os.path.abspath(args.baseline), "apps", "fenwax"))
 
     art = [f for f in sorted(os.listdir(args.art)) if f.lower().endswith(".ans")] \
         if os.path.isdir(args.art) else []

@@ -1,12 +1,8 @@
 #include "host/audio.h"
 
-#include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <thread>
 
 namespace host {
 
@@ -28,33 +24,6 @@ double CyclesToNs(platform::Cycles c) {
   return double(c / platform::kPitHz) * kNsPerSecond +
          double(c % platform::kPitHz) * kNsPerSecond / double(platform::kPitHz);
 }
-
-// Audio back ends (ALSA above all) report a missing device on standard
-// error; the show goes on in silence without that noise on the screen.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 2);
-      ::close(null);
-    }
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, 2);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 }  // namespace
 
@@ -136,52 +105,36 @@ uint64_t LiveSpeaker::now_ns() {
                       .count());
 }
 
-void LiveSpeaker::Callback(void* self, uint8_t* stream, int len) {
+void LiveSpeaker::Fill(void* self, int16_t* out, size_t samples) {
   auto* s = static_cast<LiveSpeaker*>(self);
-  s->schedule_.fill(reinterpret_cast<int16_t*>(stream), size_t(len) / 2, s->now_ns());
+  s->schedule_.fill(out, samples, s->now_ns());
 }
 
-bool LiveSpeaker::open() {
-  if (device_) return true;
-  QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec want;
-  SDL_zero(want);
-  want.freq = int(kSampleRateHz);
-  want.format = AUDIO_S16SYS;
-  want.channels = 1;
-  want.samples = kBufferSamples;
-  want.callback = &LiveSpeaker::Callback;
-  want.userdata = this;
-  SDL_AudioSpec have;
-  // No changes allowed: SDL converts to what the device takes.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device_ == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+bool LiveSpeaker::open(std::unique_ptr<ModuleAudio> output) {
+  if (output_) return true;
+  if (!output || !output->open(kSampleRateHz, kBufferSamples, &LiveSpeaker::Fill, this))
     return false;
-  }
-  SDL_PauseAudioDevice(device_, 0);
+  output_ = std::move(output);
   return true;
 }
 
 void LiveSpeaker::speaker(platform::Cycles at, bool on, uint32_t divisor) {
-  if (!device_) return;
+  if (!output_) return;
   schedule_.event(at, on, divisor, now_ns());
 }
 
 void LiveSpeaker::finish(platform::Cycles at) {
-  if (!device_) return;
+  if (!output_) return;
   schedule_.event(at, false, 0, now_ns());
   uint64_t deadline = now_ns() + kDrainNs;
-  while (schedule_.pending() > 0 && now_ns() < deadline) SDL_Delay(5);
-  SDL_Delay(40);  // the last buffers reach the loudspeaker
+  while (schedule_.pending() > 0 && now_ns() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The last buffers reach the loudspeaker.
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
 void LiveSpeaker::close() {
-  if (!device_) return;
-  SDL_CloseAudioDevice(device_);
-  device_ = 0;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  output_.reset();  // the output's thread stops before the schedule goes
 }
 
 }  // namespace host

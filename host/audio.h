@@ -1,13 +1,16 @@
-// The PC speaker heard live through SDL2's audio: the same square wave as the
-// WAV file, the speaker's switchings carried from machine time to the audio
-// stream through the host's steady clock, with a few tens of milliseconds of
-// latency and no drift between the sound card's clock and the host's.
+// The PC speaker heard live (the window and sound module's audio output): the
+// same square wave as the WAV file, the speaker's switchings carried from
+// machine time to the audio stream through the host's steady clock, with a
+// few tens of milliseconds of latency and no drift between the sound card's
+// clock and the host's.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 
+#include "host/sdl_module.h"
 #include "host/wav.h"
 #include "platform/devices.h"
 
@@ -52,8 +55,8 @@ class LiveSchedule {
   std::vector<int16_t> scratch_;
 };
 
-// Live sound through SDL2 (only its audio subsystem). Without a device open()
-// is false and the caller goes on in silence, without a word.
+// Live sound through the module's audio output. Without a device open() is
+// false and the caller goes on in silence, without a word.
 class LiveSpeaker : public platform::SpeakerSink {
  public:
   // `clock`: the host's steady clock; null for the process's own steady clock.
@@ -62,19 +65,20 @@ class LiveSpeaker : public platform::SpeakerSink {
   LiveSpeaker(const LiveSpeaker&) = delete;
   LiveSpeaker& operator=(const LiveSpeaker&) = delete;
 
-  bool open();
+  // Starts sounding through `output` (the module's, not yet open).
+  bool open(std::unique_ptr<ModuleAudio> output);
   void speaker(platform::Cycles at, bool on, uint32_t divisor) override;
   // Silences the speaker and lets what is queued play out (a quarter second at most).
   void finish(platform::Cycles at) override;
   void close();
-  bool is_open() const { return device_ != 0; }
+  bool is_open() const { return output_ != nullptr; }
 
  private:
   uint64_t now_ns();
-  static void Callback(void* self, uint8_t* stream, int len);
+  static void Fill(void* self, int16_t* out, size_t samples);
 
   platform::HostClock* clock_;
-  uint32_t device_ = 0;
+  std::unique_ptr<ModuleAudio> output_;
   LiveSchedule schedule_;
 };
 

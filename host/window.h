@@ -1,41 +1,29 @@
-// The PC screen in a window of its own (SDL2): video memory drawn in the PC's
-// font at twice its size, blinking characters and cursor at the adapter's
-// rates, the CGA graphics modes at character-cell level. Keys typed into the
-// window reach the PC keyboard, and a wait of the real clock wakes when one
-// comes. Closing the window ends the program, as switching the PC off would.
+// The PC screen in a window of its own: video memory drawn in the PC's font
+// at twice its size, blinking characters and cursor at the adapter's rates,
+// the CGA graphics modes at character-cell level. Keys typed into the window
+// reach the PC keyboard, and a wait of the real clock wakes when one comes.
+// Closing the window ends the program, as switching the PC off would. The
+// window itself is the window and sound module's (see host/sdl_module.h).
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/font.h"
 #include "host/picture.h"
-#include "host/x11_guard.h"
+#include "host/sdl_module.h"
 #include "platform/devices.h"
-
-struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
-union SDL_Event;
 
 namespace host {
 
-// The PC key a host key gives: `sdl_key` an SDL key code, `ctrl` with Control
-// held. Printable keys come as text instead (KeyOfTyped); this covers Esc,
-// Enter, Backspace, Tab, the arrows and the other extended keys, the function
-// keys and Ctrl with a letter. False when the key gives nothing on the PC.
-bool PcKeyOfKeycode(int32_t sdl_key, bool ctrl, platform::KeyPress& out);
-// Whether SDL's video driver `driver` shows a window a person sees: its
-// off-screen and dummy drivers count only when SDL_VIDEODRIVER (`asked_for`,
-// may be null) names them.
-bool VideoDriverShowsAWindow(const char* driver, const char* asked_for);
-
 class WindowDisplay : public platform::Display {
  public:
-  WindowDisplay(PsfFont font, bool ice);
+  // `window`: the module's window, not yet open.
+  WindowDisplay(std::unique_ptr<ModuleWindow> window, PsfFont font, bool ice);
   ~WindowDisplay() override;
   WindowDisplay(const WindowDisplay&) = delete;
   WindowDisplay& operator=(const WindowDisplay&) = delete;
@@ -53,12 +41,14 @@ class WindowDisplay : public platform::Display {
   // Handles the window's pending events; keys go to the key queue. Redraws
   // the last screen when its blink phase has changed.
   void pump();
+  // Waits up to `ms` for the window's next event, then handles what came as pump() does.
+  void wait(int ms);
   // Handles one event; true when it gave a key.
-  bool handle(const SDL_Event& e);
+  bool handle(const WindowEvent& e);
   // Keys typed so far and not taken.
   std::deque<platform::KeyPress>& keys() { return keys_; }
   bool closed() const { return closed_; }
-  bool is_open() const { return texture_ != nullptr; }
+  bool is_open() const { return open_; }
   // The last frame drawn (for tests).
   const RgbImage& frame() const { return image_; }
   uint64_t frames_drawn() const { return frames_; }
@@ -75,12 +65,10 @@ class WindowDisplay : public platform::Display {
   void draw(const platform::Machine& m, uint64_t now_ms);
   uint64_t now_ms() const;
 
+  std::unique_ptr<ModuleWindow> window_;
   PsfFont font_;
   bool ice_;
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  bool video_started_ = false;
+  bool open_ = false;
   const platform::Machine* machine_ = nullptr;  // the screen last presented
   RgbImage image_;
   uint64_t frames_ = 0;
@@ -94,7 +82,6 @@ class WindowDisplay : public platform::Display {
   bool end_thrown_ = false;
   std::deque<platform::KeyPress> keys_;
   std::function<uint64_t()> ms_clock_;
-  X11WindowGuard x11_;  // a destroy request ends the show as a close does
 };
 
 // The PC keyboard fed from the window.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/module_fixture.h"
 #include "tests/host/scoped_env.h"
 #include "tests/host/wav_analysis.h"
 
@@ -175,7 +176,7 @@ TEST(LiveSchedule, RacingAndLateSwitchingsSoundInOrderWithoutDelay) {
 TEST(LiveSpeaker, NoDeviceMeansSilenceWithoutAWord) {
   hosttest::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
   host::LiveSpeaker live;
-  EXPECT_FALSE(live.open());
+  EXPECT_FALSE(live.open(hosttest::BuiltModule().audio()));
   EXPECT_FALSE(live.is_open());
   live.speaker(1000, true, 1193);  // ignored, and nothing waits
   live.finish(2000);
@@ -186,9 +187,9 @@ TEST(LiveSpeaker, OpensPlaysAndClosesOnADevice) {
   // speaker's switchings cross to it while it runs, and closing stops it.
   hosttest::ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   host::LiveSpeaker live;
-  if (!live.open()) GTEST_SKIP() << "no dummy audio driver";
+  if (!live.open(hosttest::BuiltModule().audio())) GTEST_SKIP() << "no dummy audio driver";
   EXPECT_TRUE(live.is_open());
-  EXPECT_TRUE(live.open());  // a second open keeps the device
+  EXPECT_TRUE(live.open(hosttest::BuiltModule().audio()));  // a second open keeps the device
   for (int k = 0; k < 100; ++k) live.speaker(Cycles(k) * 1000, k % 2 == 0, 1193);
   live.close();
   EXPECT_FALSE(live.is_open());

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "host/core/pc_keys.h"
+#include "host/sdl/sdl_window.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
+#include "tests/host/module_fixture.h"
 #include "tests/host/scoped_env.h"
 
 namespace {
@@ -70,7 +72,7 @@ TEST(WindowKeys, HostKeysBecomePcKeys) {
 
 TEST(WindowDisplay, WithoutAVideoDeviceOpenFailsWithAMessage) {
   ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   std::string error;
   EXPECT_FALSE(w.open("test", error));
   EXPECT_FALSE(w.is_open());
@@ -102,7 +104,7 @@ TEST(WindowDisplay, OffscreenFallbackIsNoWindowAndQuiet) {
   ScopedEnv x("DISPLAY", nullptr);
   ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
   ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   std::string error;
   testing::internal::CaptureStderr();
   bool opened = w.open("test", error);
@@ -126,7 +128,7 @@ TEST(WindowDisplay, OffscreenFallbackIsNoWindowAndQuiet) {
 // display and its keyboard headless.
 TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   std::string error;
   ASSERT_TRUE(w.open("test", error)) << error;
   host::WindowKeys keys(w);
@@ -183,7 +185,7 @@ TEST(WindowDisplay, ShowsTheScreenAndFeedsTheKeyboard) {
 // The piece playing in the title bar; iCE colours switched while it shows.
 TEST(WindowDisplay, TitleAndIceChangeWhileItShows) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   uint64_t now_ms = 1000;
   w.set_ms_clock([&] { return now_ms; });
   std::string error;
@@ -211,7 +213,7 @@ TEST(WindowDisplay, TitleAndIceChangeWhileItShows) {
 
 TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   uint64_t ms = 1000 * 267 * 2;  // the start of an on phase
   w.set_ms_clock([&] { return ms; });
   std::string error;
@@ -248,7 +250,7 @@ TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
 
 TEST(WindowDisplay, ClosingTheWindowEndsTheProgram) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   std::string error;
   ASSERT_TRUE(w.open("test", error)) << error;
   host::WindowKeys keys(w);

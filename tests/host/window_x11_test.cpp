@@ -16,6 +16,7 @@
 #include "host/window.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
+#include "tests/host/module_fixture.h"
 #include "tests/host/scoped_env.h"
 
 // Last: its macros (None, KeyPress, Status) would clash with the names above.
@@ -87,7 +88,7 @@ enum class Outcome : int {
 Outcome RunDestroyedWindow(const std::string& display_name) {
   ScopedEnv display("DISPLAY", display_name.c_str());
   ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  host::WindowDisplay w(TestFont(), false);
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
   std::string error;

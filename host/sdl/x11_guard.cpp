@@ -1,4 +1,4 @@
-#include "host/x11_guard.h"
+#include "host/sdl/x11_guard.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -69,10 +69,6 @@ bool X11WindowGuard::gone() const {
 void X11WindowGuard::install() {}
 void X11WindowGuard::watch(SDL_Window*) {}
 void X11WindowGuard::settle() {}
-void X11WindowGuard::settle() {
-  if (g_installed && g_display) XSync(g_display, False);
-}
-
 void X11WindowGuard::release() {}
 bool X11WindowGuard::gone() const {
   return false;
