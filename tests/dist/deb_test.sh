@@ -24,8 +24,9 @@ done
 
 dpkg -x "$deb" "$tmp/root"
 usr=$tmp/root/usr
-for f in bin/fenwax bin/screenshow share/man/man1/fenwax.1 share/man/man1/screenshow.1 \
-         share/applications/fenwax.desktop share/mime/packages/fenwax.xml; do
+for f in bin/fenwax bin/screenshow lib/fenwax/fenwax-sdl.so share/man/man1/fenwax.1 \
+         share/man/man1/screenshow.1 share/applications/fenwax.desktop \
+         share/mime/packages/fenwax.xml; do
   [ -e "$usr/$f" ] || fail "$f is not in the package"
 done
 for prog in fenwax screenshow; do
@@ -37,6 +38,13 @@ printf '\033[2J\033[1;33mHI\032' >"$tmp/HI.ANS"
 (cd "$tmp" && "$usr/bin/fenwax" --display=none --clock=fast --dump=hi.bin HI.ANS) ||
   fail "the installed fenwax did not play"
 [ "$(head -c 4 "$tmp/hi.bin" | od -An -tx1 | tr -d ' \n')" = "480e490e" ] || fail "dump"
+
+# The installed fenwax finds its window and sound module: without a screen
+# SDL (inside the module) is what says there is no window.
+(cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR -u SDL_VIDEODRIVER \
+  "$usr/bin/fenwax" --display=window --clock=fast HI.ANS 2>"$tmp/err") ||
+  fail "the installed fenwax in a window: $(cat "$tmp/err")"
+if grep -q "cannot load" "$tmp/err"; then fail "no module: $(cat "$tmp/err")"; fi
 
 # The desktop entry opens ANSI art in a window; the MIME type knows *.ans.
 grep -qx 'Exec=fenwax --display=window /P %f' "$usr/share/applications/fenwax.desktop" ||
