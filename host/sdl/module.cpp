@@ -16,6 +16,7 @@ constexpr host::SdlModuleTable kTable = {&NewWindow, &NewAudio};
 }  // namespace
 
 // Its name is host::kSdlModuleEntry.
-extern "C" __attribute__((visibility("default"))) const host::SdlModuleTable* fenwax_sdl_module_1() {
+extern "C" __attribute__((visibility("default"))) const host::SdlModuleTable*
+fenwax_sdl_module_1() {
   return &kTable;
 }

@@ -1,8 +1,8 @@
 // The window on a real X server (Xvfb, skipped without one): what other
 // clients do to it.
 #include <SDL.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

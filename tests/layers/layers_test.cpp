@@ -1,7 +1,7 @@
 // The layers of the tree hold: each module includes only the modules below it
 // (and itself), no program module includes anything of the host, the screen
-// show uses the platform only, and SDL, libpng, zlib and termios stay inside
-// the host's back ends.
+// show uses the platform only, libpng, zlib and termios stay inside the
+// host's back ends, and SDL and Xlib inside the window and sound module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 struct Layer {
   const char* module;               // a folder of the tree
   std::vector<const char*> allows;  // the modules it may include, itself too
-  bool host_libraries = false;      // it may include SDL, libpng, zlib, termios
+  bool host_libraries = false;      // it may include libpng, zlib, termios
+  bool sdl = false;                 // it may include SDL and Xlib
 };
 
 // The dependency table, from the bottom of the layers up. A folder of the
@@ -35,6 +36,8 @@ const std::vector<Layer>& Layers() {
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
       {"host", {"host", "host/core", "platform"}, true},
+      // The window and sound module: behind the interfaces of host/sdl_module.h.
+      {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
       // The page draws with the host's font and picture code, built without zlib and libpng.
       {"web",
        {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
@@ -54,8 +57,9 @@ const std::vector<Layer>& Layers() {
       // The harness every test links: the headless machine, no back end.
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
-       {"tests", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow", "tools", "apps", "web"},
+       {"tests", "tests/support", "host", "host/core", "host/sdl", "platform", "player", "ansi",
+        "console", "toolkit", "screenshow", "tools", "apps", "web"},
+       true,
        true},
   };
   return layers;
@@ -83,7 +87,8 @@ bool IsSource(const fs::path& p) {
 // Every include of a file that goes against the table, one line each.
 std::vector<std::string> LayerViolations(const fs::path& root) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  static const std::regex host_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^png\.h$|^zlib\.h$|^termios\.h$)");
+  static const std::regex host_library(R"(^png\.h$|^zlib\.h$|^termios\.h$)");
+  static const std::regex sdl_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^X11/)");
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
@@ -108,7 +113,8 @@ std::vector<std::string> LayerViolations(const fs::path& root) {
       std::string target = m[2];
       std::string where = rel + ":" + std::to_string(n) + ": " + layer->module + " includes ";
       if (m[1] == "<") {
-        if (!layer->host_libraries && std::regex_search(target, host_library))
+        bool sdl = std::regex_search(target, sdl_library);
+        if (sdl ? !layer->sdl : !layer->host_libraries && std::regex_search(target, host_library))
           out.push_back(where + "<" + target + ">");
         continue;
       }
@@ -139,6 +145,8 @@ TEST(Layers, AnIncludeUpwardsIsFound) {
   tree.write("screenshow/show.cpp", "#include \"player/player.h\"\n");
   tree.write("host/core/pc_keys.cpp", "#include \"host/core/cp437.h\"\n  #include <SDL.h>\n");
   tree.write("host/window.cpp", "#include <SDL.h>\n#include \"host/core/pc_keys.h\"\n");
+  tree.write("host/sdl/sdl_window.cpp", "#include <SDL.h>\n#include <X11/Xlib.h>\n");
+  tree.write("host/terminal.cpp", "#include <termios.h>\n#include \"host/sdl/sdl_window.h\"\n");
   tree.write("tests/support/harness.cpp", "#include \"host/picture.h\"\n");
   tree.write("tests/host/window_test.cpp", "#include \"host/window.h\"\n#include <png.h>\n");
   tree.write("tools/x.cpp", "#include \"tools/x.h\"\n");
@@ -148,6 +156,8 @@ TEST(Layers, AnIncludeUpwardsIsFound) {
       "console/console.cpp:2: console includes host/window.h",
       "extras/thing.cpp: in no module of the layer table",
       "host/core/pc_keys.cpp:2: host/core includes <SDL.h>",
+      "host/terminal.cpp:2: host includes host/sdl/sdl_window.h",
+      "host/window.cpp:1: host includes <SDL.h>",
       "screenshow/show.cpp:1: screenshow includes player/player.h",
       "tests/support/harness.cpp:1: tests/support includes host/picture.h",
   };
