@@ -17,7 +17,9 @@ Cases:
   ansilove        Debian's ansilove run once per file of the art folder, when
                   installed
 
-Peak memory is the largest resident set of the child (ru_maxrss).
+Times are wall-clock, and the CPU time of the child (user + system, from
+wait4), which a machine busy with other work disturbs far less. Peak memory is
+the largest resident set of the child, through GNU time.
 """
 
 import argparse
@@ -34,25 +36,27 @@ TOP = os.path.dirname(HERE)
 
 
 def run_once(argv, cwd):
-    """Runs argv in cwd with its output thrown away; returns seconds."""
+    """Runs argv in cwd with its output thrown away; returns the seconds it
+    took and the CPU seconds it used."""
     quiet = [(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_WRONLY, 0) for fd in (1, 2)]
     old = os.getcwd()
     os.chdir(cwd or old)
     try:
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=quiet)
-        _, status = os.waitpid(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         elapsed = time.perf_counter() - start
     finally:
         os.chdir(old)
     if os.waitstatus_to_exitcode(status) != 0:
         raise SystemExit(f"failed ({status}): {' '.join(argv)}")
-    return elapsed
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def run_many(argvs, cwd):
     """Runs several commands one after another as one sample (a gallery)."""
-    return sum(run_once(argv, cwd) for argv in argvs)
+    runs = [run_once(argv, cwd) for argv in argvs]
+    return sum(r[0] for r in runs), sum(r[1] for r in runs)
 
 
 def peak_kib(argvs, cwd):
@@ -113,21 +117,29 @@ def main():
                               for f in art], args.art)
 
     times = {name: [] for name in cases}
+    cpus = {name: [] for name in cases}
     for _ in range(args.rounds):
         for name, (argvs, cwd) in cases.items():
-            times[name].append(run_many(argvs, cwd))
+            wall, cpu = run_many(argvs, cwd)
+            times[name].append(wall)
+            cpus[name].append(cpu)
     peaks = {name: [peak_kib(argvs, cwd) for _ in range(3)] for name, (argvs, cwd) in cases.items()}
 
     med = {name: statistics.median(v) for name, v in times.items()}
-    print(f"{'case':<20} {'median ms':>10} {'x /bin/true':>12} {'peak KiB':>9}")
+    cpu = {name: statistics.median(v) for name, v in cpus.items()}
+    print(f"{'case':<20} {'median ms':>10} {'x /bin/true':>12} {'cpu ms':>8} {'x /bin/true':>12}"
+          f" {'peak KiB':>9}")
     for name in cases:
         print(f"{name:<20} {med[name] * 1e3:>10.2f} {med[name] / med['true']:>12.2f} "
+              f"{cpu[name] * 1e3:>8.2f} {cpu[name] / cpu['true']:>12.2f} "
               f"{statistics.median(peaks[name]):>9.0f}")
     print()
     print(f"picture cost (snapshot - headless): {(med['snapshot'] - med['headless']) * 1e3:.2f} ms")
     if args.baseline:
-        print(f"headless new/baseline: {med['headless'] / med['baseline:headless']:.2f}")
-        print(f"snapshot new/baseline: {med['snapshot'] / med['baseline:snapshot']:.2f}")
+        for case in ("headless", "snapshot"):
+            print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
+                  f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}, peak "
+                  f"{statistics.median(peaks[case]) / statistics.median(peaks['baseline:' + case]):.2f}")
     if "gallery" in med and "ansilove" in med:
         print(f"gallery of {len(art)} files: ansilove per file / one fenwax run: "
               f"{med['ansilove'] / med['gallery']:.1f}x")
