@@ -58,9 +58,13 @@ if [ -x /usr/bin/Xvfb ]; then
     >/dev/null 2>&1 &
   xvfb=$!
   read -r number <"$tmp/displayfd" || fail "Xvfb gave no display"
-  play "-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$number" --display=window --clock=fast
+  # What SDL's X11 and D-Bus libraries keep until the process ends is not
+  # this test's to check, in a sanitizer build.
+  on_x="-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:$number ASAN_OPTIONS=detect_leaks=0"
+  play "$on_x" --display=window --clock=fast
   [ ! -s "$tmp/err" ] || fail "a window on Xvfb: $(cat "$tmp/err")"
-  (cd "$tmp" && DISPLAY=":$number" "$bin/screenshow" --display=window --clock=fast --keys=x 2>"$tmp/err") ||
+  # shellcheck disable=SC2086
+  (cd "$tmp" && env $on_x "$bin/screenshow" --display=window --clock=fast --keys=x 2>"$tmp/err") ||
     fail "screenshow in a window: $(cat "$tmp/err")"
   [ ! -s "$tmp/err" ] || fail "screenshow in a window on Xvfb: $(cat "$tmp/err")"
 else
