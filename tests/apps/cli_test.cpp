@@ -248,12 +248,13 @@ TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
   // PC writes its message.
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  // Gone before the program starts: however fast it writes, no one reads.
+  ::close(fds[0]);
   harness::TempDir io;
   std::string err = (io.path() / "err").string();
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::close(fds[0]);
     ::dup2(fds[1], 1);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(e, 2);
@@ -261,7 +262,6 @@ TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
     ::execl(bin.c_str(), bin.c_str(), "--display=none", "--clock=fast", "--stdout=-", nullptr);
     ::_exit(127);
   }
-  ::close(fds[0]);
   ::close(fds[1]);
   int rc = 0;
   ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
