@@ -1,7 +1,7 @@
 // The layers of the tree hold: each module includes only the modules below it
 // (and itself), no program module includes anything of the host, the screen
-// show uses the platform only, and SDL, libpng, zlib and termios stay inside
-// the host's back ends.
+// show uses the platform only, and SDL, libpng, zlib, termios and libarchive
+// stay inside the host's back ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,28 +34,29 @@ const std::vector<Layer>& Layers() {
       {"player", {"player", "ansi", "console", "toolkit", "platform"}},
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
+      {"host/pack", {"host/pack", "platform"}, true},
       {"host", {"host", "host/core", "platform"}, true},
       // The page draws with the host's font and picture code, built without zlib and libpng.
       {"web",
        {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
       {"apps",
-       {"apps", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
+       {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
       {"tools", {"tools", "host/core"}},
       {"bench",
-       {"bench", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
+       {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
       // The fuzz targets: the host's readers (font, options, SAUCE, host paths) and the
       // programs on the test harness.
       {"fuzz",
-       {"fuzz", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow", "tools"}},
+       {"fuzz", "tests/support", "host", "host/core", "host/pack", "platform", "player", "ansi",
+        "console", "toolkit", "screenshow", "tools"}},
       // The harness every test links: the headless machine, no back end.
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
-       {"tests", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow", "tools", "apps", "web"},
+       {"tests", "tests/support", "host", "host/core", "host/pack", "platform", "player", "ansi",
+        "console", "toolkit", "screenshow", "tools", "apps", "web"},
        true},
   };
   return layers;
@@ -83,7 +84,7 @@ bool IsSource(const fs::path& p) {
 // Every include of a file that goes against the table, one line each.
 std::vector<std::string> LayerViolations(const fs::path& root) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  static const std::regex host_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^png\.h$|^zlib\.h$|^termios\.h$)");
+  static const std::regex host_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^png\.h$|^zlib\.h$|^termios\.h$|^archive(_entry)?\.h$)");
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
