@@ -129,11 +129,13 @@ bool ArchiveDrive::read_listing(const std::string& name, std::string& error) {
     return false;
   }
   if (r->open_status != ARCHIVE_OK) {
-    // The filters and the format are chosen as it opens.
+    // The filters and the format are chosen as it opens: no format known is
+    // libarchive's file-format error (EILSEQ on Linux); any other is damage.
     int e = archive_errno(r->a);
+    bool known = e != EILSEQ;
     error = e == ENOENT || e == EACCES || e == EISDIR || e == EIO
                 ? "cannot open " + name + ": " + std::strerror(e)
-                : name + " is not an archive (" + ErrorOf(r->a) + ")";
+                : name + (known ? " is damaged (" : " is not an archive (") + ErrorOf(r->a) + ")";
     return false;
   }
   // The folders by path, each with its entries by name.
