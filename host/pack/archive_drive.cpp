@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -50,6 +51,15 @@ std::vector<std::string> PathParts(const char* pathname) {
     parts.push_back(std::move(part));
   }
   return parts;
+}
+
+// Whether a failure is an encryption libarchive cannot undo without a
+// password (an encrypted 7z or rar header says so only in its message).
+bool Encrypted(archive* a) {
+  if (archive_read_has_encrypted_entries(a) > 0) return true;
+  std::string why = ErrorOf(a);
+  for (char& c : why) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return why.find("encrypt") != std::string::npos || why.find("passphrase") != std::string::npos;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -133,9 +143,12 @@ bool ArchiveDrive::read_listing(const std::string& name, std::string& error) {
     // libarchive's file-format error (EILSEQ on Linux); any other is damage.
     int e = archive_errno(r->a);
     bool known = e != EILSEQ;
+    const char* what = !known            ? " is not an archive ("
+                       : Encrypted(r->a) ? " asks for a password ("
+                                         : " is damaged (";
     error = e == ENOENT || e == EACCES || e == EISDIR || e == EIO
                 ? "cannot open " + name + ": " + std::strerror(e)
-                : name + (known ? " is damaged (" : " is not an archive (") + ErrorOf(r->a) + ")";
+                : name + what + ErrorOf(r->a) + ")";
     return false;
   }
   // The folders by path, each with its entries by name.
@@ -162,7 +175,8 @@ bool ArchiveDrive::read_listing(const std::string& name, std::string& error) {
     int status = archive_read_next_header(r->a, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      error = name + " is damaged (" + ErrorOf(r->a) + ")";
+      error = name + (Encrypted(r->a) ? " asks for a password (" : " is damaged (") +
+              ErrorOf(r->a) + ")";
       return false;
     }
     const char* pathname = archive_entry_pathname(entry);

@@ -171,6 +171,23 @@ TEST_F(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
   }
 }
 
+TEST_F(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
+  if (std::system("command -v lha >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lha (jlha-utils)";
+  harness::TempDir folder;
+  for (const PackFile& f : kFiles)
+    if (f.path.back() != '/') folder.write(f.path, f.bytes);
+  std::string pack = (dir_.path() / "pack.lzh").string();
+  std::string command = "cd '" + folder.path().string() + "' && lha aq '" + pack + "' * .hidden";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string error;
+  auto drive = host::ArchiveDrive::Open(pack, error);
+  ASSERT_TRUE(drive) << error;
+  harness::Options on_folder;
+  on_folder.config.host_dir = folder.path().string();
+  harness::Harness h(on_folder), p(OnDrive(drive.get()));
+  EXPECT_EQ(Tree(p.machine(), "", false), Tree(h.machine(), "", false));
+}
+
 TEST_F(Pack, FenwaxPlaysEveryFileOfAPackInTheOrderOfTheFolder) {
   harness::TempDir folder;
   for (const PackFile& f : kFiles)
