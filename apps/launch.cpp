@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -80,7 +80,7 @@ struct Run {
   const ProgramInfo& info;
   std::string error;
   std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
-  std::unique_ptr<host::ArchiveDrive> pack;    // drive C: when it is an art pack
+  std::unique_ptr<host::ArchiveDrive> pack;   // drive C: when it is an art pack
   host::DosCommandLine dos_line;
   platform::Devices devices;
   host::SteadyClock clock;
@@ -326,7 +326,8 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     return 0;
   }
   Run run(opt, info);
-  if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() || !run.open_outputs())
+  if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
+      !run.open_outputs())
     return 2;
   run.attach_keys();
   run.attach_screen();

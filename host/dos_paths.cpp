@@ -72,8 +72,8 @@ bool MayBePath(const std::string& word) {
 }
 
 struct Mapper {
-  fs::path current;                // canonical: relative words are looked up from here
-  std::optional<fs::path> drive_c; // canonical: the folder of C:, when it is a host folder
+  fs::path current;                 // canonical: relative words are looked up from here
+  std::optional<fs::path> drive_c;  // canonical: the folder of C:, when it is a host folder
   DosCommandLine& out;
   bool out_of_drives = false;
 

@@ -1,8 +1,8 @@
 // The DOS disk of the stand-in: drive C: is a host folder or what the host
 // hands it (an archive), and D:, E:, ... may be further host folders, each the
-// root of its drive (as a DOS emulator mounts a folder). Every drive is read-only. DOS names are 8.3 and upper case; host names
-// are matched without regard to case, and a host name that is no 8.3 name is seen
-// under a stable alias NAME~N.EXT.
+// root of its drive (as a DOS emulator mounts a folder). Every drive is read-only. DOS names
+// are 8.3 and upper case; host names are matched without regard to case, and a host name that is
+// no 8.3 name is seen under a stable alias NAME~N.EXT.
 #pragma once
 
 #include <cstdint>
@@ -117,11 +117,11 @@ class DosDisk {
   static constexpr char kLastDrive = 'Z';
 
   struct Found {
-    uint16_t error = 0;       // 0, or the DOS error code
-    Drive* drive = nullptr;   // the drive of the file or folder
-    std::string path;         // its path on the drive
+    uint16_t error = 0;      // 0, or the DOS error code
+    Drive* drive = nullptr;  // the drive of the file or folder
+    std::string path;        // its path on the drive
     DirEntry entry;
-    uint8_t drive_number = 0; // 1 A:, 2 B:, 3 C:, ...
+    uint8_t drive_number = 0;  // 1 A:, 2 B:, 3 C:, ...
   };
   // A DOS path of a file ("C:\ART\FILE.ANS", "D:FILE.ANS", "art/file.ans"): the
   // host entry it names. A path with no drive is on C:.

@@ -111,9 +111,8 @@ std::unique_ptr<ArchiveDrive::Reader> ArchiveDrive::start() const {
                       archive_read_support_format_cab, archive_read_support_format_cpio,
                       archive_read_support_format_iso9660})
     format(r->a);
-  r->open_status = path_.empty()
-                      ? archive_read_open_memory(r->a, memory_.data(), memory_.size())
-                      : archive_read_open_filename(r->a, path_.c_str(), kBlockBytes);
+  r->open_status = path_.empty() ? archive_read_open_memory(r->a, memory_.data(), memory_.size())
+                                 : archive_read_open_filename(r->a, path_.c_str(), kBlockBytes);
   return r;
 }
 
@@ -226,7 +225,9 @@ const std::vector<DirEntry>& ArchiveDrive::names(const std::string& folder, bool
   return it == folders_.end() ? kNone : it->second;
 }
 
-std::vector<DirEntry> ArchiveDrive::list(const std::string& folder) { return names(folder, false); }
+std::vector<DirEntry> ArchiveDrive::list(const std::string& folder) {
+  return names(folder, false);
+}
 
 bool ArchiveDrive::stat(const std::string& path, DirEntry& entry) {
   // The listing is the archive as it was opened: nothing changes.
@@ -241,8 +242,7 @@ bool ArchiveDrive::stat(const std::string& path, DirEntry& entry) {
   return false;
 }
 
-std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
-                                                        uint16_t& error) {
+std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path, uint16_t& error) {
   auto it = files_.find(path);
   DirEntry listed;
   if (it == files_.end() || !stat(path, listed)) {
@@ -285,6 +285,8 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
   return std::make_unique<MemoryFile>(std::move(bytes), size, failed);
 }
 
-std::string ArchiveDrive::host_path(const std::string&) const { return {}; }
+std::string ArchiveDrive::host_path(const std::string&) const {
+  return {};
+}
 
 }  // namespace host

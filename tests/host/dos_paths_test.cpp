@@ -89,12 +89,20 @@ TEST_F(DosPathsTest, DriveCIsTheFolderGivenOrNoHostFolderAtAll) {
   };
   std::string abs = root();
   const Case cases[] = {
-      {"C: the parent: a file here is in a folder of C:", "", " title.ans ../parent-piece.ans",
-       " HERE\\TITLE.ANS PARENT~1.ANS", {}},
-      {"C: a sub-folder: a file above it is on D:", "/here/Deep-Folder",
-       " title.ans deep-folder/blocktronics-acid.ans", " D:\\TITLE.ANS BLOCKT~1.ANS", {"/here"}},
-      {"C: an archive: every host file on D:, E:", std::nullopt,
-       " title.ans ../far/z.ans nothing.ans", " D:\\TITLE.ANS E:\\Z.ANS nothing.ans",
+      {"C: the parent: a file here is in a folder of C:",
+       "",
+       " title.ans ../parent-piece.ans",
+       " HERE\\TITLE.ANS PARENT~1.ANS",
+       {}},
+      {"C: a sub-folder: a file above it is on D:",
+       "/here/Deep-Folder",
+       " title.ans deep-folder/blocktronics-acid.ans",
+       " D:\\TITLE.ANS BLOCKT~1.ANS",
+       {"/here"}},
+      {"C: an archive: every host file on D:, E:",
+       std::nullopt,
+       " title.ans ../far/z.ans nothing.ans",
+       " D:\\TITLE.ANS E:\\Z.ANS nothing.ans",
        {"/here", "/far"}},
   };
   for (const Case& c : cases) {
@@ -102,7 +110,8 @@ TEST_F(DosPathsTest, DriveCIsTheFolderGivenOrNoHostFolderAtAll) {
     std::string error;
     std::optional<std::string> drive_c;
     if (c.drive_c) drive_c = abs + *c.drive_c;
-    ASSERT_TRUE(host::MapHostPaths(c.tail, here(), drive_c, line, error)) << c.what << ": " << error;
+    ASSERT_TRUE(host::MapHostPaths(c.tail, here(), drive_c, line, error))
+        << c.what << ": " << error;
     EXPECT_EQ(line.tail, c.dos) << c.what;
     std::vector<std::string> drives;
     for (const auto& d : c.drives) drives.push_back(abs + d);

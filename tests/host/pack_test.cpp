@@ -140,9 +140,9 @@ TEST_F(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
   harness::Harness h(on_folder);
   const std::string want = Tree(h.machine(), "");
   // Not an empty agreement: the aliases, the subfolder and its files are there.
-  for (const char* part : {"BETA.ANS attr 32", "LONGNA~1.ANS attr 32", "LONGNA~1.TEX attr 32",
-                           "HIDDEN~1 attr 34", "SUB attr 16", "SUB\\DEEPER~1.ANS attr 32",
-                           "deeper\r\nand deeper|end", "size 3000"})
+  for (const char* part :
+       {"BETA.ANS attr 32", "LONGNA~1.ANS attr 32", "LONGNA~1.TEX attr 32", "HIDDEN~1 attr 34",
+        "SUB attr 16", "SUB\\DEEPER~1.ANS attr 32", "deeper\r\nand deeper|end", "size 3000"})
     EXPECT_NE(want.find(part), std::string::npos) << part << " in\n" << want;
 
   struct Case {
@@ -260,8 +260,8 @@ TEST_F(Pack, AnEntryOfMoreThan64MiBIsRefusedWithoutReadingIt) {
   for (const Case c : {Case{uint32_t(host::kMaxArchiveEntryBytes + 1), "open error 5"},
                        Case{uint32_t(host::kMaxArchiveEntryBytes), "|error 30"}}) {
     SCOPED_TRACE(c.declared);
-    std::string zip = MakePack("zip", {{"big.ans", "small"}, {"ok.ans", "fine"}},
-                               "zip:compression=store");
+    std::string zip =
+        MakePack("zip", {{"big.ans", "small"}, {"ok.ans", "fine"}}, "zip:compression=store");
     // Its uncompressed size in its local header, its data descriptor and the
     // central directory.
     size_t central = CentralHeader(zip);
@@ -317,14 +317,14 @@ TEST_F(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
   auto drive = Open("pack.7z", MakePack("7z", {{"art/honey.ans", piece}}));
   ASSERT_TRUE(drive);
   std::vector<std::string> titles;
-  host::PieceWatcher watcher("fenwax", [&](const std::string& title, bool) {
-    titles.push_back(title);
-  });
+  host::PieceWatcher watcher("fenwax",
+                             [&](const std::string& title, bool) { titles.push_back(title); });
   harness::Options o = OnDrive(drive.get());
   o.observers = {&watcher};
   harness::Harness h(o);
   EXPECT_EQ(ReadAll(h.machine(), "ART\\HONEY.ANS"), piece + "|end");
-  EXPECT_EQ(titles, std::vector<std::string>{"fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)"});
+  EXPECT_EQ(titles,
+            std::vector<std::string>{"fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)"});
 }
 
 }  // namespace

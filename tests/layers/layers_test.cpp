@@ -41,12 +41,12 @@ const std::vector<Layer>& Layers() {
        {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
       {"apps",
-       {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
+       {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
+        "toolkit", "screenshow"}},
       {"tools", {"tools", "host/core"}},
       {"bench",
-       {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
+       {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
+        "toolkit", "screenshow"}},
       // The fuzz targets: the host's readers (font, options, SAUCE, host paths) and the
       // programs on the test harness.
       {"fuzz",
@@ -84,7 +84,8 @@ bool IsSource(const fs::path& p) {
 // Every include of a file that goes against the table, one line each.
 std::vector<std::string> LayerViolations(const fs::path& root) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  static const std::regex host_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^png\.h$|^zlib\.h$|^termios\.h$|^archive(_entry)?\.h$)");
+  static const std::regex host_library(
+      R"(^(SDL2?/)?SDL[^/]*\.h$|^png\.h$|^zlib\.h$|^termios\.h$|^archive(_entry)?\.h$)");
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
        ++it) {
