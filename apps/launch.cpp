@@ -117,6 +117,10 @@ bool Run::open_drive() {
     c_folder = opt.dir;
     return true;
   }
+  if (!S_ISREG(st.st_mode)) {  // a FIFO or a device would be waited on
+    Complain(info.name, "cannot use " + opt.dir + " (--dir): neither a folder nor an archive file");
+    return false;
+  }
   pack = host::ArchiveDrive::Open(opt.dir, error);
   if (!pack) {
     Complain(info.name, error);

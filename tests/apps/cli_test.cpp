@@ -219,6 +219,8 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
       {"--stdout=pc.txt --dump=%n/d.bin",
        "bad value for --dump: %n/d.bin: %n and %i stand in the file's name, not in its folder"},
       {"--stdout=pc.txt --dir=PIC.ANS", "PIC.ANS is not an archive (Unrecognized archive format)"},
+      {"--stdout=pc.txt --dir=fifo",
+       "cannot use fifo (--dir): neither a folder nor an archive file"},
       {"--stdout=pc.txt --dir=nothing.zip",
        "cannot open nothing.zip (--dir): No such file or directory"},
   };
