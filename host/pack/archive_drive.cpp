@@ -254,10 +254,14 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
     error = dos_error::access_denied;
     return nullptr;
   }
-  std::unique_ptr<Reader> r = start();
+  if (!reader_ || next_index_ > f.index) {
+    reader_ = start();
+    next_index_ = 0;
+  }
+  Reader* r = reader_.get();
   archive_entry* entry = nullptr;
   bool at_entry = r && r->open_status == ARCHIVE_OK;
-  for (size_t index = 0; at_entry && index <= f.index; ++index) {
+  for (; at_entry && next_index_ <= f.index; ++next_index_) {
     int status = archive_read_next_header(r->a, &entry);
     at_entry = status == ARCHIVE_OK || status == ARCHIVE_WARN;
   }
@@ -274,6 +278,7 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
     if (n == 0) break;
     if (bytes.size() + size_t(n) > kMaxArchiveEntryBytes) {
       error = dos_error::access_denied;  // more than it said, or it said nothing
+      reader_.reset();
       return nullptr;
     }
     bytes.append(block, size_t(n));
@@ -281,9 +286,14 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
   // A file that stopped short keeps its size beyond the bytes read, so that
   // reading on meets the fault rather than an end.
   uint64_t size = bytes.size();
-  if (failed) size = std::max<uint64_t>(listed.size, bytes.size() + 1);
+  if (failed) {
+    size = std::max<uint64_t>(listed.size, bytes.size() + 1);
+    reader_.reset();  // nothing further on is trusted to it
+  }
   return std::make_unique<MemoryFile>(std::move(bytes), size, failed);
 }
+
+ArchiveDrive::~ArchiveDrive() = default;
 
 std::string ArchiveDrive::host_path(const std::string&) const {
   return {};

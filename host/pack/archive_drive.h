@@ -34,6 +34,7 @@ class ArchiveDrive : public platform::Drive {
   bool stat(const std::string& path, platform::DirEntry& entry) override;
   std::unique_ptr<platform::DriveFile> open(const std::string& path, uint16_t& error) override;
   std::string host_path(const std::string& path) const override;
+  ~ArchiveDrive() override;
 
  private:
   ArchiveDrive() = default;
@@ -50,6 +51,10 @@ class ArchiveDrive : public platform::Drive {
   std::string memory_;  // the archive's bytes, when it came from memory
   std::map<std::string, std::vector<platform::DirEntry>> folders_;  // by path ("" the root)
   std::map<std::string, File> files_;                               // by path
+  // The reader of the last entry opened, kept for the next one further on: a
+  // folder's files opened in archive order decompress the archive once.
+  std::unique_ptr<Reader> reader_;
+  size_t next_index_ = 0;  // the entry reader_ reads next
 };
 
 }  // namespace host
