@@ -20,7 +20,7 @@ constexpr unsigned kFirstFileHandle = 5;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kMaxSearches = 64;
 constexpr uint16_t kConsoleInfo = 0x80D3;  // CON: a device, console in and out, INT 29h, not at EOF
-constexpr uint16_t kDiskFileInfo = 0x0002;  // a file on drive C:
+constexpr uint16_t kDiskFileInfo = 0x0000;  // a disk file; bits 0-5 its drive, 0 A:
 
 DosResult Fail(uint16_t error) {
   return {error, true, 0};
@@ -215,6 +215,7 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
   of.size = file->size();
+  of.drive = f.drive_number;
   of.file = std::move(file);
   of.opened_at = m_.now();
   if (!m_.devices().observers.empty()) {
@@ -367,8 +368,10 @@ DosResult Dos::device_info(uint16_t handle) {
   if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  uint16_t dx =
-      im.dos_.files[handle].kind == OpenFile::Kind::console ? kConsoleInfo : kDiskFileInfo;
+  const OpenFile& of = im.dos_.files[handle];
+  uint16_t dx = of.kind == OpenFile::Kind::console ? kConsoleInfo
+                : of.kind == OpenFile::Kind::file  ? uint16_t(kDiskFileInfo | (of.drive - 1))
+                                                   : uint16_t(kDiskFileInfo | 2);
   return {dx, false, dx};
 }
 
@@ -383,11 +386,12 @@ namespace {
 // The find record at the DTA: 00h drive, 01h-0Bh the pattern, 0Ch the search
 // attributes, 0Dh-10h the stand-in's search id, 15h attribute, 16h time,
 // 18h date, 1Ah size, 1Eh "NAME.EXT" and a zero.
-void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const std::string& fcb,
-                     uint8_t search_attr, const DirEntry& e) {
-  im.w8(dta + 0x00, 3);
+void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const DosState::Search& s,
+                     const DirEntry& e) {
+  const std::string& fcb = s.fcb;
+  im.w8(dta + 0x00, s.drive);
   for (uint32_t i = 0; i < 11; ++i) im.w8(dta + 1 + i, uint8_t(fcb[i]));
-  im.w8(dta + 0x0C, search_attr);
+  im.w8(dta + 0x0C, s.attributes);
   im.w32(dta + 0x0D, id);
   for (uint32_t i = 0x11; i < 0x15; ++i) im.w8(dta + i, 0);
   im.w8(dta + 0x15, e.attributes);
@@ -409,6 +413,7 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
   if (p.error) return Fail(p.error);
   DosState::Search s;
   s.fcb = p.fcb;
+  s.drive = p.drive_number;
   s.attributes = uint8_t(attributes);
   uint8_t special = dos_attr::hidden | dos_attr::system | dos_attr::directory;
   for (auto& e : p.drive->list(p.folder)) {
@@ -420,7 +425,7 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
   if (s.matches.empty()) return Fail(dos_error::file_not_found);
   uint32_t id = im.dos_.next_search_id++;
   if (im.dos_.searches.size() >= kMaxSearches) im.dos_.searches.erase(im.dos_.searches.begin());
-  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[0]);
+  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[0]);
   s.next = 1;
   im.dos_.searches[id] = std::move(s);
   return Ok(0);
@@ -438,7 +443,7 @@ DosResult Dos::find_next() {
     im.dos_.searches.erase(it);
     return Fail(dos_error::no_more_files);
   }
-  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[s.next]);
+  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[s.next]);
   ++s.next;
   return Ok(0);
 }

@@ -47,6 +47,7 @@ struct OpenFile {
   };
   Kind kind = Kind::closed;
   std::unique_ptr<DriveFile> file;    // the file on its drive
+  uint8_t drive = 0;                  // its drive: 3 C:, 4 D:, ... (A: = 1)
   uint64_t size = 0;                  // bytes in the file
   uint64_t consumed = 0;              // bytes the program has read
   Cycles opened_at = 0;               // for serial-line pacing
@@ -74,6 +75,7 @@ struct DosState {
   struct Search {
     std::string fcb;         // the 11-character pattern
     uint8_t attributes = 0;  // the attributes asked for
+    uint8_t drive = 0;       // the drive searched: 3 C:, 4 D:, ... (A: = 1)
     std::vector<DirEntry> matches;
     size_t next = 0;
   };
