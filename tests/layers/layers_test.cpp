@@ -47,7 +47,7 @@ const std::vector<Layer>& Layers() {
       {"bench",
        {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
         "toolkit", "screenshow"}},
-      // The fuzz targets: the host's readers (font, options, SAUCE, host paths) and the
+      // The fuzz targets: the host's readers (font, options, SAUCE, host paths, art packs) and the
       // programs on the test harness.
       {"fuzz",
        {"fuzz", "tests/support", "host", "host/core", "host/pack", "platform", "player", "ansi",
