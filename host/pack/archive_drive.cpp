@@ -28,9 +28,17 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 
+// Text from the archive for a message line: its control characters (a new
+// line, an escape that a terminal would obey) shown as "?".
+std::string Printable(std::string s) {
+  for (char& c : s)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  return s;
+}
+
 std::string ErrorOf(archive* a) {
   const char* s = archive_error_string(a);
-  return s && *s ? s : "unknown error";
+  return s && *s ? Printable(s) : "unknown error";
 }
 
 // The entry's path as folders and a name: "./", "/" and empty parts left out,
@@ -191,7 +199,7 @@ bool ArchiveDrive::read_listing(const std::string& name, std::string& error) {
     }
     if (type != AE_IFREG || archive_entry_hardlink(entry)) continue;
     if (archive_entry_is_encrypted(entry)) {
-      error = name + " asks for a password (" + pathname + " is encrypted)";
+      error = name + " asks for a password (" + Printable(pathname) + " is encrypted)";
       return false;
     }
     add_folder(parts, parts.size() - 1, 0);

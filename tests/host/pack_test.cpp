@@ -228,6 +228,9 @@ TEST_F(Pack, WhatCannotBeReadIsOneLineNamingThePack) {
       {"a tar.gz cut short", tgz.substr(0, tgz.size() / 2), "is damaged"},
       {"an encrypted zip", MakePack("zip", kFiles, "zip:encryption=zipcrypt", "secret"),
        "asks for a password"},
+      {"an encrypted entry whose name holds controls",
+       MakePack("zip", {{"two\nlines\x1b[2J.ans", "x"}}, "zip:encryption=zipcrypt", "secret"),
+       "asks for a password (two?lines?[2J.ans is encrypted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -236,7 +239,7 @@ TEST_F(Pack, WhatCannotBeReadIsOneLineNamingThePack) {
     EXPECT_FALSE(host::ArchiveDrive::Open(path, error));
     EXPECT_EQ(error.rfind(path + " ", 0), 0u) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    for (char ch : error) EXPECT_GE(uint8_t(ch), 0x20) << "a control character in " << error;
   }
 }
 
