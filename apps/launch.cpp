@@ -1,10 +1,13 @@
 #include "apps/launch.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -19,6 +22,7 @@
 #include "host/movie.h"
 #include "host/options.h"
 #include "host/output_file.h"
+#include "host/pack/archive_drive.h"
 #include "host/path_template.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
@@ -59,6 +63,7 @@ struct Run {
     devices.host_clock = &clock;
   }
   // Each false with the reason told on stderr: nothing starts.
+  bool open_drive();
   bool map_host_paths();
   bool load_font();
   bool open_streams();
@@ -76,6 +81,8 @@ struct Run {
   const host::HostOptions& opt;
   const ProgramInfo& info;
   std::string error;
+  std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
+  std::unique_ptr<host::ArchiveDrive> pack;   // drive C: when it is an art pack
   host::DosCommandLine dos_line;
   platform::Devices devices;
   host::SteadyClock clock;
@@ -99,10 +106,37 @@ struct Run {
   std::unique_ptr<host::PieceWatcher> piece;
 };
 
+bool Run::open_drive() {
+  // Drive C:: a host folder (the current one unless --dir names another) or an
+  // art pack, whose listing is read now.
+  if (opt.dir.empty()) return true;
+  struct stat st {};
+  if (::stat(opt.dir.c_str(), &st) != 0) {
+    Complain(info.name, "cannot open " + opt.dir + " (--dir): " + std::strerror(errno));
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    c_folder = opt.dir;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {  // a FIFO or a device would be waited on
+    Complain(info.name, "cannot use " + opt.dir + " (--dir): neither a folder nor an archive file");
+    return false;
+  }
+  pack = host::ArchiveDrive::Open(opt.dir, error);
+  if (!pack) {
+    Complain(info.name, error);
+    return false;
+  }
+  c_folder.reset();
+  devices.drive_c = pack.get();
+  return true;
+}
+
 bool Run::map_host_paths() {
-  // Host file names in the command tail become DOS paths, on C: (the current
-  // folder) or on further drives.
-  if (!host::MapHostPaths(opt.command_tail, ".", dos_line, error)) {
+  // Host file names in the command tail become DOS paths, on C: (when it is a
+  // host folder) or on further drives.
+  if (!host::MapHostPaths(opt.command_tail, ".", c_folder, dos_line, error)) {
     Complain(info.name, error);
     return false;
   }
@@ -262,7 +296,7 @@ int Run::run(const std::function<int(platform::Machine&)>& program) {
   config.clock = opt.clock;
   config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = dos_line.tail;
-  config.host_dir = ".";
+  config.host_dir = c_folder.value_or(".");
   config.more_drives = dos_line.drives;
   config.baud = opt.baud;
 
@@ -312,7 +346,8 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     return 0;
   }
   Run run(opt, info);
-  if (!run.map_host_paths() || !run.load_font() || !run.open_streams() || !run.open_outputs())
+  if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
+      !run.open_outputs())
     return 2;
   run.attach_keys();
   run.attach_screen();

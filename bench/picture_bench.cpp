@@ -37,8 +37,8 @@ class Pictures : public platform::Observer {
                            .size();
   }
   void finish(const platform::Machine&, unsigned) override {}
-  void file_opened(const platform::Machine& m, const std::string& n, const std::string& p) override {
-    rows_.file_opened(m, n, p);
+  void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override {
+    rows_.file_opened(m, file);
   }
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override {

@@ -72,7 +72,8 @@ bool MayBePath(const std::string& word) {
 }
 
 struct Mapper {
-  fs::path current;  // canonical
+  fs::path current;                 // canonical: relative words are looked up from here
+  std::optional<fs::path> drive_c;  // canonical: the folder of C:, when it is a host folder
   DosCommandLine& out;
   bool out_of_drives = false;
 
@@ -88,11 +89,11 @@ struct Mapper {
     auto dos_file = DosNameIn(folder, name);
     if (!dos_file) return std::nullopt;
 
-    fs::path inside = folder.lexically_relative(current);
+    fs::path inside = drive_c ? folder.lexically_relative(*drive_c) : fs::path();
     if (!inside.empty() && *inside.begin() != "..") {
-      // On C:, the current folder, by the DOS names of its folders.
+      // On C:, by the DOS names of its folders.
       std::string dos;
-      fs::path at = current;
+      fs::path at = *drive_c;
       for (const auto& part : inside) {
         std::string s = part.string();
         if (s == ".") continue;
@@ -122,11 +123,20 @@ struct Mapper {
 
 bool MapHostPaths(const std::string& tail, const std::string& current, DosCommandLine& out,
                   std::string& error) {
+  return MapHostPaths(tail, current, std::optional<std::string>(current), out, error);
+}
+
+bool MapHostPaths(const std::string& tail, const std::string& current,
+                  const std::optional<std::string>& drive_c, DosCommandLine& out,
+                  std::string& error) {
   out = DosCommandLine{};
-  std::error_code ec;
-  fs::path here = fs::canonical(current, ec);
-  if (ec) here = fs::absolute(current, ec);
-  Mapper mapper{here, out};
+  auto canonical = [](const std::string& p) {
+    std::error_code ec;
+    fs::path c = fs::canonical(p, ec);
+    return ec ? fs::absolute(p, ec) : c;
+  };
+  Mapper mapper{canonical(current), std::nullopt, out};
+  if (drive_c) mapper.drive_c = canonical(*drive_c);
   size_t pos = 0;
   while (pos < tail.size()) {
     size_t start = tail.find_first_not_of(" \t", pos);

@@ -14,6 +14,7 @@
 // stands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ struct DosCommandLine {
 // when the mapped tail is longer than DOS holds, or when there are more
 // outside folders than drive letters.
 bool MapHostPaths(const std::string& tail, const std::string& current, DosCommandLine& out,
+                  std::string& error);
+// The same with words looked up from the host folder `current` and drive C:
+// the host folder `drive_c`, or no host folder (an archive: every host file
+// named is then on D:, E:, ...).
+bool MapHostPaths(const std::string& tail, const std::string& current,
+                  const std::optional<std::string>& drive_c, DosCommandLine& out,
                   std::string& error);
 
 }  // namespace host

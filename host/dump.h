@@ -20,9 +20,8 @@ class DumpObserver : public platform::Observer {
  public:
   explicit DumpObserver(const std::string& path) : file_(path) {}
   void moment(const platform::Machine& m) override;
-  void file_opened(const platform::Machine&, const std::string& dos_name,
-                   const std::string&) override {
-    file_.opened(dos_name);
+  void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
+    file_.opened(file.dos_name);
   }
   unsigned dumps() const { return dumps_; }
   // The first failure to write, empty when none.

@@ -222,8 +222,8 @@ void MovieRecorder::moment(const platform::Machine& m) {
   end(m.now());
 }
 
-void MovieRecorder::file_opened(const platform::Machine& m, const std::string& dos_name,
-                                const std::string&) {
+void MovieRecorder::file_opened(const platform::Machine& m, const platform::OpenedFile& file) {
+  const std::string& dos_name = file.dos_name;
   // A movie per piece: the last piece's ends as the next is opened (what came
   // before the first piece is no piece's).
   if (pattern_.find("%n") != std::string::npos && PieceName(dos_name) != file_.name()) {

@@ -33,8 +33,7 @@ class MovieRecorder : public platform::Observer {
   void frame(const platform::Machine& m);
   void moment(const platform::Machine& m) override;
   void finish(const platform::Machine& m, unsigned moments) override;
-  void file_opened(const platform::Machine& m, const std::string& dos_name,
-                   const std::string& host_path) override;
+  void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override;
   void set_ice(bool ice) { ice_ = ice; }
   // Movies written so far.
   unsigned movies() const { return file_.writes(); }

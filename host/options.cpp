@@ -174,6 +174,10 @@ constexpr HostOption kOptions[] = {
      uses::played_files, SetIce},
     {"font", nullptr, "--font=FILE", "a PSF font for the window and pictures", 0,
      [](OptionArg& a, HostOptions& o) { return Path(a, o.font); }},
+    {"dir", nullptr, "--dir=FOLDER|ARCHIVE",
+     "drive C:, the PC's current directory: a host folder (default: the current one) or an art "
+     "pack (zip, 7z, rar, lha, tar), read-only",
+     uses::played_files, [](OptionArg& a, HostOptions& o) { return Path(a, o.dir); }},
     {"help", nullptr, "--help", "this help", 0,
      [](OptionArg& a, HostOptions& o) { return Flag(a, o.help); }},
     {"version", nullptr, "--version", "the program's version", 0,

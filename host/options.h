@@ -36,6 +36,7 @@ struct HostOptions {
   bool ice = false;
   bool ice_auto = false;  // --ice=auto: as the SAUCE record of the file playing says
   std::string font;  // --font=FILE (PSF)
+  std::string dir;   // --dir=FOLDER|ARCHIVE: drive C: (empty: the current folder)
   bool help = false;
   bool version = false;
   std::string command_tail;  // as the PSP holds it: " WORD WORD"
@@ -51,7 +52,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
 // What a program does that some host options are about; a program's --help
 // leaves out the options of what it does not do.
 namespace uses {
-constexpr unsigned played_files = 1;     // it plays files byte by byte (--baud)
+constexpr unsigned played_files = 1;     // it plays files from its disk (--baud, --dir)
 constexpr unsigned speaker = 2;          // it sounds the speaker (--audio)
 constexpr unsigned standard_output = 4;  // it writes to its standard output (--stdout)
 constexpr unsigned everything = 7;

@@ -266,9 +266,8 @@ void PictureObserver::moment(const platform::Machine& m) {
   ++pictures_;
 }
 
-void CanvasObserver::file_opened(const platform::Machine&, const std::string& dos_name,
-                                 const std::string&) {
-  file_.opened(dos_name);
+void CanvasObserver::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
+  file_.opened(file.dos_name);
   cells_.clear();
   modes_.clear();
   full_ = false;

@@ -101,9 +101,8 @@ class PictureObserver : public platform::Observer {
   PictureObserver(std::string path, PsfFont font, bool ice)
       : file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
   void moment(const platform::Machine& m) override;
-  void file_opened(const platform::Machine&, const std::string& dos_name,
-                   const std::string&) override {
-    file_.opened(dos_name);
+  void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
+    file_.opened(file.dos_name);
   }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
   unsigned pictures() const { return pictures_; }
@@ -135,8 +134,7 @@ class CanvasObserver : public platform::Observer {
         warn_(std::move(warn)),
         max_rows_(max_rows) {}
   void moment(const platform::Machine& m) override;
-  void file_opened(const platform::Machine&, const std::string& dos_name,
-                   const std::string&) override;
+  void file_opened(const platform::Machine&, const platform::OpenedFile& file) override;
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override;
   void set_ice(bool ice) { ice_ = ice; }

@@ -4,10 +4,9 @@
 
 namespace host {
 
-void PieceWatcher::file_opened(const platform::Machine&, const std::string& dos_name,
-                               const std::string& host_path) {
-  std::optional<Sauce> sauce = ReadSauce(host_path);
-  std::string title = PieceTitle(program_, dos_name, sauce ? &*sauce : nullptr);
+void PieceWatcher::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
+  std::optional<Sauce> sauce = file.in_memory ? ParseSauce(file.bytes) : ReadSauce(file.host_path);
+  std::string title = PieceTitle(program_, file.dos_name, sauce ? &*sauce : nullptr);
   bool ice = sauce && sauce->ice();
   if (told_ && title == title_ && ice == ice_) return;
   told_ = true;

@@ -20,8 +20,7 @@ class PieceWatcher : public platform::Observer {
 
   void moment(const platform::Machine&) override {}
   void finish(const platform::Machine&, unsigned) override {}
-  void file_opened(const platform::Machine& m, const std::string& dos_name,
-                   const std::string& host_path) override;
+  void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override;
 
  private:
   std::string program_;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -85,6 +86,14 @@ class ByteSource {
   virtual bool read(uint8_t& byte) = 0;
 };
 
+// A file the program opened.
+struct OpenedFile {
+  std::string dos_name;    // its entry's DOS name
+  std::string host_path;   // the host file behind it; empty for an archive's entry
+  std::string_view bytes;  // the whole file when its drive holds it in memory (an archive's entry)
+  bool in_memory = false;  // `bytes` holds the file
+};
+
 // Takes pictures, dumps and the like at the moments a program marks (a file
 // has finished playing, a page has been painted) and at the end; hears of the
 // files the program opens.
@@ -96,12 +105,8 @@ class Observer {
   virtual void finish(const Machine& m, unsigned moments) {
     if (moments == 0) moment(m);
   }
-  // The program has opened a file (INT 21h AH=3Dh succeeded): `dos_name` is its
-  // entry's DOS name, `host_path` the host file behind it.
-  virtual void file_opened(const Machine& m, const std::string& dos_name,
-                           const std::string& host_path) {
-    (void)m, (void)dos_name, (void)host_path;
-  }
+  // The program has opened a file (INT 21h AH=3Dh succeeded).
+  virtual void file_opened(const Machine& m, const OpenedFile& file) { (void)m, (void)file; }
   // Rows `top`..`bottom` of text page `page` are about to move up by `lines`
   // (a BIOS scroll, or the program's own move of video memory): the top
   // `lines` rows leave the screen. Video memory still holds them.

@@ -20,7 +20,7 @@ constexpr unsigned kFirstFileHandle = 5;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kMaxSearches = 64;
 constexpr uint16_t kConsoleInfo = 0x80D3;  // CON: a device, console in and out, INT 29h, not at EOF
-constexpr uint16_t kDiskFileInfo = 0x0002;  // a file on drive C:
+constexpr uint16_t kDiskFileInfo = 0x0000;  // a disk file; bits 0-5 its drive, 0 A:
 
 DosResult Fail(uint16_t error) {
   return {error, true, 0};
@@ -208,19 +208,22 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   while (handle < im.dos_.files.size() && im.dos_.files[handle].kind != OpenFile::Kind::closed)
     ++handle;
   if (handle >= im.dos_.files.size()) return Fail(dos_error::too_many_open_files);
-  int fd = ::open(f.host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return Fail(errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied);
-  }
-  struct stat st {};
-  fstat(fd, &st);
+  uint16_t error = 0;
+  std::unique_ptr<DriveFile> file = f.drive->open(f.path, error);
+  if (!file) return Fail(error);
   OpenFile& of = im.dos_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
-  of.fd = fd;
-  of.size = uint64_t(st.st_size);
+  of.size = file->size();
+  of.drive = f.drive_number;
+  of.file = std::move(file);
   of.opened_at = m_.now();
-  for (Observer* o : m_.devices().observers) o->file_opened(m_, f.entry.dos_name, f.host_path);
+  if (!m_.devices().observers.empty()) {
+    OpenedFile opened{f.entry.dos_name, f.drive->host_path(f.path), {}, false};
+    opened.in_memory = of.file->in_memory(opened.bytes);
+    if (opened.in_memory) opened.host_path.clear();
+    for (Observer* o : m_.devices().observers) o->file_opened(m_, opened);
+  }
   return Ok(uint16_t(handle));
 }
 
@@ -231,9 +234,7 @@ DosResult Dos::close(uint16_t handle) {
   if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  OpenFile& of = im.dos_.files[handle];
-  if (of.kind == OpenFile::Kind::file && of.fd >= 0) ::close(of.fd);
-  of = OpenFile{};
+  im.dos_.files[handle] = OpenFile{};
   return Ok(0);
 }
 
@@ -258,18 +259,22 @@ uint64_t WaitForSerial(Machine& m, MachineImpl& im, const OpenFile& of) {
   return arrived() - of.consumed;
 }
 
-// Up to `n` bytes of the host file into PC memory at `buf`, through the file's
+// Up to `n` bytes of the file into PC memory at `buf`, through the file's
 // read-ahead buffer. Gives how many were copied (fewer when the host file got
-// shorter).
-uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n) {
+// shorter); `fault` is set when the drive could not read on.
+uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n, bool& fault) {
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
       if (!of.buffer) of.buffer = std::make_unique<uint8_t[]>(kReadAhead);
-      ssize_t r = ::read(of.fd, of.buffer.get(), kReadAhead);
+      int64_t r = of.file->read(of.buffer.get(), kReadAhead);
       of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;
-      if (r <= 0) {
+      if (r < 0) {
+        fault = true;
+        break;
+      }
+      if (r == 0) {
         of.size = of.consumed + done;  // the host file got shorter
         break;
       }
@@ -322,8 +327,11 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   if (count == 0 || of.consumed >= of.size) return Ok(0);
   uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);
   if (m_.config_.baud > 0) n = std::min<uint64_t>(n, WaitForSerial(m_, im, of));
-  const uint16_t done = CopyFromHost(im, of, buf, uint16_t(n));
+  bool fault = false;
+  const uint16_t done = CopyFromHost(im, of, buf, uint16_t(n), fault);
   of.consumed += done;
+  // The bytes the drive gave are given; the fault comes at the next read.
+  if (fault && done == 0) return Fail(dos_error::read_fault);
   return Ok(done);
 }
 
@@ -360,8 +368,10 @@ DosResult Dos::device_info(uint16_t handle) {
   if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  uint16_t dx =
-      im.dos_.files[handle].kind == OpenFile::Kind::console ? kConsoleInfo : kDiskFileInfo;
+  const OpenFile& of = im.dos_.files[handle];
+  uint16_t dx = of.kind == OpenFile::Kind::console ? kConsoleInfo
+                : of.kind == OpenFile::Kind::file  ? uint16_t(kDiskFileInfo | (of.drive - 1))
+                                                   : uint16_t(kDiskFileInfo | 2);
   return {dx, false, dx};
 }
 
@@ -376,11 +386,12 @@ namespace {
 // The find record at the DTA: 00h drive, 01h-0Bh the pattern, 0Ch the search
 // attributes, 0Dh-10h the stand-in's search id, 15h attribute, 16h time,
 // 18h date, 1Ah size, 1Eh "NAME.EXT" and a zero.
-void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const std::string& fcb,
-                     uint8_t search_attr, const DirEntry& e) {
-  im.w8(dta + 0x00, 3);
+void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const DosState::Search& s,
+                     const DirEntry& e) {
+  const std::string& fcb = s.fcb;
+  im.w8(dta + 0x00, s.drive);
   for (uint32_t i = 0; i < 11; ++i) im.w8(dta + 1 + i, uint8_t(fcb[i]));
-  im.w8(dta + 0x0C, search_attr);
+  im.w8(dta + 0x0C, s.attributes);
   im.w32(dta + 0x0D, id);
   for (uint32_t i = 0x11; i < 0x15; ++i) im.w8(dta + i, 0);
   im.w8(dta + 0x15, e.attributes);
@@ -398,23 +409,23 @@ void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const std::stri
 DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
   MachineImpl& im = m_.impl();
   im.enter();
-  std::string dir, fcb;
-  uint16_t error = im.dos_.disk.find_pattern(ReadAsciiz(m_, pattern), dir, fcb);
-  if (error) return Fail(error);
+  DosDisk::Pattern p = im.dos_.disk.find_pattern(ReadAsciiz(m_, pattern));
+  if (p.error) return Fail(p.error);
   DosState::Search s;
-  s.fcb = fcb;
+  s.fcb = p.fcb;
+  s.drive = p.drive_number;
   s.attributes = uint8_t(attributes);
   uint8_t special = dos_attr::hidden | dos_attr::system | dos_attr::directory;
-  for (auto& e : ListDosDirectory(dir)) {
+  for (auto& e : p.drive->list(p.folder)) {
     // An entry with an attribute beyond the normal ones shows only when it is asked for.
     if ((e.attributes & special & ~attributes) != 0) continue;
-    if (!FcbMatch(fcb, e.dos_name)) continue;
+    if (!FcbMatch(s.fcb, e.dos_name)) continue;
     s.matches.push_back(std::move(e));
   }
   if (s.matches.empty()) return Fail(dos_error::file_not_found);
   uint32_t id = im.dos_.next_search_id++;
   if (im.dos_.searches.size() >= kMaxSearches) im.dos_.searches.erase(im.dos_.searches.begin());
-  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[0]);
+  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[0]);
   s.next = 1;
   im.dos_.searches[id] = std::move(s);
   return Ok(0);
@@ -432,7 +443,7 @@ DosResult Dos::find_next() {
     im.dos_.searches.erase(it);
     return Fail(dos_error::no_more_files);
   }
-  WriteFindRecord(im, im.dos_.dta, id, s.fcb, s.attributes, s.matches[s.next]);
+  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[s.next]);
   ++s.next;
   return Ok(0);
 }

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <utility>
@@ -60,20 +62,6 @@ void FillFcbPart(std::string_view part, size_t width, std::string& out) {
   while (n++ < width) out.push_back(' ');
 }
 
-// Packs a host modification time as the DOS directory entry holds it, in local time.
-void DosStamp(time_t mtime, uint16_t& dos_time, uint16_t& dos_date) {
-  tm t{};
-  localtime_r(&mtime, &t);
-  if (t.tm_year < 80) {
-    dos_time = 0;
-    dos_date = (1 << 5) | 1;  // 1 January 1980
-    return;
-  }
-  int year = std::min(t.tm_year - 80, 127);
-  dos_date = uint16_t((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
-  dos_time = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
-}
-
 // The DOS 8.3 name of the alias stem and extension: first 6 allowed characters of
 // the name, first 3 of its last extension.
 void AliasParts(const std::string& host, std::string& stem, std::string& ext) {
@@ -94,6 +82,20 @@ void AliasParts(const std::string& host, std::string& stem, std::string& ext) {
 
 }  // namespace
 
+void DosStamp(int64_t mtime, uint16_t& dos_time, uint16_t& dos_date) {
+  tm t{};
+  time_t host_time = time_t(mtime);
+  localtime_r(&host_time, &t);
+  if (t.tm_year < 80) {
+    dos_time = 0;
+    dos_date = (1 << 5) | 1;  // 1 January 1980
+    return;
+  }
+  int year = std::min(t.tm_year - 80, 127);
+  dos_date = uint16_t((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  dos_time = uint16_t((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+}
+
 std::string ToFcbName(std::string_view name) {
   std::string out;
   out.reserve(11);
@@ -109,6 +111,42 @@ bool FcbMatch(const std::string& fcb_pattern, std::string_view dos_name) {
     if (fcb_pattern[i] != '?' && fcb_pattern[i] != name[i]) return false;
   }
   return true;
+}
+
+void AssignDosNames(std::vector<DirEntry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
+
+  std::set<std::string> taken;
+  for (auto& e : entries) {
+    if (IsValidDosName(e.host_name)) {
+      e.dos_name = UpperDos(e.host_name);
+      taken.insert(e.dos_name);
+    }
+  }
+  // The numeric tail counts the names of one basis and extension, as DOS made them:
+  // "BLOCKT~1.DIZ", "BLOCKT~1.ASC" and "BLOCKT~1.ANS" live side by side.
+  std::map<std::pair<std::string, std::string>, unsigned> last_n;  // by stem and extension
+  for (auto& e : entries) {
+    if (!e.dos_name.empty()) continue;
+    std::string stem, ext;
+    AliasParts(e.host_name, stem, ext);
+    unsigned& n = last_n[{stem, ext}];
+    std::string alias;
+    do {
+      ++n;
+      std::string tail = std::to_string(n);
+      alias.assign(stem, 0, std::min(stem.size(), 7 - tail.size()));
+      alias.push_back('~');
+      alias.append(tail);
+      if (!ext.empty()) {
+        alias.push_back('.');
+        alias.append(ext);
+      }
+    } while (taken.count(alias) != 0);
+    taken.insert(alias);
+    e.dos_name = alias;
+  }
 }
 
 std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps) {
@@ -144,59 +182,142 @@ std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps)
     entries.push_back(std::move(entry));
   }
   closedir(d);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
-
-  std::set<std::string> taken;
-  for (auto& e : entries) {
-    if (IsValidDosName(e.host_name)) {
-      e.dos_name = UpperDos(e.host_name);
-      taken.insert(e.dos_name);
-    }
-  }
-  // The numeric tail counts the names of one basis and extension, as DOS made them:
-  // "BLOCKT~1.DIZ", "BLOCKT~1.ASC" and "BLOCKT~1.ANS" live side by side.
-  std::map<std::pair<std::string, std::string>, unsigned> last_n;  // by stem and extension
-  for (auto& e : entries) {
-    if (!e.dos_name.empty()) continue;
-    std::string stem, ext;
-    AliasParts(e.host_name, stem, ext);
-    unsigned& n = last_n[{stem, ext}];
-    std::string alias;
-    do {
-      ++n;
-      std::string tail = std::to_string(n);
-      alias.assign(stem, 0, std::min(stem.size(), 7 - tail.size()));
-      alias.push_back('~');
-      alias.append(tail);
-      if (!ext.empty()) {
-        alias.push_back('.');
-        alias.append(ext);
-      }
-    } while (taken.count(alias) != 0);
-    taken.insert(alias);
-    e.dos_name = alias;
-  }
+  AssignDosNames(entries);
   return entries;
 }
 
-DosDisk::DosDisk(std::string root, std::vector<std::string> more) {
-  roots_.push_back(std::move(root));
-  for (auto& r : more) roots_.push_back(std::move(r));
-  roots_.resize(std::min<size_t>(roots_.size(), kLastDrive - kFirstDrive + 1));
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder.empty() ? name : folder + "/" + name;
 }
 
-uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string& last) const {
-  const std::string* root = &roots_[0];
+// A host file opened for reading.
+class HostFile : public DriveFile {
+ public:
+  HostFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  ~HostFile() override { ::close(fd_); }
+  uint64_t size() const override { return size_; }
+  int64_t read(uint8_t* to, size_t n) override {
+    ssize_t r = ::read(fd_, to, n);
+    return r < 0 ? -1 : int64_t(r);
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+};
+
+class HostFolder : public Drive {
+ public:
+  explicit HostFolder(std::string root) : root_(std::move(root)) {}
+
+  // Listed again only when the folder itself changed (an entry added, removed
+  // or renamed), so that opening a file costs a stat of its folder, not one of
+  // every file in it. A name that is not in the listing is looked for once
+  // more in a fresh one: a folder's time may not move for an entry added
+  // within its resolution.
+  const std::vector<DirEntry>& names(const std::string& folder, bool fresh) override {
+    std::string host_dir = host_path(folder);
+    struct stat st {};
+    Listing& l = listings_[host_dir];
+    if (::stat(host_dir.c_str(), &st) != 0) {
+      l = Listing{};
+      return l.entries;
+    }
+    bool same = l.dev == uint64_t(st.st_dev) && l.ino == uint64_t(st.st_ino) &&
+                l.mtime_s == st.st_mtim.tv_sec && l.mtime_ns == st.st_mtim.tv_nsec &&
+                l.ctime_s == st.st_ctim.tv_sec && l.ctime_ns == st.st_ctim.tv_nsec;
+    if (!same || fresh) {
+      l.dev = uint64_t(st.st_dev);
+      l.ino = uint64_t(st.st_ino);
+      l.mtime_s = st.st_mtim.tv_sec;
+      l.mtime_ns = st.st_mtim.tv_nsec;
+      l.ctime_s = st.st_ctim.tv_sec;
+      l.ctime_ns = st.st_ctim.tv_nsec;
+      // Only names and kinds are looked up here; stat() reads a file's stamps itself.
+      l.entries = ListDosDirectory(host_dir, false);
+    }
+    return l.entries;
+  }
+
+  std::vector<DirEntry> list(const std::string& folder) override {
+    return ListDosDirectory(host_path(folder));
+  }
+
+  bool stat(const std::string& path, DirEntry& entry) override {
+    struct stat st {};
+    if (::stat(host_path(path).c_str(), &st) != 0) return false;
+    entry.attributes = uint8_t(entry.attributes & dos_attr::hidden);
+    if (S_ISDIR(st.st_mode)) {
+      entry.attributes |= dos_attr::directory;
+      entry.size = 0;
+    } else {
+      entry.attributes |= dos_attr::archive;
+      entry.size = uint64_t(st.st_size);
+    }
+    DosStamp(st.st_mtime, entry.dos_time, entry.dos_date);
+    return true;
+  }
+
+  std::unique_ptr<DriveFile> open(const std::string& path, uint16_t& error) override {
+    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied;
+      return nullptr;
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    return std::make_unique<HostFile>(fd, uint64_t(st.st_size));
+  }
+
+  std::string host_path(const std::string& path) const override {
+    return path.empty() ? root_ : root_ + "/" + path;
+  }
+
+ private:
+  struct Listing {
+    uint64_t dev = 0, ino = 0;
+    int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
+    std::vector<DirEntry> entries;
+  };
+  std::string root_;
+  std::map<std::string, Listing> listings_;
+};
+
+}  // namespace
+
+std::unique_ptr<Drive> HostFolderDrive(std::string host_dir) {
+  return std::make_unique<HostFolder>(std::move(host_dir));
+}
+
+DosDisk::DosDisk(std::string root, std::vector<std::string> more) {
+  owned_.push_back(HostFolderDrive(std::move(root)));
+  drives_.push_back(owned_.back().get());
+  for (auto& r : more) {
+    if (drives_.size() == size_t(kLastDrive - kFirstDrive + 1)) break;
+    owned_.push_back(HostFolderDrive(std::move(r)));
+    drives_.push_back(owned_.back().get());
+  }
+}
+
+DosDisk::DosDisk(Drive* c_drive, std::vector<std::string> more) : DosDisk(".", std::move(more)) {
+  drives_[0] = c_drive;
+}
+
+uint16_t DosDisk::walk(std::string_view path, size_t& drive, std::string& folder,
+                       std::string& last) const {
+  drive = 0;
   if (path.size() >= 2 && path[1] == ':') {
-    char drive = path[0];
-    if (drive >= 'a' && drive <= 'z') drive = char(drive - 'a' + 'A');
-    if (drive < kFirstDrive || size_t(drive - kFirstDrive) >= roots_.size()) {
+    char letter = path[0];
+    if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
+    if (letter < kFirstDrive || size_t(letter - kFirstDrive) >= drives_.size()) {
       return dos_error::invalid_drive;
     }
-    root = &roots_[size_t(drive - kFirstDrive)];
+    drive = size_t(letter - kFirstDrive);
     path.remove_prefix(2);
   }
+  Drive& d = *drives_[drive];
   std::vector<std::string> parts;
   size_t pos = 0;
   while (pos <= path.size()) {
@@ -207,28 +328,27 @@ uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string
   }
   last = parts.back();
   parts.pop_back();
-  // The folders from the root (the host folder) down.
-  std::vector<std::string> host_parts;
+  // The folders from the root down, in the drive's own names.
+  std::vector<std::string> names;
   auto join = [&] {
-    std::string p = *root;
-    for (const auto& h : host_parts) p += "/" + h;
+    std::string p;
+    for (const auto& n : names) p = JoinPath(p, n);
     return p;
   };
   for (const auto& part : parts) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!host_parts.empty()) host_parts.pop_back();
+      if (!names.empty()) names.pop_back();
       continue;
     }
-    std::string want = UpperDos(part);
     // DOS cuts a long component down to 8.3.
-    std::string fcb = ToFcbName(want);
+    std::string fcb = ToFcbName(UpperDos(part));
     bool found = false;
     if (fcb.find('?') == std::string::npos) {
       for (bool fresh : {false, true}) {
-        for (const auto& e : entries(join(), fresh)) {
+        for (const auto& e : d.names(join(), fresh)) {
           if ((e.attributes & dos_attr::directory) && ToFcbName(e.dos_name) == fcb) {
-            host_parts.push_back(e.host_name);
+            names.push_back(e.host_name);
             found = true;
             break;
           }
@@ -238,78 +358,53 @@ uint16_t DosDisk::walk(std::string_view path, std::string& host_dir, std::string
     }
     if (!found) return dos_error::path_not_found;
   }
-  host_dir = join();
+  folder = join();
   return 0;
 }
 
 DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
   Found f;
-  std::string dir, last;
-  f.error = walk(dos_path, dir, last);
+  size_t drive = 0;
+  std::string folder, last;
+  f.error = walk(dos_path, drive, folder, last);
   if (f.error) return f;
   std::string want = UpperDos(last);
   std::string fcb = ToFcbName(want);
   f.error = dos_error::file_not_found;
   if (last.empty() || want == "." || want == ".." || fcb.find('?') != std::string::npos) return f;
+  Drive& d = *drives_[drive];
   for (bool fresh : {false, true}) {
-    for (const auto& e : entries(dir, fresh)) {
+    for (const auto& e : d.names(folder, fresh)) {
       if (ToFcbName(e.dos_name) != fcb) continue;
       // The name from the listing; size, time and kind as the file is now.
-      std::string path = dir + "/" + e.host_name;
-      struct stat st {};
-      if (stat(path.c_str(), &st) != 0) {
+      std::string path = JoinPath(folder, e.host_name);
+      DirEntry now = e;
+      if (!d.stat(path, now)) {
         if (fresh) return f;
         break;  // gone since the listing: look again
       }
       f.error = 0;
-      f.host_path = path;
-      f.entry = e;
-      f.entry.attributes = uint8_t(e.attributes & dos_attr::hidden);
-      if (S_ISDIR(st.st_mode)) {
-        f.entry.attributes |= dos_attr::directory;
-        f.entry.size = 0;
-      } else {
-        f.entry.attributes |= dos_attr::archive;
-        f.entry.size = uint64_t(st.st_size);
-      }
-      DosStamp(st.st_mtime, f.entry.dos_time, f.entry.dos_date);
+      f.drive = &d;
+      f.path = path;
+      f.entry = now;
+      f.drive_number = uint8_t(drive + 3);
       return f;
     }
   }
   return f;
 }
 
-const std::vector<DirEntry>& DosDisk::entries(const std::string& host_dir, bool fresh) const {
-  struct stat st {};
-  Listing& l = listings_[host_dir];
-  if (stat(host_dir.c_str(), &st) != 0) {
-    l = Listing{};
-    return l.entries;
-  }
-  bool same = l.dev == uint64_t(st.st_dev) && l.ino == uint64_t(st.st_ino) &&
-              l.mtime_s == st.st_mtim.tv_sec && l.mtime_ns == st.st_mtim.tv_nsec &&
-              l.ctime_s == st.st_ctim.tv_sec && l.ctime_ns == st.st_ctim.tv_nsec;
-  if (!same || fresh) {
-    l.dev = uint64_t(st.st_dev);
-    l.ino = uint64_t(st.st_ino);
-    l.mtime_s = st.st_mtim.tv_sec;
-    l.mtime_ns = st.st_mtim.tv_nsec;
-    l.ctime_s = st.st_ctim.tv_sec;
-    l.ctime_ns = st.st_ctim.tv_nsec;
-    // Only names and kinds are looked up here; find_file reads a file's stamps itself.
-    l.entries = ListDosDirectory(host_dir, false);
-  }
-  return l.entries;
-}
-
-uint16_t DosDisk::find_pattern(std::string_view dos_pattern, std::string& host_dir,
-                               std::string& fcb_pattern) const {
+DosDisk::Pattern DosDisk::find_pattern(std::string_view dos_pattern) const {
+  Pattern p;
+  size_t drive = 0;
   std::string last;
-  uint16_t error = walk(dos_pattern, host_dir, last);
-  if (error) return error;
+  p.error = walk(dos_pattern, drive, p.folder, last);
+  if (p.error) return p;
   if (last.empty()) last = "*.*";
-  fcb_pattern = ToFcbName(last);
-  return 0;
+  p.drive = drives_[drive];
+  p.fcb = ToFcbName(last);
+  p.drive_number = uint8_t(drive + 3);
+  return p;
 }
 
 }  // namespace platform

@@ -60,18 +60,14 @@ Cycles NextDisplayEdge(Cycles t) {
 // ---------------------------------------------------------------------------
 // MachineImpl: time, idle detection, timer, keyboard buffer.
 
-DosState::DosState(const std::string& host_dir, const std::vector<std::string>& more_drives)
-    : disk(host_dir, more_drives) {
+DosState::DosState(Drive* drive_c, const std::string& host_dir,
+                   const std::vector<std::string>& more_drives)
+    : disk(drive_c ? DosDisk(drive_c, more_drives) : DosDisk(host_dir, more_drives)) {
   files.resize(kHandles);
 }
 
-DosState::~DosState() {
-  for (auto& f : files) {
-    if (f.kind == OpenFile::Kind::file && f.fd >= 0) ::close(f.fd);
-  }
-}
-
-MachineImpl::MachineImpl(Machine& m) : m_(m), dos_(m.config_.host_dir, m.config_.more_drives) {}
+MachineImpl::MachineImpl(Machine& m)
+    : m_(m), dos_(m.devices_.drive_c, m.config_.host_dir, m.config_.more_drives) {}
 
 MachineImpl::~MachineImpl() = default;
 

@@ -15,6 +15,7 @@
 
 #include "platform/bda.h"
 #include "platform/devices.h"
+#include "platform/dos_disk.h"
 #include "platform/keyboard_buffer.h"
 
 namespace platform {
@@ -46,6 +47,7 @@ struct Devices {
   ByteSource* stdin_file = nullptr;  // null: standard input is the console
   ByteSink* stdout_file = nullptr;   // null: standard output is the console
   std::vector<Observer*> observers;
+  Drive* drive_c = nullptr;  // null: drive C: is the host folder MachineConfig::host_dir
 };
 
 // Thrown by INT 21h AH=4Ch; Machine::run catches it.

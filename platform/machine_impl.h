@@ -46,8 +46,9 @@ struct OpenFile {
     file = 4
   };
   Kind kind = Kind::closed;
-  int fd = -1;
-  uint64_t size = 0;                  // bytes in the host file
+  std::unique_ptr<DriveFile> file;    // the file on its drive
+  uint8_t drive = 0;                  // its drive: 3 C:, 4 D:, ... (A: = 1)
+  uint64_t size = 0;                  // bytes in the file
   uint64_t consumed = 0;              // bytes the program has read
   Cycles opened_at = 0;               // for serial-line pacing
   std::unique_ptr<uint8_t[]> buffer;  // host read-ahead, made at the first read
@@ -59,8 +60,9 @@ struct OpenFile {
 // the break flag, a scan code still to give, the program's memory handed out,
 // the disk and the directory searches in progress.
 struct DosState {
-  DosState(const std::string& host_dir, const std::vector<std::string>& more_drives);
-  ~DosState();  // closes the host files still open
+  // Drive C: is `drive_c` when it is given (not owned), else the host folder `host_dir`.
+  DosState(Drive* drive_c, const std::string& host_dir,
+           const std::vector<std::string>& more_drives);
   DosState(const DosState&) = delete;
   DosState& operator=(const DosState&) = delete;
 
@@ -73,6 +75,7 @@ struct DosState {
   struct Search {
     std::string fcb;         // the 11-character pattern
     uint8_t attributes = 0;  // the attributes asked for
+    uint8_t drive = 0;       // the drive searched: 3 C:, 4 D:, ... (A: = 1)
     std::vector<DirEntry> matches;
     size_t next = 0;
   };

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/host/pack_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -123,6 +124,33 @@ TEST(Cli, FenwaxPlaysHostFilesByTheirOwnNamesFromAnyFolder) {
   EXPECT_EQ(Slurp(dir.path() / "here/pc.txt"), "\r\nNO-SUCH-PIECE.ANS Not Found!\r\n\r\n");
 }
 
+TEST(Cli, DirMakesDriveCAFolderOrAnArtPack) {
+  harness::TempDir dir;
+  dir.write("art/One-Long-Name.ans", "\x1b[2JONE");
+  dir.write("art/sub/two.ans", "\x1b[2JTWO");
+  dir.write("here.ans", "\x1b[2JHERE");
+  dir.write("pack.zip", pack_test::MakePack("zip", {{"One-Long-Name.ans", "\x1b[2JONE"},
+                                                    {"sub/two.ans", "\x1b[2JTWO"}}));
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt ";
+  struct Case {
+    std::string options;
+    std::string played;  // what the files played wrote, one after another
+  };
+  const Case cases[] = {
+      // The host file named is inside the folder of C:, or on D:.
+      {"--dir=art /E.ANS art/one-long-name.ans here.ans", "ONEONEHERE"},
+      {"--dir=art 'SUB\\TWO.ANS' ONE-LO~1.ANS", "TWOONE"},
+      {"--dir=pack.zip /E.ANS 'sub\\two.ans' here.ans", "ONETWOHERE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    Result r = RunIn(dir.path(), run + c.options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Slurp(dir.path() / "pc.txt"), c.played);
+  }
+}
+
 // No X, no Wayland: a window is asked for and there is no screen for it. Both
 // programs say so in one line and run on without a display (the timeout only
 // guards the test run against a hang).
@@ -190,6 +218,11 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
        "number) or %"},
       {"--stdout=pc.txt --dump=%n/d.bin",
        "bad value for --dump: %n/d.bin: %n and %i stand in the file's name, not in its folder"},
+      {"--stdout=pc.txt --dir=PIC.ANS", "PIC.ANS is not an archive (Unrecognized archive format)"},
+      {"--stdout=pc.txt --dir=fifo",
+       "cannot use fifo (--dir): neither a folder nor an archive file"},
+      {"--stdout=pc.txt --dir=nothing.zip",
+       "cannot open nothing.zip (--dir): No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,47 @@ TEST_F(DosPathsTest, WordsNamingHostFilesBecomeDosPaths) {
     host::DosCommandLine line;
     std::string error;
     ASSERT_TRUE(host::MapHostPaths(c.tail, here(), line, error)) << c.what << ": " << error;
+    EXPECT_EQ(line.tail, c.dos) << c.what;
+    std::vector<std::string> drives;
+    for (const auto& d : c.drives) drives.push_back(abs + d);
+    EXPECT_EQ(line.drives, drives) << c.what;
+  }
+}
+
+TEST_F(DosPathsTest, DriveCIsTheFolderGivenOrNoHostFolderAtAll) {
+  // Words looked up from `here`; C: another folder, or an archive (none).
+  struct Case {
+    const char* what;
+    std::optional<std::string> drive_c;  // below the temporary folder
+    std::string tail;
+    std::string dos;
+    std::vector<std::string> drives;
+  };
+  std::string abs = root();
+  const Case cases[] = {
+      {"C: the parent: a file here is in a folder of C:",
+       "",
+       " title.ans ../parent-piece.ans",
+       " HERE\\TITLE.ANS PARENT~1.ANS",
+       {}},
+      {"C: a sub-folder: a file above it is on D:",
+       "/here/Deep-Folder",
+       " title.ans deep-folder/blocktronics-acid.ans",
+       " D:\\TITLE.ANS BLOCKT~1.ANS",
+       {"/here"}},
+      {"C: an archive: every host file on D:, E:",
+       std::nullopt,
+       " title.ans ../far/z.ans nothing.ans",
+       " D:\\TITLE.ANS E:\\Z.ANS nothing.ans",
+       {"/here", "/far"}},
+  };
+  for (const Case& c : cases) {
+    host::DosCommandLine line;
+    std::string error;
+    std::optional<std::string> drive_c;
+    if (c.drive_c) drive_c = abs + *c.drive_c;
+    ASSERT_TRUE(host::MapHostPaths(c.tail, here(), drive_c, line, error))
+        << c.what << ": " << error;
     EXPECT_EQ(line.tail, c.dos) << c.what;
     std::vector<std::string> drives;
     for (const auto& d : c.drives) drives.push_back(abs + d);

@@ -1,7 +1,8 @@
 // The layers of the tree hold: each module includes only the modules below it
 // (and itself), no program module includes anything of the host, the screen
-// show uses the platform only, libpng, zlib and termios stay inside the
-// host's back ends, and SDL and Xlib inside the window and sound module.
+// show uses the platform only, libpng, zlib, termios and libarchive stay
+// inside the host's back ends, and SDL and Xlib inside the window and sound
+// module.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 struct Layer {
   const char* module;               // a folder of the tree
   std::vector<const char*> allows;  // the modules it may include, itself too
-  bool host_libraries = false;      // it may include libpng, zlib, termios
+  bool host_libraries = false;      // it may include libpng, zlib, termios, libarchive
   bool sdl = false;                 // it may include SDL and Xlib
 };
 
@@ -35,6 +36,7 @@ const std::vector<Layer>& Layers() {
       {"player", {"player", "ansi", "console", "toolkit", "platform"}},
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
+      {"host/pack", {"host/pack", "platform"}, true},
       {"host", {"host", "host/core", "platform"}, true},
       // The window and sound module: behind the interfaces of host/sdl_module.h.
       {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
@@ -43,22 +45,22 @@ const std::vector<Layer>& Layers() {
        {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
         "screenshow"}},
       {"apps",
-       {"apps", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
+       {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
+        "toolkit", "screenshow"}},
       {"tools", {"tools", "host/core"}},
       {"bench",
-       {"bench", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
-      // The fuzz targets: the host's readers (font, options, SAUCE, host paths) and the
+       {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
+        "toolkit", "screenshow"}},
+      // The fuzz targets: the host's readers (font, options, SAUCE, host paths, art packs) and the
       // programs on the test harness.
       {"fuzz",
-       {"fuzz", "tests/support", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow", "tools"}},
+       {"fuzz", "tests/support", "host", "host/core", "host/pack", "platform", "player", "ansi",
+        "console", "toolkit", "screenshow", "tools"}},
       // The harness every test links: the headless machine, no back end.
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
-       {"tests", "tests/support", "host", "host/core", "host/sdl", "platform", "player", "ansi",
-        "console", "toolkit", "screenshow", "tools", "apps", "web"},
+       {"tests", "tests/support", "host", "host/core", "host/pack", "host/sdl", "platform", "player",
+        "ansi", "console", "toolkit", "screenshow", "tools", "apps", "web"},
        true,
        true},
   };
@@ -87,7 +89,8 @@ bool IsSource(const fs::path& p) {
 // Every include of a file that goes against the table, one line each.
 std::vector<std::string> LayerViolations(const fs::path& root) {
   static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-  static const std::regex host_library(R"(^png\.h$|^zlib\.h$|^termios\.h$)");
+  static const std::regex host_library(
+      R"(^png\.h$|^zlib\.h$|^termios\.h$|^archive(_entry)?\.h$)");
   static const std::regex sdl_library(R"(^(SDL2?/)?SDL[^/]*\.h$|^X11/)");
   std::vector<std::string> out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();

@@ -220,23 +220,30 @@ TEST_F(DosDiskTest, FurtherDrivesAreFoldersOfTheirOwnReadOnly) {
   struct Case {
     const char* name;
     const char* bytes;
+    uint8_t drive;  // 2 C:, 3 D:, 4 E:, as the file's device information gives it
   };
   const Case cases[] = {
-      {"D:\\PIECE.ANS", "on D"},
-      {"d:piece.ans", "on D"},
-      {"D:\\..\\PIECE.ANS", "on D"},  // the root of D: has no parent
-      {"D:SUB\\DEEPER.ANS", "deeper on D"},
-      {"E:\\LONGPI~1.ANS", "on E"},
-      {"E:README", "E's readme"},
-      {"C:README", "readme!"},
-      {"README", "readme!"},
+      {"D:\\PIECE.ANS", "on D", 3},
+      {"d:piece.ans", "on D", 3},
+      {"D:\\..\\PIECE.ANS", "on D", 3},  // the root of D: has no parent
+      {"D:SUB\\DEEPER.ANS", "deeper on D", 3},
+      {"E:\\LONGPI~1.ANS", "on E", 4},
+      {"E:README", "E's readme", 4},
+      {"C:README", "readme!", 2},
+      {"README", "readme!", 2},
   };
+  uint32_t dta = m.alloc(43);
+  m.dos().set_dta(dta);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DosResult r = m.dos().open(Name(m, c.name), 0);
     ASSERT_FALSE(r.carry) << r.ax;
+    EXPECT_EQ(m.dos().device_info(r.ax).dx & 0x3F, c.drive);
     EXPECT_EQ(ReadAll(m, r.ax), c.bytes);
     m.dos().close(r.ax);
+    // The find record's drive byte counts from A: = 1.
+    ASSERT_FALSE(m.dos().find_first(Name(m, c.name), 0).carry);
+    EXPECT_EQ(m.peek8(dta), c.drive + 1);
   }
   EXPECT_EQ(FindAll(m, "D:*.*", 0x10), "PIECE.ANS SUB");
   EXPECT_EQ(FindAll(m, "e:\\*.ANS", 0), "LONGPI~1.ANS");

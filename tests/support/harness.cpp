@@ -65,6 +65,7 @@ Harness::Harness(Options options) : options_(std::move(options)) {
   if (options_.capture_stdout) devices.stdout_file = &stdout_;
   devices.observers = options_.observers;
   devices.display = options_.display;
+  devices.drive_c = options_.drive_c;
   machine_ = std::make_unique<platform::Machine>(options_.config, devices);
 }
 

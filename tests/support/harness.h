@@ -67,6 +67,7 @@ struct Options {
   bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks
   platform::Display* display = nullptr;        // shown the screen before every wait
+  platform::Drive* drive_c = nullptr;          // drive C: when it is no host folder (an archive)
 };
 
 class Harness {
