@@ -119,9 +119,10 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
 
   std::set<std::string> taken;
   for (auto& e : entries) {
-    if (IsValidDosName(e.host_name)) {
+    // Of names that differ only in case ("Red.ans", "RED.ANS"), the first keeps
+    // its name; the others get aliases, so that each DOS name is one entry's.
+    if (IsValidDosName(e.host_name) && taken.insert(UpperDos(e.host_name)).second) {
       e.dos_name = UpperDos(e.host_name);
-      taken.insert(e.dos_name);
     }
   }
   // The numeric tail counts the names of one basis and extension, as DOS made them:

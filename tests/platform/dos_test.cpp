@@ -406,6 +406,18 @@ TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
     EXPECT_EQ(dos[e.host_name], e.dos_name);
 }
 
+TEST(DosNames, NamesThatDifferOnlyInCaseAreOneEntryEach) {
+  harness::TempDir dir;
+  dir.write("RED.ANS", "first");
+  dir.write("Red.ans", "second");
+  dir.write("red.ans", "third");
+  std::map<std::string, std::string> dos;
+  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
+    dos[e.host_name] = e.dos_name;
+  EXPECT_EQ(dos, (std::map<std::string, std::string>{
+                     {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
+}
+
 TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
   harness::TempDir dir;
   for (const char* name :
