@@ -148,7 +148,7 @@ bool Run::load_font() {
   if (!opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
       opt.display == host::DisplayKind::window || !opt.font.empty()) {
     std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
-    if (!font.load(path, error)) {
+    if (!host::LoadFont(path, font, error)) {
       Complain(info.name, "cannot load the font " + error);
       return false;
     }

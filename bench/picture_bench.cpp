@@ -19,7 +19,7 @@ const host::PsfFont& Font() {
   static host::PsfFont font = [] {
     host::PsfFont f;
     std::string error;
-    f.load(host::kDefaultFontPath, error);
+    host::LoadFont(host::kDefaultFontPath, f, error);
     return f;
   }();
   return font;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz/common.h"
-#include "host/font.h"
+#include "host/core/psf_font.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::PsfFont font;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/core/pc_screen.h"
-#include "host/font.h"
-#include "host/picture.h"
+#include "host/core/psf_font.h"
+#include "host/core/screen_image.h"
 #include "platform/devices.h"
 
 namespace web {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/core/local_time.h"
-#include "host/font.h"
+#include "host/core/psf_font.h"
 #include "platform/dos_disk.h"
 #include "platform/machine.h"
 #include "player/player.h"

@@ -24,7 +24,7 @@ TEST(PsfFont, SystemFontDrawsTheCodePage) {
   if (!std::filesystem::exists(host::kDefaultFontPath)) GTEST_SKIP() << "no console font";
   host::PsfFont f;
   std::string error;
-  ASSERT_TRUE(f.load(host::kDefaultFontPath, error)) << error;
+  ASSERT_TRUE(host::LoadFont(host::kDefaultFontPath, f, error)) << error;
   EXPECT_EQ(f.width(), 8);
   EXPECT_EQ(f.height(), 16);
   EXPECT_TRUE(f.has_unicode_table());
@@ -68,7 +68,7 @@ TEST(PsfFont, GlyphsAreFoundThroughTheUnicodeTable) {
     SCOPED_TRACE(path);
     host::PsfFont f;
     std::string error;
-    ASSERT_TRUE(f.load(path, error)) << error;
+    ASSERT_TRUE(host::LoadFont(path, f, error)) << error;
     EXPECT_EQ(f.height(), 16);
     EXPECT_EQ(f.glyph_of(0x20), 0u);
     EXPECT_EQ(f.glyph_of('A'), 1u);
@@ -104,7 +104,7 @@ TEST(PsfFont, BrokenFilesAreRefusedWithAReason) {
   }
   host::PsfFont f;
   std::string error;
-  EXPECT_FALSE(f.load("/nonexistent/font.psf", error));
+  EXPECT_FALSE(host::LoadFont("/nonexistent/font.psf", f, error));
   EXPECT_NE(error.find("/nonexistent/font.psf"), std::string::npos);
 }
 
@@ -143,7 +143,7 @@ TEST(PsfFont, WhatCannotBeAFontIsRefusedAtOnce) {
     SCOPED_TRACE(c.path);
     host::PsfFont f;
     std::string error;
-    EXPECT_FALSE(f.load(c.path, error));
+    EXPECT_FALSE(host::LoadFont(c.path, f, error));
     EXPECT_EQ(error, c.path + ": " + c.reason);
     EXPECT_FALSE(f.loaded());
   }
@@ -153,7 +153,7 @@ TEST(PsfFont, WhatCannotBeAFontIsRefusedAtOnce) {
   dir.write("padded.psf", std::string(psf.begin(), psf.end()));
   host::PsfFont f;
   std::string error;
-  EXPECT_TRUE(f.load(padded, error)) << error;
+  EXPECT_TRUE(host::LoadFont(padded, f, error)) << error;
 }
 
 }  // namespace

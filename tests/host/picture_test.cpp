@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/font.h"
 #include "tests/host/font_fixture.h"
 #include "tests/support/harness.h"
 
@@ -330,7 +331,7 @@ TEST(RenderScreen, RealFontDrawsTheScreen) {
   if (!std::filesystem::exists(host::kDefaultFontPath)) GTEST_SKIP() << "no console font";
   host::PsfFont f;
   std::string error;
-  ASSERT_TRUE(f.load(host::kDefaultFontPath, error)) << error;
+  ASSERT_TRUE(host::LoadFont(host::kDefaultFontPath, f, error)) << error;
   Screen sc;
   sc.set(0, 0, 0xDB, 0x0F);
   sc.set(0, 1, 0xC4, 0x0F);  // a horizontal line through the middle

@@ -40,10 +40,9 @@ const std::vector<Layer>& Layers() {
       {"host", {"host", "host/core", "platform"}, true},
       // The window and sound module: behind the interfaces of host/sdl_module.h.
       {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
-      // The page draws with the host's font and picture code, built without zlib and libpng.
+      // The web host: the host core, never the Linux back ends.
       {"web",
-       {"web", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
+       {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
       {"apps",
        {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
         "toolkit", "screenshow"}},
@@ -153,6 +152,8 @@ TEST(Layers, AnIncludeUpwardsIsFound) {
   tree.write("tests/support/harness.cpp", "#include \"host/picture.h\"\n");
   tree.write("tests/host/window_test.cpp", "#include \"host/window.h\"\n#include <png.h>\n");
   tree.write("tools/x.cpp", "#include \"tools/x.h\"\n");
+  tree.write("web/page_host.h",
+             "#include \"host/core/screen_image.h\"\n#include \"host/picture.h\"\n#include <png.h>\n");
   tree.write("extras/thing.cpp", "int x;\n");
   tree.write("build-asan/x.cpp", "#include \"host/window.h\"\n");
   std::vector<std::string> want = {
@@ -163,6 +164,8 @@ TEST(Layers, AnIncludeUpwardsIsFound) {
       "host/window.cpp:1: host includes <SDL.h>",
       "screenshow/show.cpp:1: screenshow includes player/player.h",
       "tests/support/harness.cpp:1: tests/support includes host/picture.h",
+      "web/page_host.h:2: web includes host/picture.h",
+      "web/page_host.h:3: web includes <png.h>",
   };
   EXPECT_EQ(LayerViolations(tree.path()), want);
 }
