@@ -73,7 +73,8 @@ Console::Console(platform::Machine& m) : m_(m), s_(m) {
   s.keyboard = StdinIsConsole();
   s.stdout_console = StdoutIsConsole();
 
-  m.hook_timer([this] { s_.OnTimer(); });
+  // At the normal rate the tone player only chains to the BIOS.
+  m.hook_timer([this] { s_.OnTimer(); }, [this] { return !s_.timer_fast; });
 }
 
 Console::~Console() {

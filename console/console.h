@@ -151,10 +151,12 @@ class Console {
 // worked on directly, with the screen calls that need no look at the host; the
 // others it refuses (false, having changed nothing). Only the BIOS cursor word
 // waits: nothing looks at it before the run ends, when it is stored, and the
-// machine is told of the polls and calls made.
+// machine is told of the polls and calls made. Each byte played may cost machine
+// time (Machine::compute), all of it given at the end: the run then ends before
+// a byte whose poll would come at or after Machine::quiet_until().
 class QuietRun {
  public:
-  QuietRun(Console& con, int number);
+  QuietRun(Console& con, int number, platform::Cycles byte_cycles = 0);
   ~QuietRun();
   QuietRun(const QuietRun&) = delete;
   QuietRun& operator=(const QuietRun&) = delete;
@@ -262,6 +264,7 @@ class QuietRun {
   uint32_t start_ = 0, end_ = 0;
   unsigned allowance_ = 0;  // quiet calls the machine allowed at the start
   unsigned calls_ = 0;      // calls made
+  platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
 };
 
 // Numbers and text (no console state).

@@ -6,21 +6,32 @@
 
 namespace console {
 
-QuietRun::QuietRun(Console& con, int number) : m_(con.machine()), screen_(con.s_) {
+QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
+    : m_(con.machine()), screen_(con.s_), byte_cycles_(byte_cycles) {
   ConsoleHot& h = con.s_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
   if (f.pos >= f.eof || m_.keyboard().waiting()) return;
   allowance_ = m_.quiet_calls();
   if (allowance_ < 2) return;
+  // Reading never passes a 1Ah.
+  uint32_t bytes = std::min(f.eof - f.pos, allowance_ / 2);
+  if (byte_cycles_ != 0) {
+    // Byte i of the run is polled i * byte_cycles after its start.
+    const platform::Cycles until = m_.quiet_until(), now = m_.now();
+    if (until <= now) return;
+    if (until != platform::kNever) {
+      const platform::Cycles polls = (until - now - 1) / byte_cycles_ + 1;
+      if (polls < bytes) bytes = uint32_t(polls);
+    }
+  }
   file_ = &f;
   cell_ = screen_.Cell();
   cursor_word_ = m_.bios().cursor_word(h.page);
   key_buffer_ends_ = m_.keyboard().ends();
   buf_ = f.buf;
   start_ = f.pos;
-  // Reading never passes a 1Ah.
-  end_ = std::min(f.eof, f.pos + allowance_ / 2);
+  end_ = f.pos + bytes;
 }
 
 QuietRun::~QuietRun() {
@@ -28,7 +39,9 @@ QuietRun::~QuietRun() {
   if (calls_ != 0) {
     platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
   }
-  m_.end_quiet(file_->pos - start_, calls_);
+  const uint32_t played = file_->pos - start_;
+  m_.end_quiet(played, calls_);
+  if (played != 0 && byte_cycles_ != 0) m_.compute(played * byte_cycles_);
 }
 
 bool QuietRun::Reserve(unsigned calls) {

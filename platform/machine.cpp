@@ -182,12 +182,32 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
 
 void MachineImpl::advance_to(Cycles t) {
   while (timer_.next_tick() <= t) {
+    const Cycles divisor = timer_.divisor(0);
+    // Interrupts after this one up to `t`: when they only count ticks, all but the
+    // last are counted here, and the last comes as ever.
+    const Cycles more = (t - timer_.next_tick()) / divisor;
+    if (more > 0 && timer_only_counts()) {
+      m_.now_ = timer_.next_tick() + (more - 1) * divisor;
+      timer_.tick(more);
+      m_.events_ += more;
+      count_ticks(more);
+    }
     m_.now_ = timer_.next_tick();
     timer_.tick();
     ++m_.events_;
     fire_timer();
   }
   if (t > m_.now_) m_.now_ = t;
+}
+
+void MachineImpl::count_ticks(uint64_t n) {
+  if (n == 0) return;
+  // The first as the BIOS counts it (a count beyond the day's starts over at 0),
+  // the rest from a count within the day.
+  m_.bios_timer_tick();
+  const uint64_t ticks = r32(bda::addr(bda::ticks)) + (n - 1);
+  if (ticks >= kTicksPerDay) w8(bda::addr(bda::midnight), 1);
+  w32(bda::addr(bda::ticks), uint32_t(ticks % kTicksPerDay));
 }
 
 void MachineImpl::sync_real() {
@@ -238,7 +258,19 @@ void MachineImpl::present_if_due(bool before_wait) {
     last_present_ns_ = ns;
   } else if (!before_wait || !m_.dirty_) {
     return;
+  } else {
+    next_frame_ = m_.now_ + kFrameCycles;
   }
+  presented_once_ = true;
+  m_.dirty_ = false;
+  display->present(m_);
+}
+
+void MachineImpl::present_working() {
+  Display* display = m_.devices_.display;
+  if (!display || m_.now_ < next_frame_) return;
+  next_frame_ = m_.now_ + kFrameCycles;
+  if (!m_.dirty_) return;
   presented_once_ = true;
   m_.dirty_ = false;
   display->present(m_);
@@ -424,9 +456,26 @@ void Machine::out(uint16_t port, uint8_t value) {
   impl_->port_out(port, value);
 }
 
-void Machine::hook_timer(std::function<void()> handler) {
+void Machine::hook_timer(std::function<void()> handler, std::function<bool()> only_chains) {
   impl_->enter();
   impl_->timer_hook_ = std::move(handler);
+  impl_->timer_only_chains_ = impl_->timer_hook_ ? std::move(only_chains) : nullptr;
+}
+
+void Machine::compute(Cycles c) {
+  MachineImpl& im = *impl_;
+  idle_.work();
+  if (im.real_ || c == 0) return;
+  im.advance_to(now_ + c);
+  im.present_working();
+}
+
+Cycles Machine::quiet_until() const {
+  const MachineImpl& im = *impl_;
+  if (im.real_) return kNever;
+  Cycles t = devices_.keys ? devices_.keys->next_due() : kNever;
+  if (devices_.display) t = std::min(t, im.next_frame_);
+  return t;
 }
 
 void Machine::bios_timer_tick() {

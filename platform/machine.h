@@ -280,7 +280,10 @@ class Machine {
 
   // INT 21h AH=25h for INT 08h: `handler` runs at every timer-0 interrupt instead of the
   // BIOS's; it calls bios_timer_tick() to chain. An empty function restores the BIOS's.
-  void hook_timer(std::function<void()> handler);
+  // `only_chains`, when given, tells whether the handler in the program's present state
+  // does nothing at an interrupt but chain: the stand-in may then count a long stretch
+  // of ticks at once, leaving the tick count and the midnight flag as the handler would.
+  void hook_timer(std::function<void()> handler, std::function<bool()> only_chains = {});
   void bios_timer_tick();  // the BIOS INT 08h: counts the tick, rolls over at midnight
 
   // HLT: waits for the next interrupt (timer or key). A wait that nothing can end
@@ -301,6 +304,18 @@ class Machine {
 
   // Machine time.
   Cycles now() const { return now_; }
+
+  // The program computes for `c` cycles of machine time and looks at nothing
+  // meanwhile (the work of a played byte). On the fast clock machine time moves on
+  // by `c`, with the timer interrupts due on the way, and a display is shown a
+  // frame when one is due (at most 60 a second of machine time); on the real
+  // clock the host's own time is the program's, and nothing happens here.
+  void compute(Cycles c);
+  // The machine time that a quiet stretch which computes (see compute()) must not
+  // reach with any of its polls: the next key due, the next frame of a display on
+  // the fast clock. kNever when time may pass freely (the real clock, no keys, no
+  // display).
+  Cycles quiet_until() const;
 
   // Any work of the program that is not a poll: an idle run of polls ends here.
   void work() { idle_.work(); }

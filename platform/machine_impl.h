@@ -105,8 +105,14 @@ class MachineImpl {
   // key can end throws InputEnded.
   void idle_wait(unsigned kinds, bool may_end, Cycles until = kNever);
 
-  // Moves machine time to `t`, delivering the timer interrupts on the way.
+  // Moves machine time to `t`, delivering the timer interrupts on the way. Where
+  // the program's handler only chains (or the BIOS's runs), all but the last of a
+  // run of them are counted at once.
   void advance_to(Cycles t);
+  // Whether an interrupt now would do nothing but the BIOS's count.
+  bool timer_only_counts() const { return !timer_hook_ || (timer_only_chains_ && timer_only_chains_()); }
+  // The BIOS's INT 08h `n` times over, as it leaves the tick count and the midnight flag.
+  void count_ticks(uint64_t n);
   // Real clock: brings machine time up to the host's clock.
   void sync_real();
   // Keys due now go from the key source into the BIOS buffer.
@@ -116,6 +122,8 @@ class MachineImpl {
   void flush_keys();
 
   void present_if_due(bool before_wait);
+  // Fast clock: a frame while the program computes, when one is due.
+  void present_working();
 
   // Ports.
   void fire_timer();
@@ -158,12 +166,15 @@ class MachineImpl {
   uint64_t last_present_ns_ = 0;
   uint64_t last_live_ns_ = 0;
   bool presented_once_ = false;
+  // Fast clock: the machine time from which a frame is due while the program works.
+  Cycles next_frame_ = 0;
 
   // The devices on the ports, and the program's INT 08h handler.
   Timer timer_;
   SpeakerGate speaker_gate_;
   Crtc crtc_;
   std::function<void()> timer_hook_;
+  std::function<bool()> timer_only_chains_;
 
   std::vector<KeyPress> collected_;
 

@@ -23,6 +23,7 @@ class Timer {
   uint32_t divisor(unsigned channel) const { return channels_[channel].divisor; }
   Cycles next_tick() const { return next_tick_; }      // channel 0's next interrupt
   void tick() { next_tick_ += channels_[0].divisor; }  // it came: the next period begins
+  void tick(Cycles n) { next_tick_ += n * channels_[0].divisor; }  // `n` of them came
 
  private:
   // Access mode (1 low, 2 high, 3 low then high), the low byte written, whether

@@ -20,6 +20,14 @@ constexpr int kHouseBackground = 0;   // black
 constexpr uint8_t kEsc = 0x1B;
 constexpr int16_t kMaxSpeed = 99;
 
+// What the play loop's work for one byte costs on the fast clock: the keyboard
+// poll through INT 16h, the end-of-file test and the read from the buffer, the
+// interpreter's tests and the print with its BIOS cursor move come to some 4096
+// clocks of the PC's 4.77 MHz 8088, which are 1024 cycles of the timer's input
+// clock (a quarter of the processor's): 64 bytes a tick, about 1165 a second. On
+// the real clock the host's own time is taken instead.
+constexpr platform::Cycles kByteCycles = 1024;
+
 bool IsArrow(const Text& key) {
   return key == kLeftKey || key == kRightKey;
 }
@@ -82,8 +90,10 @@ void Player::Main() {
 
   const int file = con_.FreeFileNumber();
   int index = 1;
+  bool played = false;  // a byte in the current pass over the list
   do {
-    PlayFile(playlist_[size_t(index - 1)], file);
+    played = PlayFile(playlist_[size_t(index - 1)], file) || played;
+    const bool pass_ends = index == count;
     if (index == count) {
       if (!options_.repeat)
         options_.loop = false;
@@ -92,7 +102,14 @@ void Player::Main() {
     } else {
       ++index;
     }
-    if (options_.gap != 0) Gap();
+    if (options_.gap != 0) {
+      Gap();
+    } else if (pass_ends) {
+      // A repeat of files that hold nothing to play would poll nothing and wait for
+      // nothing: it looks at the keyboard and rests once a pass.
+      if (!played && options_.repeat) RestAfterSilentPass();
+      played = false;
+    }
   } while (options_.repeat || options_.loop);
 
   if (options_.pause) {
@@ -107,36 +124,21 @@ void Player::Main() {
   con_.EndProgram();
 }
 
-void Player::PlayFile(const Text& name, int file) {
+bool Player::PlayFile(const Text& name, int file) {
   con_.OpenForReading(name, file);
   Text key;
+  bool played = false;
   while (!con_.AtEnd(file)) {
-    if (PlayQuietly(file)) continue;
-    if (con_.KeyPoll(key)) {
-      if (key == kRightKey) {
-        if (options_.speed > 0) {
-          con_.PlayTone(2000, 0.5);
-          --options_.speed;
-        } else {
-          con_.PlayTone(100, 2);
-        }
-      } else if (key == kLeftKey) {
-        if (options_.speed < kMaxSpeed) {
-          con_.PlayTone(2000, 0.5);
-          ++options_.speed;
-        } else {
-          con_.PlayTone(100, 2);
-        }
-      } else {
-        // Any other key ends the show; the byte is not read.
-        options_.repeat = false;
-        options_.loop = false;
-        options_.gap = 0;
-        break;
-      }
+    if (PlayQuietly(file)) {
+      played = true;
+      continue;
     }
+    // Any key but an arrow ends the show; the byte is not read.
+    if (con_.KeyPoll(key) && KeyEndsShow(key)) break;
     const uint8_t byte = con_.ReadByte(file);
+    played = true;
     ansi_.AnsiOut(byte, kHouseForeground, kHouseBackground);
+    con_.machine().compute(kByteCycles);
     if (byte == kEsc && options_.speed != 0) {
       uint16_t ticks = uint16_t(options_.speed);
       kit_.DelayTicks(ticks);
@@ -144,14 +146,46 @@ void Player::PlayFile(const Text& name, int file) {
   }
   con_.Close(file);
   con_.machine().mark_moment();
+  return played;
+}
+
+bool Player::KeyEndsShow(const Text& key) {
+  if (key == kRightKey) {
+    if (options_.speed > 0) {
+      con_.PlayTone(2000, 0.5);
+      --options_.speed;
+    } else {
+      con_.PlayTone(100, 2);
+    }
+  } else if (key == kLeftKey) {
+    if (options_.speed < kMaxSpeed) {
+      con_.PlayTone(2000, 0.5);
+      ++options_.speed;
+    } else {
+      con_.PlayTone(100, 2);
+    }
+  } else {
+    options_.repeat = false;
+    options_.loop = false;
+    options_.gap = 0;
+    return true;
+  }
+  return false;
+}
+
+void Player::RestAfterSilentPass() {
+  Text key;
+  if (con_.KeyPoll(key) && KeyEndsShow(key)) return;
+  uint16_t one = 1;
+  kit_.DelayTicks(one);
 }
 
 bool Player::PlayQuietly(int file) {
-  // The bytes are played as by the loop above. What a quiet run does otherwise is
-  // not seen: the machine's bookkeeping and the BIOS cursor word are brought up to
-  // date once, at its end, and bytes played together share one keyboard poll, as
-  // no key can come between them.
-  console::QuietRun run(con_, file);
+  // The bytes are played as by the loop above, each costing its machine time.
+  // What a quiet run does otherwise is not seen: the machine's bookkeeping, its
+  // clock and the BIOS cursor word are brought up to date once, at its end, and
+  // bytes played together share one keyboard poll, as no key can come between them.
+  console::QuietRun run(con_, file, kByteCycles);
   const bool paced = options_.speed != 0;
   while (run.HasByte()) {
     if (run.KeyWaiting()) break;

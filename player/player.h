@@ -42,8 +42,15 @@ class Player {
   // a one-second pause and the program end.
   [[noreturn]] void StopWithMessage(const std::string& name, const std::string& line);
   void AddToPlaylist(const std::string& name);
-  // Plays one file until its end or a key other than an arrow.
-  void PlayFile(const std::string& name, int file);
+  // Plays one file until its end or a key other than an arrow; true when it played
+  // any byte.
+  bool PlayFile(const std::string& name, int file);
+  // A key polled while the show plays: an arrow changes the speed (a chirp, or a
+  // buzz at the limit); any other key ends the show (true).
+  bool KeyEndsShow(const std::string& key);
+  // After a pass over the play list that played no byte and waited no gap: one
+  // poll of the keyboard, then the rest of the tick given up.
+  void RestAfterSilentPass();
   // The next bytes of the file while nothing can come between them (no key, no
   // look at the host due); true when it played any.
   bool PlayQuietly(int file);

@@ -20,6 +20,8 @@ inline double Ticks(platform::Cycles c) {
   return double(c) / double(platform::kTickCycles);
 }
 constexpr double kTicksPerSecond = double(platform::kPitHz) / double(platform::kTickCycles);
+// The machine time one played byte costs on the fast clock: 1024 cycles.
+constexpr double kByteTicks = 1.0 / 64;
 
 // The active text page as it stood at one moment.
 struct ScreenCopy {

@@ -69,10 +69,10 @@ TEST_F(Fenwax, BlanksSeparateArgumentsAndASlashMakesASwitch) {
 }
 
 TEST_F(Fenwax, OneFilePlaysOnceAndWithRepeatUntilAKey) {
-  Write("A.ANS", "\x1b[kX");  // one tick at speed 1
+  Write("A.ANS", "\x1b[kX");  // one tick at speed 1, then three bytes
   Play("/S1 A.ANS", "q@10");
   ASSERT_EQ(copies().size(), 1u);
-  EXPECT_NEAR(end_ticks(), 1.0, 0.01);
+  EXPECT_NEAR(end_ticks(), 1.0 + 3 * kByteTicks, 0.001);
 
   Play("/S1 /R A.ANS", "q@10");
   EXPECT_EQ(status_, 0);
@@ -154,23 +154,25 @@ TEST_F(Fenwax, TheLeftArrowStopsAtSpeed99WithABuzz) {
 }
 
 TEST_F(Fenwax, TheSpeedIsWaitedAtEveryEscAndNowhereElse) {
+  // Each ESC's wait ends on a tick change, so the bytes before it within the tick
+  // add nothing; the bytes after the last wait add their own time.
   struct Case {
     const char* speed;
     std::string file;
     double ticks;
   };
   const Case cases[] = {
-      {"/S3", Repeat("\x1b[1mX", 10), 30},
-      {"/S5", "\x1b[1;31mA\x1b[0mB", 10},
-      {"/S9", Repeat("no escape here ", 40), 0},
-      {"/S0", Repeat("\x1b[1mX", 10), 0},
+      {"/S3", Repeat("\x1b[1mX", 10), 30 + 4 * kByteTicks},
+      {"/S5", "\x1b[1;31mA\x1b[0mB", 10 + 4 * kByteTicks},
+      {"/S9", Repeat("no escape here ", 40), 600 * kByteTicks},
+      {"/S0", Repeat("\x1b[1mX", 10), 50 * kByteTicks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed);
     Write("A.ANS", c.file);
     Play(std::string(c.speed) + " A.ANS");
     ASSERT_EQ(copies().size(), 1u);
-    EXPECT_NEAR(Ticks(copies()[0].at), c.ticks, 0.01);
+    EXPECT_NEAR(Ticks(copies()[0].at), c.ticks, 0.001);
     EXPECT_TRUE(h().tones().empty());
   }
 }

@@ -86,7 +86,7 @@ TEST_F(Fenwax, SwitchesArriveUpperCased) {
   Write("A.ANS", "\x1b[1mX\x1b[1mY");
   Play("/s5 a.ans");
   ASSERT_EQ(copies().size(), 1u);
-  EXPECT_NEAR(Ticks(copies()[0].at), 10.0, 0.01);
+  EXPECT_NEAR(Ticks(copies()[0].at), 10.0 + 4 * kByteTicks, 0.001);
 }
 
 TEST_F(Fenwax, ANumberOutOfRangeEndsWithTheErrorReport) {
@@ -109,8 +109,8 @@ TEST_F(Fenwax, GapWaitsTheSecondsAfterEachFile) {
     SCOPED_TRACE(c.gap);
     Play(std::string(c.gap) + " A.ANS B.ANS");
     ASSERT_EQ(copies().size(), 2u);
-    EXPECT_NEAR(Ticks(copies()[0].at), 0, 0.01);
-    EXPECT_NEAR(Ticks(copies()[1].at), c.seconds * kTicksPerSecond, 1.0);
+    EXPECT_NEAR(Ticks(copies()[0].at), kByteTicks, 0.001);  // A's one byte
+    EXPECT_NEAR(Ticks(copies()[1].at), c.seconds * kTicksPerSecond + kByteTicks, 1.0);
     EXPECT_NEAR(end_ticks(), 2 * c.seconds * kTicksPerSecond, 2.0);
   }
 }
