@@ -265,6 +265,7 @@ class QuietRun {
   unsigned allowance_ = 0;  // quiet calls the machine allowed at the start
   unsigned calls_ = 0;      // calls made
   platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
+  int exceptions_ = 0;                // uncaught exceptions when the run began
 };
 
 // Numbers and text (no console state).

@@ -1,13 +1,17 @@
 // Quiet runs: the stretch of a file played with the Console's own screen state
 // and file position, and its accounting to the machine at its end.
 #include <algorithm>
+#include <exception>
 
 #include "console/console.h"
 
 namespace console {
 
 QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
-    : m_(con.machine()), screen_(con.s_), byte_cycles_(byte_cycles) {
+    : m_(con.machine()),
+      screen_(con.s_),
+      byte_cycles_(byte_cycles),
+      exceptions_(std::uncaught_exceptions()) {
   ConsoleHot& h = con.s_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
@@ -41,7 +45,10 @@ QuietRun::~QuietRun() {
   }
   const uint32_t played = file_->pos - start_;
   m_.end_quiet(played, calls_);
-  if (played != 0 && byte_cycles_ != 0) m_.compute(played * byte_cycles_);
+  // A runtime error comes from the last byte read, whose play it cuts short: as
+  // on the full path, that byte costs no time.
+  const uint32_t timed = played - (std::uncaught_exceptions() > exceptions_ ? 1 : 0);
+  if (timed != 0 && byte_cycles_ != 0) m_.compute(timed * byte_cycles_);
 }
 
 bool QuietRun::Reserve(unsigned calls) {

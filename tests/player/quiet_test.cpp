@@ -1,8 +1,8 @@
 // Quiet runs play a file exactly as the full path does: the machine taking
 // every call its full path is the reference. Each case is played both ways and
 // everything observable is compared: the screen at every marked moment and at
-// the end, the BIOS cursor, the speaker, standard output, the machine time and
-// the exit status.
+// the end, the BIOS cursor, the speaker, standard output, the machine time, the
+// frames a display is shown and the exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/player/fenwax_fixture.h"
@@ -28,6 +29,23 @@ struct Trace {
   int cursor_row = 0, cursor_col = 0;
   std::vector<harness::SpeakerEvent> speaker;
   std::string out;
+  std::vector<platform::Cycles> frame_times;  // when a display was shown a frame
+  std::vector<uint64_t> frames;               // the active page it was shown, hashed
+};
+
+// A display that keeps every frame it is shown with its machine time.
+class FrameRecorder : public platform::Display {
+ public:
+  explicit FrameRecorder(Trace& t) : t_(t) {}
+  void present(const platform::Machine& m) override {
+    t_.frame_times.push_back(m.now());
+    const auto* page = reinterpret_cast<const char*>(m.memory() + m.active_page_addr());
+    t_.frames.push_back(std::hash<std::string_view>{}(std::string_view(page, 4000)));
+  }
+  void finish(const platform::Machine&) override {}
+
+ private:
+  Trace& t_;
 };
 
 struct Case {
@@ -52,7 +70,21 @@ class SteppingHostClock : public platform::HostClock {
   uint64_t t_ns_ = 0;
 };
 
-enum class Host { script_keys, no_keyboard, real_clock };
+enum class Host { script_keys, no_keyboard, real_clock, display };
+constexpr Host kHosts[] = {Host::script_keys, Host::no_keyboard, Host::real_clock, Host::display};
+
+const char* HostName(Host host) {
+  switch (host) {
+    case Host::script_keys:
+      return "script keys, fast clock";
+    case Host::no_keyboard:
+      return "no keyboard, fast clock";
+    case Host::real_clock:
+      return "script keys, real clock";
+    default:
+      return "script keys and a display, fast clock";
+  }
+}
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
@@ -74,8 +106,10 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host
   o.key_source = host != Host::no_keyboard;
   o.capture_stdout = c.capture_stdout;
   o.observers = {&copies};
-  harness::Harness h(o);
   Trace t;
+  FrameRecorder frames(t);
+  if (host == Host::display) o.display = &frames;
+  harness::Harness h(o);
   t.status = player::RunFenwax(h.machine());
   t.end = h.machine().now();
   for (const ScreenCopy& s : copies.copies) {
@@ -114,6 +148,8 @@ void ExpectSame(const Trace& full, const Trace& quiet) {
     EXPECT_EQ(quiet.speaker[i].divisor, full.speaker[i].divisor) << i;
   }
   EXPECT_EQ(quiet.out, full.out);
+  EXPECT_EQ(quiet.frame_times, full.frame_times);
+  EXPECT_EQ(quiet.frames, full.frames);
 }
 
 std::string Repeat(const std::string& s, int n) {
@@ -280,6 +316,17 @@ std::vector<Case> Cases() {
        false,
        platform::Adapter::mono},
       {"redirected_output", {{"A.ANS", CursorWork() + SequenceWork()}}, "A.ANS", "", true},
+      // Unpaced, the bytes' own time brings the keys: a repeat stopped, tones of the
+      // arrows sounding while the bytes play.
+      {"repeat_unpaced_stopped", {{"A.ANS", LongColourful(60)}}, "/R A.ANS", "x@200"},
+      {"arrows_unpaced",
+       {{"A.ANS", LongColourful(300)}},
+       "A.ANS",
+       "right@2,left@5,right@9,left@10,x@60"},
+      {"repeat_of_nothing_to_play",
+       {{"E.ANS", ""}, {"Z.ANS", "\x1a never played"}},
+       "/R E.ANS Z.ANS",
+       "left@3,x@40"},
   };
 }
 
@@ -323,11 +370,9 @@ TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
   const Case& c = GetParam();
   harness::TempDir dir;
   for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
-  for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
+  for (Host host : kHosts) {
     if (host == Host::no_keyboard && !c.keys.empty()) continue;
-    SCOPED_TRACE(host == Host::script_keys   ? "script keys, fast clock"
-                 : host == Host::no_keyboard ? "no keyboard, fast clock"
-                                             : "script keys, real clock");
+    SCOPED_TRACE(HostName(host));
     const Trace full = PlayCase(c, dir, false, host);
     const Trace quiet = PlayCase(c, dir, true, host);
     // The reference itself played: a file to its end, or up to the error.
@@ -372,8 +417,9 @@ TEST(QuietRunsOnArt, PlayTheSceneArtAsTheFullPathDoes) {
     SCOPED_TRACE(tail);
     c.tail = tail;
     c.keys = keys;
-    for (Host host : {Host::script_keys, Host::no_keyboard, Host::real_clock}) {
+    for (Host host : kHosts) {
       if (host == Host::no_keyboard && !keys.empty()) continue;
+      SCOPED_TRACE(HostName(host));
       ExpectSame(PlayCase(c, dir, false, host), PlayCase(c, dir, true, host));
     }
   }
