@@ -174,10 +174,13 @@ bool Player::KeyEndsShow(const Text& key) {
 }
 
 void Player::RestAfterSilentPass() {
+  // Until the time of day moves on, which it does at every tick, with the keyboard
+  // polled meanwhile.
+  const float t0 = con_.SecondsSinceMidnight();
   Text key;
-  if (con_.KeyPoll(key) && KeyEndsShow(key)) return;
-  uint16_t one = 1;
-  kit_.DelayTicks(one);
+  do {
+    if (con_.KeyPoll(key) && KeyEndsShow(key)) return;
+  } while (con_.SecondsSinceMidnight() == t0);
 }
 
 bool Player::PlayQuietly(int file) {

@@ -48,8 +48,8 @@ class Player {
   // A key polled while the show plays: an arrow changes the speed (a chirp, or a
   // buzz at the limit); any other key ends the show (true).
   bool KeyEndsShow(const std::string& key);
-  // After a pass over the play list that played no byte and waited no gap: one
-  // poll of the keyboard, then the rest of the tick given up.
+  // After a pass over the play list that played no byte and waited no gap: the
+  // rest of the tick given up, the keyboard polled meanwhile.
   void RestAfterSilentPass();
   // The next bytes of the file while nothing can come between them (no key, no
   // look at the host due); true when it played any.
