@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/machine.h"
 #include "platform/machine_impl.h"
@@ -663,6 +666,143 @@ TEST(Timer, CounterReadsTheCountLeftInThePeriod) {
   count = m.in(0x40);
   count = uint16_t(count | (m.in(0x40) << 8));
   EXPECT_EQ(count, 0x1000);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own work on the fast clock: compute() moves machine time, the
+// timer interrupts come on the way; on the real clock the host's time is taken.
+TEST(FastClock, ComputingMovesTheClockThroughItsInterrupts) {
+  harness::Harness h;
+  platform::Machine& m = h.machine();
+  int interrupts = 0;
+  m.hook_timer([&] {
+    ++interrupts;
+    m.bios_timer_tick();
+  });
+  for (int i = 0; i < 200; ++i) m.compute(1024);  // 3 1/8 ticks
+  m.compute(0);
+  EXPECT_EQ(m.now(), Cycles(200 * 1024));
+  EXPECT_EQ(interrupts, 3);
+  EXPECT_EQ(m.bios().read_ticks().ticks, 3u);
+  // Computing is work: the polls on either side of it make no wait.
+  m.work();
+  m.bios().peek_key();
+  m.compute(1);
+  m.bios().peek_key();
+  EXPECT_EQ(m.now(), Cycles(200 * 1024 + 1));
+
+  FakeHostClock clock;
+  platform::MachineConfig c;
+  c.clock = platform::ClockKind::real;
+  platform::Devices d;
+  d.host_clock = &clock;
+  platform::Machine real(c, d);
+  real.compute(10 * kTickCycles);
+  EXPECT_EQ(real.now(), 0u);
+  EXPECT_EQ(real.quiet_until(), platform::kNever);
+}
+
+// A machine that computes shows a display a frame at most every sixtieth of a
+// second of machine time, when the screen has changed; a quiet stretch must end
+// before the next one (or the next key).
+TEST(FastClock, FramesWhileComputingAtMostSixtyASecond) {
+  struct Presents : platform::Display {
+    void present(const platform::Machine& m) override { at.push_back(m.now()); }
+    void finish(const platform::Machine&) override {}
+    std::vector<Cycles> at;
+  } display;
+  harness::Options o;
+  o.keys = "k@40";
+  o.display = &display;
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  const Cycles second = platform::kPitHz;
+  while (m.now() < second) {
+    m.bios().set_cursor(0, 0, uint8_t(m.now() % 80));  // the screen changes
+    m.compute(1024);
+    EXPECT_LE(m.quiet_until(), display.at.back() + platform::kFrameCycles);
+  }
+  // The first at once, then at the first 1024-cycle step past each sixtieth of
+  // a second (19886 cycles): every 20 steps.
+  ASSERT_EQ(display.at.size(), 59u);
+  for (size_t i = 0; i < display.at.size(); ++i) EXPECT_EQ(display.at[i], 1024 + i * 20 * 1024);
+  // Nothing changed: no frame, however long the program computes.
+  m.bios().set_cursor(0, 0, 0);
+  m.compute(platform::kFrameCycles);  // the change shown
+  const size_t shown = display.at.size();
+  m.compute(10 * second);
+  m.compute(1024);
+  EXPECT_EQ(display.at.size(), shown);
+  // The key is due at tick 40: past it, a quiet stretch may go no further.
+  EXPECT_EQ(m.quiet_until(), 40 * kTickCycles);
+}
+
+// A wait for a key far away jumps to it: where the timer handler only chains,
+// the ticks on the way are counted at once, leaving the tick count and the
+// midnight flag as the handler stepping through them would.
+TEST(FastClock, ALongWaitCountsItsTicksAsSteppingWould) {
+  struct Case {
+    uint32_t count;  // the tick count the wait starts from (0040:006C)
+    uint64_t ticks;  // the key's tick
+  };
+  const uint32_t day = platform::kTicksPerDay;
+  const Case cases[] = {
+      {0, 1},           {0, 2},           {0, 1000},          {day - 1, 1},
+      {day - 1, 2},     {day - 5, 3},     {0, day},           {0, day + 1},
+      {17, 2 * day + 7}, {0xFFFFFFFFu, 5}, {day + 5, 3},       {0xFFFFFFFFu, day + 3},
+  };
+  auto wait = [](const Case& c, bool only_chains, int& calls) {
+    harness::Options o;
+    o.keys = "k@" + std::to_string(c.ticks);
+    auto h = std::make_unique<harness::Harness>(o);
+    platform::Machine& m = h->machine();
+    m.poke16(platform::bda::addr(platform::bda::ticks), uint16_t(c.count));
+    m.poke16(platform::bda::addr(platform::bda::ticks) + 2, uint16_t(c.count >> 16));
+    m.hook_timer(
+        [&m, &calls] {
+          ++calls;
+          m.bios_timer_tick();
+        },
+        [only_chains] { return only_chains; });
+    EXPECT_EQ(m.bios().read_key().ascii, 'k');
+    return h;
+  };
+  auto count = [](platform::Machine& m) {
+    return uint32_t(m.peek16(platform::bda::addr(platform::bda::ticks))) |
+           uint32_t(m.peek16(platform::bda::addr(platform::bda::ticks) + 2)) << 16;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " + " + std::to_string(c.ticks));
+    int stepped_calls = 0, counted_calls = 0;
+    auto stepped = wait(c, false, stepped_calls);
+    auto counted = wait(c, true, counted_calls);
+    EXPECT_EQ(stepped_calls, int(c.ticks));
+    EXPECT_EQ(counted_calls, 1);  // the last interrupt comes as ever
+    platform::Machine& a = stepped->machine();
+    platform::Machine& b = counted->machine();
+    EXPECT_EQ(b.now(), a.now());
+    EXPECT_EQ(b.now(), c.ticks * kTickCycles);
+    EXPECT_EQ(count(b), count(a));
+    EXPECT_EQ(b.peek8(platform::bda::addr(platform::bda::midnight)),
+              a.peek8(platform::bda::addr(platform::bda::midnight)));
+    // The timer goes on from there in step.
+    a.halt();
+    b.halt();
+    EXPECT_EQ(b.now(), a.now());
+  }
+  // A key a trillion ticks away (some 1.7 million days), with the BIOS's own handler.
+  harness::Options o;
+  o.keys = "k@999999999999";
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  EXPECT_EQ(m.bios().read_key().ascii, 'k');
+  EXPECT_EQ(m.now(), 999999999999ull * kTickCycles);
+  const platform::TickCount t = m.bios().read_ticks();
+  EXPECT_EQ(t.ticks, uint32_t(999999999999ull % day));
+  EXPECT_TRUE(t.midnight);
 }
 
 }  // namespace
