@@ -58,7 +58,6 @@ Harness::Harness(Options options) : options_(std::move(options)) {
   if (options_.key_source) devices.keys = keys_.get();
   devices.speaker = &speaker_;
   devices.host_clock = options_.host_clock;
-  devices.display = options_.display;
   if (options_.stdin_bytes) {
     stdin_ = std::make_unique<StringSource>(*options_.stdin_bytes);
     devices.stdin_file = stdin_.get();

@@ -63,7 +63,6 @@ struct Options {
   std::string keys;                            // a key list as --keys takes it
   bool key_source = true;                      // false: no keyboard at all (keys unused)
   platform::HostClock* host_clock = nullptr;   // the host's clock, for config.clock = real
-  platform::Display* display = nullptr;        // where the screen shows; none by default
   std::optional<std::string> stdin_bytes;      // redirected standard input
   bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks
