@@ -262,8 +262,8 @@ class QuietRun {
   // Bytes start_..pos-1 played (one poll each); the run ends at end_, which leaves
   // every byte before it room for its poll and one call within the machine's allowance.
   uint32_t start_ = 0, end_ = 0;
-  unsigned allowance_ = 0;  // quiet calls the machine allowed at the start
-  unsigned calls_ = 0;      // calls made
+  unsigned allowance_ = 0;            // quiet calls the machine allowed at the start
+  unsigned calls_ = 0;                // calls made
   platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
   int exceptions_ = 0;                // uncaught exceptions when the run began
 };

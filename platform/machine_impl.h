@@ -110,7 +110,9 @@ class MachineImpl {
   // run of them are counted at once.
   void advance_to(Cycles t);
   // Whether an interrupt now would do nothing but the BIOS's count.
-  bool timer_only_counts() const { return !timer_hook_ || (timer_only_chains_ && timer_only_chains_()); }
+  bool timer_only_counts() const {
+    return !timer_hook_ || (timer_only_chains_ && timer_only_chains_());
+  }
   // The BIOS's INT 08h `n` times over, as it leaves the tick count and the midnight flag.
   void count_ticks(uint64_t n);
   // Real clock: brings machine time up to the host's clock.

@@ -750,9 +750,10 @@ TEST(FastClock, ALongWaitCountsItsTicksAsSteppingWould) {
   };
   const uint32_t day = platform::kTicksPerDay;
   const Case cases[] = {
-      {0, 1},           {0, 2},           {0, 1000},          {day - 1, 1},
-      {day - 1, 2},     {day - 5, 3},     {0, day},           {0, day + 1},
-      {17, 2 * day + 7}, {0xFFFFFFFFu, 5}, {day + 5, 3},       {0xFFFFFFFFu, day + 3},
+      {0, 1},           {0, 2},       {0, 1000},
+      {day - 1, 1},     {day - 1, 2}, {day - 5, 3},
+      {0, day},         {0, day + 1}, {17, 2 * day + 7},
+      {0xFFFFFFFFu, 5}, {day + 5, 3}, {0xFFFFFFFFu, day + 3},
   };
   auto wait = [](const Case& c, bool only_chains, int& calls) {
     harness::Options o;

@@ -37,8 +37,13 @@ TEST_F(Fenwax, TheFastClockRules) {
   };
   const double kFar = 999999999999.0;
   const Case cases[] = {
-      {"speed 0: 640 bytes take 10 ticks", {{"A.ANS", std::string(640, 'X')}}, "A.ANS", "", {10},
-       10, {}},
+      {"speed 0: 640 bytes take 10 ticks",
+       {{"A.ANS", std::string(640, 'X')}},
+       "A.ANS",
+       "",
+       {10},
+       10,
+       {}},
       {"speed 0: two files, across buffer refills and up to a 1Ah",
        {{"A.ANS", std::string(1000, 'X') + "\x1a" + std::string(99, 'Y')},
         {"B.ANS", "\x1b[1;31m" + std::string(273, 'B')}},
