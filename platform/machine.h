@@ -308,8 +308,9 @@ class Machine {
   // The program computes for `c` cycles of machine time and looks at nothing
   // meanwhile (the work of a played byte). On the fast clock machine time moves on
   // by `c`, with the timer interrupts due on the way, and a display is shown a
-  // frame when one is due (at most 60 a second of machine time); on the real
-  // clock the host's own time is the program's, and nothing happens here.
+  // frame when one is due (at most 60 a second of machine time). On the real
+  // clock the host's own time is the program's: it is only work, which ends a
+  // run of polls.
   void compute(Cycles c);
   // The machine time that a quiet stretch which computes (see compute()) must not
   // reach with any of its polls: the next key due, the next frame of a display on
