@@ -22,7 +22,7 @@
 #include "host/movie.h"
 #include "host/options.h"
 #include "host/output_file.h"
-#include "host/pack/archive_drive.h"
+#include "host/pack_module.h"
 #include "host/path_template.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
@@ -82,7 +82,7 @@ struct Run {
   const ProgramInfo& info;
   std::string error;
   std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
-  std::unique_ptr<host::ArchiveDrive> pack;   // drive C: when it is an art pack
+  std::unique_ptr<platform::Drive> pack;  // drive C: when it is an art pack
   host::DosCommandLine dos_line;
   platform::Devices devices;
   host::SteadyClock clock;
@@ -123,8 +123,12 @@ bool Run::open_drive() {
     Complain(info.name, "cannot use " + opt.dir + " (--dir): neither a folder nor an archive file");
     return false;
   }
-  pack = host::ArchiveDrive::Open(opt.dir, error);
+  // Read through the art pack module: a run that cannot load it cannot read
+  // the pack, as one that names a damaged one.
+  const host::PackModuleTable* module = host::PackModule(error);
+  if (module) pack = host::PackDrive(*module, opt.dir, error);
   if (!pack) {
+    if (!module) error = "cannot read " + opt.dir + " (--dir): " + error;
     Complain(info.name, error);
     return false;
   }

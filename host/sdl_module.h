@@ -95,7 +95,7 @@ class SdlModule {
 
 // Where a program at `exe` looks for its module, in order: beside it (the
 // build tree), then in the folder the install puts it in, relative to the
-// program (kSdlModuleDirFromBin, e.g. ../lib/fenwax).
+// program (e.g. ../lib/fenwax): ModulePlaces() of host/module_loader.h.
 std::vector<std::string> SdlModulePlaces(const std::string& exe);
 
 }  // namespace host
