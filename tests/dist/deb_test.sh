@@ -18,13 +18,14 @@ deb=$(ls "$tmp"/out/*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = fenwax ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in console-data libsdl2 libpng libc6; do
+for dep in console-data libsdl2 libarchive libpng libc6; do
   echo "$depends" | grep -q "$dep" || fail "no $dep in Depends: $depends"
 done
 
 dpkg -x "$deb" "$tmp/root"
 usr=$tmp/root/usr
-for f in bin/fenwax bin/screenshow lib/fenwax/fenwax-sdl.so share/man/man1/fenwax.1 \
+for f in bin/fenwax bin/screenshow lib/fenwax/fenwax-sdl.so lib/fenwax/fenwax-pack.so \
+         share/man/man1/fenwax.1 \
          share/man/man1/screenshow.1 share/applications/fenwax.desktop \
          share/mime/packages/fenwax.xml; do
   [ -e "$usr/$f" ] || fail "$f is not in the package"
@@ -45,6 +46,14 @@ printf '\033[2J\033[1;33mHI\032' >"$tmp/HI.ANS"
   "$usr/bin/fenwax" --display=window --clock=fast HI.ANS 2>"$tmp/err") ||
   fail "the installed fenwax in a window: $(cat "$tmp/err")"
 if grep -q "cannot load" "$tmp/err"; then fail "no module: $(cat "$tmp/err")"; fi
+# ... and its art pack module: a piece in a pack only.
+mkdir "$tmp/p"
+cp "$tmp/HI.ANS" "$tmp/p/INPACK.ANS"
+tar -C "$tmp/p" -cf "$tmp/PACK.tar" INPACK.ANS
+rm -f "$tmp/hi.bin"
+(cd "$tmp" && "$usr/bin/fenwax" --display=none --clock=fast --dir=PACK.tar --dump=hi.bin \
+  INPACK.ANS 2>"$tmp/err") || fail "the installed fenwax did not play a pack: $(cat "$tmp/err")"
+[ "$(head -c 4 "$tmp/hi.bin" | od -An -tx1 | tr -d ' \n')" = "480e490e" ] || fail "pack dump"
 
 # The desktop entry opens ANSI art in a window; the MIME type knows *.ans.
 grep -qx 'Exec=fenwax --display=window /P %f' "$usr/share/applications/fenwax.desktop" ||

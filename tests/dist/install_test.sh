@@ -1,9 +1,11 @@
 #!/bin/sh
 # The programs as `cmake --install` puts them, in a temporary prefix: they
-# link no SDL, find the window and sound module where the install put it and
-# open a window through it (on a private Xvfb, when there is one); with the
-# module moved aside, or SDL2 not loadable, a run says so in one line and
-# plays on without a display or sound.
+# link no SDL and no libarchive, find the window and sound module where the
+# install put it and open a window through it (on a private Xvfb, when there
+# is one); with the module moved aside, or SDL2 not loadable, a run says so in
+# one line and plays on without a display or sound. An art pack plays through
+# the art pack module; with that moved aside a run naming a pack says so in
+# one line and ends with status 2, having played nothing.
 #   install_test.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1 build=$2
@@ -23,11 +25,15 @@ module=$(find "$tmp/usr" -name fenwax-sdl.so)
 [ -n "$module" ] || fail "no fenwax-sdl.so installed"
 for prog in fenwax screenshow; do
   needed=$(readelf -d "$bin/$prog" | grep NEEDED) || fail "readelf $prog"
-  if echo "$needed" | grep -qi -e sdl -e x11 -e wayland -e pulse -e asound; then
+  if echo "$needed" | grep -qi -e sdl -e x11 -e wayland -e pulse -e asound -e archive -e icu \
+    -e 'libstdc++'; then
     fail "$prog links what only the module needs: $needed"
   fi
 done
 readelf -d "$module" | grep -q 'NEEDED.*libSDL2' || fail "the module does not link SDL2"
+pack_module=$(find "$tmp/usr" -name fenwax-pack.so)
+[ -n "$pack_module" ] || fail "no fenwax-pack.so installed"
+readelf -d "$pack_module" | grep -q 'NEEDED.*libarchive' || fail "the pack module does not link libarchive"
 
 printf '\033[2J\033[1;33mHI\032' >"$tmp/HI.ANS"
 # Runs fenwax with the environment ENV (words for env, unset ones first) and
@@ -91,4 +97,35 @@ mkdir "$tmp/broken"
 : >"$tmp/broken/libSDL2-2.0.so.0"
 play "$no_x LD_LIBRARY_PATH=$tmp/broken" --display=window --clock=fast
 said_one_line "^fenwax: no window: cannot load the window and sound module $module: .*libSDL2-2.0.so.0.*; running without a display\$"
-echo "the installed programs find their module, and run without it"
+
+# An art pack (a tar: tar is on every Debian system) whose piece is in the
+# pack only, played with and without its module.
+mkdir "$tmp/p"
+printf '\033[2J\033[1;33mHI\032' >"$tmp/p/INPACK.ANS"
+tar -C "$tmp/p" -cf "$tmp/PACK.tar" INPACK.ANS
+# Runs fenwax on INPACK.ANS of PACK.tar; its status in $status.
+play_pack() {
+  rm -f "$tmp/hi.bin"
+  status=0
+  (cd "$tmp" && "$bin/fenwax" --display=none --clock=fast --dir=PACK.tar --dump=hi.bin \
+    INPACK.ANS 2>"$tmp/err") || status=$?
+}
+play_pack
+[ "$status" -eq 0 ] || fail "the pack ended with $status: $(cat "$tmp/err")"
+[ ! -s "$tmp/err" ] || fail "the pack: $(cat "$tmp/err")"
+[ "$(head -c 4 "$tmp/hi.bin" | od -An -tx1 | tr -d ' \n')" = "480e490e" ] ||
+  fail "the pack did not play"
+mv "$pack_module" "$pack_module.aside"
+play_pack
+[ "$status" -eq 2 ] || fail "the pack without its module ended with $status: $(cat "$tmp/err")"
+said_one_line '^fenwax: cannot read PACK.tar (--dir): cannot load the art pack module: no fenwax-pack.so in .* nor in .*$'
+[ ! -e "$tmp/hi.bin" ] || fail "the pack without its module played"
+mv "$pack_module.aside" "$pack_module"
+# A folder as drive C: needs no module.
+mv "$pack_module" "$pack_module.aside"
+rm -f "$tmp/hi.bin"
+(cd "$tmp" && "$bin/fenwax" --display=none --clock=fast --dir=p --dump=hi.bin INPACK.ANS \
+  2>"$tmp/err") || fail "a --dir folder without the pack module: $(cat "$tmp/err")"
+[ ! -s "$tmp/err" ] || fail "a --dir folder without the pack module: $(cat "$tmp/err")"
+mv "$pack_module.aside" "$pack_module"
+echo "the installed programs find their modules, and run without them"

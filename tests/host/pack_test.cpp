@@ -9,6 +9,7 @@
 #include <map>
 
 #include "host/pack/archive_drive.h"
+#include "host/pack_module.h"
 #include "host/piece_watcher.h"
 #include "platform/machine.h"
 #include "player/player.h"
@@ -106,12 +107,27 @@ const std::vector<PackFile> kFiles = {
     {"zeta.ans", std::string(3000, 'z')},
 };
 
-class Pack : public ::testing::Test {
+// Every case on the pack library itself and through the art pack module of
+// this build, as the programs read a pack (the module's plain interface must
+// give the PC the same drive).
+class Pack : public ::testing::TestWithParam<bool> {
  protected:
+  // The archive in the host file `path` as a drive, or null with `error`.
+  std::unique_ptr<platform::Drive> OpenPath(const std::string& path, std::string& error) {
+    if (!GetParam()) return host::ArchiveDrive::Open(path, error);
+    static const host::PackModuleTable* module = [] {
+      std::string why;
+      auto* m = host::OpenPackModule(std::string(FENWAX_BINARY_DIR) + "/apps/fenwax-pack.so", why);
+      EXPECT_TRUE(m) << why;  // built before the tests
+      return m;
+    }();
+    if (!module) return nullptr;
+    return host::PackDrive(*module, path, error);
+  }
   // The pack's bytes in a host file of the test's folder; its drive.
-  std::unique_ptr<host::ArchiveDrive> Open(const std::string& name, const std::string& bytes) {
+  std::unique_ptr<platform::Drive> Open(const std::string& name, const std::string& bytes) {
     std::string error;
-    auto drive = host::ArchiveDrive::Open(dir_.write(name, bytes).string(), error);
+    auto drive = OpenPath(dir_.write(name, bytes).string(), error);
     EXPECT_TRUE(drive) << error;
     return drive;
   }
@@ -124,7 +140,7 @@ class Pack : public ::testing::Test {
   harness::TempDir dir_;
 };
 
-TEST_F(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
+TEST_P(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
   // The unpacked folder, its files stamped as the packs' entries are.
   harness::TempDir folder;
   for (const PackFile& f : kFiles) {
@@ -171,7 +187,7 @@ TEST_F(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
   }
 }
 
-TEST_F(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
+TEST_P(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
   if (std::system("command -v lha >/dev/null 2>&1") != 0) GTEST_SKIP() << "no lha (jlha-utils)";
   harness::TempDir folder;
   for (const PackFile& f : kFiles)
@@ -180,7 +196,7 @@ TEST_F(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
   std::string command = "cd '" + folder.path().string() + "' && lha aq '" + pack + "' * .hidden";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::string error;
-  auto drive = host::ArchiveDrive::Open(pack, error);
+  auto drive = OpenPath(pack, error);
   ASSERT_TRUE(drive) << error;
   harness::Options on_folder;
   on_folder.config.host_dir = folder.path().string();
@@ -188,7 +204,7 @@ TEST_F(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
   EXPECT_EQ(Tree(p.machine(), "", false), Tree(h.machine(), "", false));
 }
 
-TEST_F(Pack, FenwaxPlaysEveryFileOfAPackInTheOrderOfTheFolder) {
+TEST_P(Pack, FenwaxPlaysEveryFileOfAPackInTheOrderOfTheFolder) {
   harness::TempDir folder;
   for (const PackFile& f : kFiles)
     if (f.path.back() != '/') folder.write(f.path, "<" + f.path + ">" + f.bytes);
@@ -212,7 +228,7 @@ TEST_F(Pack, FenwaxPlaysEveryFileOfAPackInTheOrderOfTheFolder) {
   EXPECT_EQ(play(OnDrive(drive.get())), from_folder);
 }
 
-TEST_F(Pack, WhatCannotBeReadIsOneLineNamingThePack) {
+TEST_P(Pack, WhatCannotBeReadIsOneLineNamingThePack) {
   std::string zip = MakePack("zip", kFiles);
   std::string tgz = MakePack("tar.gz", kFiles);
   struct Case {
@@ -236,7 +252,7 @@ TEST_F(Pack, WhatCannotBeReadIsOneLineNamingThePack) {
     SCOPED_TRACE(c.what);
     std::string path = dir_.write("pack.bin", c.bytes).string();
     std::string error;
-    EXPECT_FALSE(host::ArchiveDrive::Open(path, error));
+    EXPECT_FALSE(OpenPath(path, error));
     EXPECT_EQ(error.rfind(path + " ", 0), 0u) << error;
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     for (char ch : error) EXPECT_GE(uint8_t(ch), 0x20) << "a control character in " << error;
@@ -252,7 +268,7 @@ void Put32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + size_t(i)] = char(v >> (8 * i));
 }
 
-TEST_F(Pack, AnEntryOfMoreThan64MiBIsRefusedWithoutReadingIt) {
+TEST_P(Pack, AnEntryOfMoreThan64MiBIsRefusedWithoutReadingIt) {
   // A stored entry whose headers declare one byte more than the limit (and
   // one that declares exactly the limit, which opens, and then reads as
   // damaged: it holds only its few bytes).
@@ -287,7 +303,7 @@ TEST_F(Pack, AnEntryOfMoreThan64MiBIsRefusedWithoutReadingIt) {
   }
 }
 
-TEST_F(Pack, AnEntryThatStopsDecompressingIsAReadErrorNeverAWholeFile) {
+TEST_P(Pack, AnEntryThatStopsDecompressingIsAReadErrorNeverAWholeFile) {
   // Text that deflates, its compressed bytes spoilt in the middle.
   std::string text;
   for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + "\r\n";
@@ -315,7 +331,7 @@ TEST_F(Pack, AnEntryThatStopsDecompressingIsAReadErrorNeverAWholeFile) {
   EXPECT_NE(screen.find("Path/File access error"), std::string::npos) << screen;
 }
 
-TEST_F(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
+TEST_P(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
   std::string piece = "\x1b[1mHONEY\x1a" + saucetest::Record(saucetest::Rec{});
   auto drive = Open("pack.7z", MakePack("7z", {{"art/honey.ans", piece}}));
   ASSERT_TRUE(drive);
@@ -329,5 +345,8 @@ TEST_F(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
   EXPECT_EQ(titles,
             std::vector<std::string>{"fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Reader, Pack, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Module" : "Library"; });
 
 }  // namespace

@@ -36,15 +36,17 @@ const std::vector<Layer>& Layers() {
       {"player", {"player", "ansi", "console", "toolkit", "platform"}},
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
-      {"host/pack", {"host/pack", "platform"}, true},
+      // The art pack module: behind the interface of host/pack_module.h.
+      {"host/pack", {"host/pack", "host", "platform"}, true},
       {"host", {"host", "host/core", "platform"}, true},
       // The window and sound module: behind the interfaces of host/sdl_module.h.
       {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
       // The web host: the host core, never the Linux back ends.
       {"web",
        {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
+      // The programs read art packs through the module only.
       {"apps",
-       {"apps", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
+       {"apps", "host", "host/core", "platform", "player", "ansi", "console",
         "toolkit", "screenshow"}},
       {"tools", {"tools", "host/core"}},
       {"bench",
