@@ -25,9 +25,13 @@ module=$(find "$tmp/usr" -name fenwax-sdl.so)
 [ -n "$module" ] || fail "no fenwax-sdl.so installed"
 for prog in fenwax screenshow; do
   needed=$(readelf -d "$bin/$prog" | grep NEEDED) || fail "readelf $prog"
-  if echo "$needed" | grep -qi -e sdl -e x11 -e wayland -e pulse -e asound -e archive -e icu \
-    -e 'libstdc++'; then
-    fail "$prog links what only the module needs: $needed"
+  if echo "$needed" | grep -qi -e sdl -e x11 -e wayland -e pulse -e asound -e archive -e icu; then
+    fail "$prog links what only a module needs: $needed"
+  fi
+  # The C++ runtime is linked in, but for a sanitizer build (whose runtime
+  # needs the shared one).
+  if ! echo "$needed" | grep -q libasan && echo "$needed" | grep -q 'libstdc++'; then
+    fail "$prog links the shared C++ runtime: $needed"
   fi
 done
 readelf -d "$module" | grep -q 'NEEDED.*libSDL2' || fail "the module does not link SDL2"
