@@ -82,7 +82,7 @@ struct Run {
   const ProgramInfo& info;
   std::string error;
   std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
-  std::unique_ptr<platform::Drive> pack;  // drive C: when it is an art pack
+  std::unique_ptr<platform::Drive> pack;      // drive C: when it is an art pack
   host::DosCommandLine dos_line;
   platform::Devices devices;
   host::SteadyClock clock;

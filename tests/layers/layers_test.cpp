@@ -46,8 +46,8 @@ const std::vector<Layer>& Layers() {
        {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
       // The programs read art packs through the module only.
       {"apps",
-       {"apps", "host", "host/core", "platform", "player", "ansi", "console",
-        "toolkit", "screenshow"}},
+       {"apps", "host", "host/core", "platform", "player", "ansi", "console", "toolkit",
+        "screenshow"}},
       {"tools", {"tools", "host/core"}},
       {"bench",
        {"bench", "host", "host/core", "host/pack", "platform", "player", "ansi", "console",
@@ -60,8 +60,8 @@ const std::vector<Layer>& Layers() {
       // The harness every test links: the headless machine, no back end.
       {"tests/support", {"tests/support", "platform", "host/core"}},
       {"tests",
-       {"tests", "tests/support", "host", "host/core", "host/pack", "host/sdl", "platform", "player",
-        "ansi", "console", "toolkit", "screenshow", "tools", "apps", "web"},
+       {"tests", "tests/support", "host", "host/core", "host/pack", "host/sdl", "platform",
+        "player", "ansi", "console", "toolkit", "screenshow", "tools", "apps", "web"},
        true,
        true},
   };
