@@ -33,29 +33,29 @@ const ModeLayout& LayoutOf(uint8_t mode) {
 
 }  // namespace
 
-uint32_t MachineImpl::page_addr(uint8_t page) const {
-  const ModeLayout& s = LayoutOf(m_.video_mode());
+uint32_t Machine::page_addr(uint8_t page) const {
+  const ModeLayout& s = LayoutOf(video_mode());
   if (page >= s.pages) page = 0;
-  return linear(m_.video_segment(), 0) + uint32_t(page) * r16(bda::addr(bda::page_size));
+  return linear(video_segment(), 0) + uint32_t(page) * r16(bda::addr(bda::page_size));
 }
 
-bool MachineImpl::graphics_mode() const {
-  return LayoutOf(m_.video_mode()).graphics;
+bool Machine::graphics_mode() const {
+  return LayoutOf(video_mode()).graphics;
 }
 
-uint8_t MachineImpl::pages() const {
-  return LayoutOf(m_.video_mode()).pages;
+uint8_t Machine::pages() const {
+  return LayoutOf(video_mode()).pages;
 }
 
-void MachineImpl::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top,
-                              uint8_t left, uint8_t bottom, uint8_t right) {
-  uint8_t cols = m_.columns();
+void Machine::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top, uint8_t left,
+                          uint8_t bottom, uint8_t right) {
+  uint8_t cols = columns();
   bottom = std::min<uint8_t>(bottom, kRows - 1);
   right = std::min<uint8_t>(right, uint8_t(cols - 1));
   if (top > bottom || left > right) return;
   unsigned height = bottom - top + 1;
   if (lines == 0 || lines > height) lines = uint8_t(height);
-  if (lines < height && left == 0 && right == cols - 1) m_.scrolling(page, top, bottom, lines);
+  if (lines < height && left == 0 && right == cols - 1) scrolling(page, top, bottom, lines);
   uint32_t base = page_addr(page);
   uint8_t fill_ch = graphics_mode() ? 0x00 : 0x20;
   auto cell = [&](unsigned r, unsigned c) { return base + 2 * (r * cols + c); };
@@ -72,13 +72,13 @@ void MachineImpl::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, ui
   }
 }
 
-void MachineImpl::console_out(uint8_t ch) {
-  m_.bios_.teletype(ch, m_.active_page(), 0x07);
+void Machine::console_out(uint8_t ch) {
+  bios_.teletype(ch, active_page(), 0x07);
 }
 
-void MachineImpl::stdout_out(uint8_t ch) {
-  if (dos_.files[1].kind == OpenFile::Kind::redirect_out && m_.devices_.stdout_file) {
-    m_.devices_.stdout_file->write(&ch, 1);
+void Machine::stdout_out(uint8_t ch) {
+  if (dos_state_.files[1].kind == OpenFile::Kind::redirect_out && devices_.stdout_file) {
+    devices_.stdout_file->write(&ch, 1);
   } else {
     console_out(ch);
   }
@@ -86,7 +86,7 @@ void MachineImpl::stdout_out(uint8_t ch) {
 
 // INT 10h AH=00h
 void Bios::set_mode(uint8_t mode) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   bool mono = m_.adapter() == Adapter::mono;
   if (mono ? mode != 7 : mode > 6) return;
@@ -115,27 +115,27 @@ void Bios::set_mode(uint8_t mode) {
 
 // INT 10h AH=01h
 void Bios::set_cursor_shape(uint8_t start, uint8_t end) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   im.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
 }
 
 // INT 10h AH=02h with the housekeeping that is due (the inline call does the rest).
 void Bios::set_cursor_slow(uint8_t page, uint8_t row, uint8_t col) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
 }
 
 // INT 10h AH=03h
 CursorInfo Bios::read_cursor(uint8_t page) {
-  m_.impl().enter();
+  m_.enter();
   return m_.cursor(page);
 }
 
 // INT 10h AH=05h
 void Bios::select_page(uint8_t page) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   if (page >= im.pages()) return;
   im.w8(bda::addr(bda::active_page), page);
@@ -145,14 +145,14 @@ void Bios::select_page(uint8_t page) {
 // INT 10h AH=06h
 void Bios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                      uint8_t right) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   im.scroll_page(m_.active_page(), lines, attr, top, left, bottom, right);
 }
 
 // INT 10h AH=08h
 CharAttr Bios::read_char_attr(uint8_t page) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   CursorInfo c = m_.cursor(page);
   uint32_t a = im.page_addr(page) + 2 * (c.row * m_.columns() + c.col);
@@ -161,7 +161,7 @@ CharAttr Bios::read_char_attr(uint8_t page) {
 
 // INT 10h AH=09h
 void Bios::write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   CursorInfo c = m_.cursor(page);
   uint32_t cells = uint32_t(kRows) * m_.columns();
@@ -175,7 +175,7 @@ void Bios::write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t coun
 
 // INT 10h AH=0Bh
 void Bios::set_palette(uint8_t id, uint8_t value) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   uint8_t cs = m_.color_select();
   if (id == 0) {
@@ -190,7 +190,7 @@ void Bios::set_palette(uint8_t id, uint8_t value) {
 
 // INT 10h AH=0Eh
 void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   if (page >= im.pages()) page = 0;
   CursorInfo c = m_.cursor(page);
@@ -236,33 +236,33 @@ void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
 
 // INT 10h AH=0Fh
 ModeInfo Bios::get_mode() {
-  m_.impl().enter();
+  m_.enter();
   return {m_.video_mode(), m_.columns(), m_.active_page()};
 }
 
 // INT 16h AH=00h
 KeyPress Bios::read_key() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.begin_blocking();
-  while (!im.keyboard().waiting()) {
+  while (!im.keyboard_.waiting()) {
     im.idle_wait(poll_kind::keys, true);
     im.mark_seen();
   }
   im.end_blocking();
-  return im.keyboard().pop();
+  return im.keyboard_.pop();
 }
 
 // INT 16h AH=01h: the full poll (the inline one handles a poll that cannot wait).
 std::optional<KeyPress> Bios::peek_key_slow() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.poll(poll_kind::keys);
-  if (!im.keyboard().waiting()) return std::nullopt;
-  return im.keyboard().front();
+  if (!im.keyboard_.waiting()) return std::nullopt;
+  return im.keyboard_.front();
 }
 
 // INT 1Ah AH=00h
 TickCount Bios::read_ticks() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.poll(poll_kind::clock);
   TickCount t;
   t.ticks = im.r32(bda::addr(bda::ticks));

@@ -49,15 +49,15 @@ Cycles ArrivalOf(uint64_t n, uint32_t baud) {
 
 // INT 21h AH=06h DL<>FFh
 void Dos::direct_output(uint8_t ch) {
-  m_.impl().enter();
-  m_.impl().stdout_out(ch);
+  m_.enter();
+  m_.stdout_out(ch);
 }
 
 // INT 21h AH=06h DL=FFh
 std::optional<uint8_t> Dos::direct_input() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.poll(poll_kind::keys);
-  if (im.dos_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
+  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
     uint8_t b = 0;
     if (m_.devices_.stdin_file->read(b)) {
       m_.work();
@@ -65,45 +65,45 @@ std::optional<uint8_t> Dos::direct_input() {
     }
     return std::nullopt;
   }
-  if (im.dos_.pending_scan >= 0) {
-    uint8_t scan = uint8_t(im.dos_.pending_scan);
-    im.dos_.pending_scan = -1;
+  if (im.dos_state_.pending_scan >= 0) {
+    uint8_t scan = uint8_t(im.dos_state_.pending_scan);
+    im.dos_state_.pending_scan = -1;
     m_.work();
     return scan;
   }
-  if (!im.keyboard().waiting()) return std::nullopt;
-  KeyPress k = im.keyboard().pop();
+  if (!im.keyboard_.waiting()) return std::nullopt;
+  KeyPress k = im.keyboard_.pop();
   m_.work();
   if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
-  if (k.ascii == 0) im.dos_.pending_scan = k.scan;
+  if (k.ascii == 0) im.dos_state_.pending_scan = k.scan;
   return k.ascii;
 }
 
-namespace {
-
 // The character input of functions 01h, 07h and 08h: waits for a key; an
 // extended key gives 00h now and its scan code at the next call.
-uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
-  if (im.dos_.files[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
+uint8_t Dos::wait_char(bool check_break) {
+  Machine& m = m_;
+  Machine& im = m_;
+  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
     im.enter();
     uint8_t b = 0;
     if (!m.devices().stdin_file->read(b)) throw InputEnded{};
     return b;
   }
-  if (im.dos_.pending_scan >= 0) {
+  if (im.dos_state_.pending_scan >= 0) {
     im.enter();
-    uint8_t scan = uint8_t(im.dos_.pending_scan);
-    im.dos_.pending_scan = -1;
+    uint8_t scan = uint8_t(im.dos_state_.pending_scan);
+    im.dos_state_.pending_scan = -1;
     return scan;
   }
   im.begin_blocking();
   KeyPress k;
   for (;;) {
-    while (!im.keyboard().waiting()) {
+    while (!im.keyboard_.waiting()) {
       im.idle_wait(poll_kind::keys, true);
       im.mark_seen();
     }
-    k = im.keyboard().pop();
+    k = im.keyboard_.pop();
     bool ctrl_break = k.ascii == 0 && k.scan == 0;
     if (!ctrl_break) break;
     if (check_break) {
@@ -117,35 +117,33 @@ uint8_t WaitChar(Machine& m, MachineImpl& im, bool check_break) {
     for (char c : std::string("^C\r\n")) im.console_out(uint8_t(c));
     throw ProgramExit{0};
   }
-  if (k.ascii == 0) im.dos_.pending_scan = k.scan;
+  if (k.ascii == 0) im.dos_state_.pending_scan = k.scan;
   return k.ascii;
 }
 
-}  // namespace
-
 // INT 21h AH=08h
 uint8_t Dos::char_input_no_echo() {
-  return WaitChar(m_, m_.impl(), true);
+  return wait_char(true);
 }
 
 // INT 21h AH=0Ch
 uint8_t Dos::flush_keyboard(uint8_t then) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   im.flush_keys();
-  im.dos_.pending_scan = -1;
+  im.dos_state_.pending_scan = -1;
   switch (then) {
     case 0x01: {
-      uint8_t c = WaitChar(m_, im, true);
+      uint8_t c = wait_char(true);
       im.stdout_out(c);
       return c;
     }
     case 0x06:
       return direct_input().value_or(0);
     case 0x07:
-      return WaitChar(m_, im, false);
+      return wait_char(false);
     case 0x08:
-      return WaitChar(m_, im, true);
+      return wait_char(true);
     default:
       return 0;
   }
@@ -153,19 +151,19 @@ uint8_t Dos::flush_keyboard(uint8_t then) {
 
 // INT 21h AH=1Ah
 void Dos::set_dta(uint32_t addr) {
-  m_.impl().enter();
-  m_.impl().dos_.dta = addr;
+  m_.enter();
+  m_.dos_state_.dta = addr;
 }
 
 // INT 21h AH=2Fh
 uint32_t Dos::get_dta() {
-  m_.impl().enter();
-  return m_.impl().dos_.dta;
+  m_.enter();
+  return m_.dos_state_.dta;
 }
 
 // INT 21h AH=2Ch: the time of day as DOS derives it from the BIOS tick count.
 DosTime Dos::get_time() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.poll(poll_kind::clock);
   uint64_t ticks = im.r32(bda::addr(bda::ticks));
   uint64_t hundredths = ticks * kTickCycles * 100 / kPitHz;
@@ -179,39 +177,40 @@ DosTime Dos::get_time() {
 
 // INT 21h AH=30h
 DosVersion Dos::version() {
-  m_.impl().enter();
+  m_.enter();
   return {5, 0};
 }
 
 // INT 21h AH=33h AL=00h
 bool Dos::get_break() {
-  m_.impl().enter();
-  return m_.impl().dos_.break_flag;
+  m_.enter();
+  return m_.dos_state_.break_flag;
 }
 
 // INT 21h AH=33h AL=01h
 void Dos::set_break(bool on) {
-  m_.impl().enter();
-  m_.impl().dos_.break_flag = on;
+  m_.enter();
+  m_.dos_state_.break_flag = on;
 }
 
 // INT 21h AH=3Dh
 DosResult Dos::open(uint32_t name, uint8_t access) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
   std::string dos_name = ReadAsciiz(m_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
-  DosDisk::Found f = im.dos_.disk.find_file(dos_name);
+  DosDisk::Found f = im.dos_state_.disk.find_file(dos_name);
   if (f.error) return Fail(f.error);
   if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
   unsigned handle = kFirstFileHandle;
-  while (handle < im.dos_.files.size() && im.dos_.files[handle].kind != OpenFile::Kind::closed)
+  while (handle < im.dos_state_.files.size() &&
+         im.dos_state_.files[handle].kind != OpenFile::Kind::closed)
     ++handle;
-  if (handle >= im.dos_.files.size()) return Fail(dos_error::too_many_open_files);
+  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::too_many_open_files);
   uint16_t error = 0;
   std::unique_ptr<DriveFile> file = f.drive->open(f.path, error);
   if (!file) return Fail(error);
-  OpenFile& of = im.dos_.files[handle];
+  OpenFile& of = im.dos_state_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
   of.size = file->size();
@@ -229,20 +228,21 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
 
 // INT 21h AH=3Eh
 DosResult Dos::close(uint16_t handle) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
+  if (handle >= im.dos_state_.files.size() ||
+      im.dos_state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  im.dos_.files[handle] = OpenFile{};
+  im.dos_state_.files[handle] = OpenFile{};
   return Ok(0);
 }
 
-namespace {
-
 // Bytes of a file read as over a serial line: the read takes what is there, and
 // waits for the first byte when nothing is. Gives how many bytes are there.
-uint64_t WaitForSerial(Machine& m, MachineImpl& im, const OpenFile& of) {
+uint64_t Dos::wait_for_serial(const OpenFile& of) {
+  Machine& m = m_;
+  Machine& im = m_;
   const uint32_t baud = m.config().baud;
   auto arrived = [&] {
     Cycles since = m.now() - of.opened_at;
@@ -262,7 +262,8 @@ uint64_t WaitForSerial(Machine& m, MachineImpl& im, const OpenFile& of) {
 // Up to `n` bytes of the file into PC memory at `buf`, through the file's
 // read-ahead buffer. Gives how many were copied (fewer when the host file got
 // shorter); `fault` is set when the drive could not read on.
-uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n, bool& fault) {
+uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault) {
+  Machine& im = m_;
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
@@ -283,7 +284,7 @@ uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n, b
     const uint8_t* from = of.buffer.get() + of.buffer_pos;
     uint32_t to = buf + done;
     if (to + chunk <= kMemorySize) {
-      std::memcpy(im.memory() + to, from, chunk);
+      std::memcpy(im.raw_memory() + to, from, chunk);
     } else {
       for (size_t i = 0; i < chunk; ++i) im.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
     }
@@ -293,14 +294,12 @@ uint16_t CopyFromHost(MachineImpl& im, OpenFile& of, uint32_t buf, uint16_t n, b
   return done;
 }
 
-}  // namespace
-
 // INT 21h AH=3Fh
 DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  if (handle >= im.dos_.files.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.dos_.files[handle];
+  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.dos_state_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -318,7 +317,7 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
     case OpenFile::Kind::console: {
       // One key a call.
       if (count == 0) return Ok(0);
-      im.w8(buf, WaitChar(m_, im, true));
+      im.w8(buf, wait_char(true));
       return Ok(1);
     }
     case OpenFile::Kind::file:
@@ -326,9 +325,9 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   }
   if (count == 0 || of.consumed >= of.size) return Ok(0);
   uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);
-  if (m_.config_.baud > 0) n = std::min<uint64_t>(n, WaitForSerial(m_, im, of));
+  if (m_.config_.baud > 0) n = std::min<uint64_t>(n, wait_for_serial(of));
   bool fault = false;
-  const uint16_t done = CopyFromHost(im, of, buf, uint16_t(n), fault);
+  const uint16_t done = copy_from_host(of, buf, uint16_t(n), fault);
   of.consumed += done;
   // The bytes the drive gave are given; the fault comes at the next read.
   if (fault && done == 0) return Fail(dos_error::read_fault);
@@ -337,10 +336,10 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=40h
 DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  if (handle >= im.dos_.files.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.dos_.files[handle];
+  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = im.dos_state_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -363,12 +362,13 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=44h AL=00h
 DosResult Dos::device_info(uint16_t handle) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  if (handle >= im.dos_.files.size() || im.dos_.files[handle].kind == OpenFile::Kind::closed) {
+  if (handle >= im.dos_state_.files.size() ||
+      im.dos_state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  const OpenFile& of = im.dos_.files[handle];
+  const OpenFile& of = im.dos_state_.files[handle];
   uint16_t dx = of.kind == OpenFile::Kind::console ? kConsoleInfo
                 : of.kind == OpenFile::Kind::file  ? uint16_t(kDiskFileInfo | (of.drive - 1))
                                                    : uint16_t(kDiskFileInfo | 2);
@@ -377,17 +377,16 @@ DosResult Dos::device_info(uint16_t handle) {
 
 // INT 21h AH=4Ch
 void Dos::exit(uint8_t status) {
-  m_.impl().enter();
+  m_.enter();
   throw ProgramExit{status};
 }
-
-namespace {
 
 // The find record at the DTA: 00h drive, 01h-0Bh the pattern, 0Ch the search
 // attributes, 0Dh-10h the stand-in's search id, 15h attribute, 16h time,
 // 18h date, 1Ah size, 1Eh "NAME.EXT" and a zero.
-void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const DosState::Search& s,
-                     const DirEntry& e) {
+void Dos::write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s,
+                            const DirEntry& e) {
+  Machine& im = m_;
   const std::string& fcb = s.fcb;
   im.w8(dta + 0x00, s.drive);
   for (uint32_t i = 0; i < 11; ++i) im.w8(dta + 1 + i, uint8_t(fcb[i]));
@@ -403,13 +402,11 @@ void WriteFindRecord(MachineImpl& im, uint32_t dta, uint32_t id, const DosState:
   }
 }
 
-}  // namespace
-
 // INT 21h AH=4Eh
 DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  DosDisk::Pattern p = im.dos_.disk.find_pattern(ReadAsciiz(m_, pattern));
+  DosDisk::Pattern p = im.dos_state_.disk.find_pattern(ReadAsciiz(m_, pattern));
   if (p.error) return Fail(p.error);
   DosState::Search s;
   s.fcb = p.fcb;
@@ -423,27 +420,28 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
     s.matches.push_back(std::move(e));
   }
   if (s.matches.empty()) return Fail(dos_error::file_not_found);
-  uint32_t id = im.dos_.next_search_id++;
-  if (im.dos_.searches.size() >= kMaxSearches) im.dos_.searches.erase(im.dos_.searches.begin());
-  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[0]);
+  uint32_t id = im.dos_state_.next_search_id++;
+  if (im.dos_state_.searches.size() >= kMaxSearches)
+    im.dos_state_.searches.erase(im.dos_state_.searches.begin());
+  write_find_record(im.dos_state_.dta, id, s, s.matches[0]);
   s.next = 1;
-  im.dos_.searches[id] = std::move(s);
+  im.dos_state_.searches[id] = std::move(s);
   return Ok(0);
 }
 
 // INT 21h AH=4Fh
 DosResult Dos::find_next() {
-  MachineImpl& im = m_.impl();
+  Machine& im = m_;
   im.enter();
-  uint32_t id = im.r32(im.dos_.dta + 0x0D);
-  auto it = im.dos_.searches.find(id);
-  if (it == im.dos_.searches.end()) return Fail(dos_error::no_more_files);
+  uint32_t id = im.r32(im.dos_state_.dta + 0x0D);
+  auto it = im.dos_state_.searches.find(id);
+  if (it == im.dos_state_.searches.end()) return Fail(dos_error::no_more_files);
   DosState::Search& s = it->second;
   if (s.next >= s.matches.size()) {
-    im.dos_.searches.erase(it);
+    im.dos_state_.searches.erase(it);
     return Fail(dos_error::no_more_files);
   }
-  WriteFindRecord(im, im.dos_.dta, id, s, s.matches[s.next]);
+  write_find_record(im.dos_state_.dta, id, s, s.matches[s.next]);
   ++s.next;
   return Ok(0);
 }

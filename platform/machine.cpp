@@ -58,7 +58,7 @@ Cycles NextDisplayEdge(Cycles t) {
 }
 
 // ---------------------------------------------------------------------------
-// MachineImpl: time, idle detection, timer, keyboard buffer.
+// Time, idle detection, timer, keyboard buffer.
 
 DosState::DosState(Drive* drive_c, const std::string& host_dir,
                    const std::vector<std::string>& more_drives)
@@ -66,30 +66,29 @@ DosState::DosState(Drive* drive_c, const std::string& host_dir,
   files.resize(kHandles);
 }
 
-MachineImpl::MachineImpl(Machine& m)
-    : m_(m), dos_(m.devices_.drive_c, m.config_.host_dir, m.config_.more_drives) {}
-
-MachineImpl::~MachineImpl() = default;
-
-uint64_t MachineImpl::host_ns() const {
-  return m_.devices_.host_clock ? m_.devices_.host_clock->now_ns() : 0;
+uint64_t Machine::host_ns() const {
+  return devices_.host_clock ? devices_.host_clock->now_ns() : 0;
 }
 
-Cycles MachineImpl::ns_to_cycles(uint64_t ns) const {
+namespace {
+
+Cycles NsToCycles(uint64_t ns) {
   return ns / 1000000000ull * kPitHz + (ns % 1000000000ull) * kPitHz / 1000000000ull;
 }
 
-uint64_t MachineImpl::cycles_to_ns(Cycles c) const {
+uint64_t CyclesToNs(Cycles c) {
   return c / kPitHz * 1000000000ull + ((c % kPitHz) * 1000000000ull + kPitHz - 1) / kPitHz;
 }
 
-void MachineImpl::housekeeping() {
-  m_.calls_ = 0;
+}  // namespace
+
+void Machine::housekeeping() {
+  calls_ = 0;
   if (real_) sync_real();
-  KeySource* keys = m_.devices_.keys;
+  KeySource* keys = devices_.keys;
   if (keys && keys->live()) {
     uint64_t ns = host_ns();
-    if (!m_.devices_.host_clock || ns - last_live_ns_ >= kLiveKeysNs) {
+    if (!devices_.host_clock || ns - last_live_ns_ >= kLiveKeysNs) {
       last_live_ns_ = ns;
       collect_keys(true);
     }
@@ -97,48 +96,39 @@ void MachineImpl::housekeeping() {
   if (real_) present_if_due(false);
 }
 
-void Machine::housekeeping() {
-  impl_->housekeeping();
-}
-
-void MachineImpl::mark_seen() {
-  m_.seen_events_ = m_.events_;
-  m_.seen_now_ = m_.now_;
-}
-
-void MachineImpl::poll(unsigned kind) {
-  if (m_.interrupt_depth_ > 0) return;
-  if (++m_.calls_ >= kHousekeepingCalls) housekeeping();
+void Machine::poll(unsigned kind) {
+  if (interrupt_depth_ > 0) return;
+  if (++calls_ >= kHousekeepingCalls) housekeeping();
   // The program worked since its last poll: a new run begins.
-  if (m_.idle_.polls == 0) m_.dirty_ = true;
-  const bool waits = m_.idle_.poll(kind);
+  if (idle_.polls == 0) dirty_ = true;
+  const bool waits = idle_.poll(kind);
   collect_keys(false);
   if (waits) {
-    const IdleDetector::Wait w = m_.idle_.wait();
+    const IdleDetector::Wait w = idle_.wait();
     idle_wait(w.kinds, w.may_end);
   }
   mark_seen();
 }
 
-void MachineImpl::begin_blocking() {
-  if (m_.interrupt_depth_ > 0) return;
-  if (m_.idle_.polls == 0) m_.dirty_ = true;
-  if (++m_.calls_ >= kHousekeepingCalls) housekeeping();
+void Machine::begin_blocking() {
+  if (interrupt_depth_ > 0) return;
+  if (idle_.polls == 0) dirty_ = true;
+  if (++calls_ >= kHousekeepingCalls) housekeeping();
   collect_keys(false);
   mark_seen();
 }
 
-void MachineImpl::end_blocking() {
-  if (m_.interrupt_depth_ > 0) return;
-  m_.idle_.work();
+void Machine::end_blocking() {
+  if (interrupt_depth_ > 0) return;
+  idle_.work();
 }
 
-void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
-  if (m_.interrupt_depth_ > 0) return;
+void Machine::idle_wait(unsigned kinds, bool may_end, Cycles until) {
+  if (interrupt_depth_ > 0) return;
   present_if_due(true);
-  KeySource* keys = m_.devices_.keys;
+  KeySource* keys = devices_.keys;
   bool live = keys && keys->live();
-  HostClock* host = m_.devices_.host_clock;
+  HostClock* host = devices_.host_clock;
   // A wait for a key alone that no key can end, on either clock: the program's
   // input has ended.
   if (may_end && kinds == poll_kind::keys && !live && (!keys || keys->next_due() == kNever))
@@ -147,11 +137,11 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
     // Something the program has not seen yet may have happened since it looked.
     sync_real();
     collect_keys(live);
-    if (m_.events_ != m_.seen_events_) return;
-    if ((kinds & poll_kind::retrace) && NextDisplayEdge(m_.seen_now_) <= m_.now_) return;
-    if (until <= m_.now_) return;
+    if (events_ != seen_events_) return;
+    if ((kinds & poll_kind::retrace) && NextDisplayEdge(seen_now_) <= now_) return;
+    if (until <= now_) return;
   }
-  Cycles now = m_.now_;
+  Cycles now = now_;
   Cycles target = until;
   // On the real clock the timer always wakes the machine: hooked handlers (the
   // tone player) run on time even while the program waits for a key.
@@ -172,7 +162,7 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
     return;
   }
   if (real_) {
-    host->wait_until_ns(start_ns_ + cycles_to_ns(target));
+    host->wait_until_ns(start_ns_ + CyclesToNs(target));
     sync_real();
   } else {
     advance_to(target);
@@ -180,115 +170,115 @@ void MachineImpl::idle_wait(unsigned kinds, bool may_end, Cycles until) {
   collect_keys(live);
 }
 
-void MachineImpl::advance_to(Cycles t) {
+void Machine::advance_to(Cycles t) {
   while (timer_.next_tick() <= t) {
     const Cycles divisor = timer_.divisor(0);
     // Interrupts after this one up to `t`: when they only count ticks, all but the
     // last are counted here, and the last comes as ever.
     const Cycles more = (t - timer_.next_tick()) / divisor;
     if (more > 0 && timer_only_counts()) {
-      m_.now_ = timer_.next_tick() + (more - 1) * divisor;
+      now_ = timer_.next_tick() + (more - 1) * divisor;
       timer_.tick(more);
-      m_.events_ += more;
+      events_ += more;
       count_ticks(more);
     }
-    m_.now_ = timer_.next_tick();
+    now_ = timer_.next_tick();
     timer_.tick();
-    ++m_.events_;
+    ++events_;
     fire_timer();
   }
-  if (t > m_.now_) m_.now_ = t;
+  if (t > now_) now_ = t;
 }
 
-void MachineImpl::count_ticks(uint64_t n) {
+void Machine::count_ticks(uint64_t n) {
   if (n == 0) return;
   // The first as the BIOS counts it (a count beyond the day's starts over at 0),
   // the rest from a count within the day.
-  m_.bios_timer_tick();
+  bios_timer_tick();
   const uint64_t ticks = r32(bda::addr(bda::ticks)) + (n - 1);
   if (ticks >= kTicksPerDay) w8(bda::addr(bda::midnight), 1);
   w32(bda::addr(bda::ticks), uint32_t(ticks % kTicksPerDay));
 }
 
-void MachineImpl::sync_real() {
+void Machine::sync_real() {
   if (!real_) return;
   uint64_t ns = host_ns();
-  Cycles t = ns > start_ns_ ? ns_to_cycles(ns - start_ns_) : 0;
-  if (t > m_.now_) advance_to(t);
+  Cycles t = ns > start_ns_ ? NsToCycles(ns - start_ns_) : 0;
+  if (t > now_) advance_to(t);
 }
 
-void MachineImpl::fire_timer() {
-  InterruptScope scope(m_.interrupt_depth_, m_.idle_);
+void Machine::fire_timer() {
+  InterruptScope scope(interrupt_depth_, idle_);
   if (timer_hook_) {
     timer_hook_();
   } else {
-    m_.bios_timer_tick();
+    bios_timer_tick();
   }
 }
 
-void MachineImpl::collect_keys(bool force_live) {
-  KeySource* keys = m_.devices_.keys;
+void Machine::collect_keys(bool force_live) {
+  KeySource* keys = devices_.keys;
   if (!keys) return;
-  bool due = m_.now_ >= keys->next_due();
+  bool due = now_ >= keys->next_due();
   if (!due && !(force_live && keys->live())) return;
   collected_.clear();
-  keys->collect(m_.now_, collected_);
+  keys->collect(now_, collected_);
   for (const KeyPress& k : collected_) push_key(k);
 }
 
-bool MachineImpl::push_key(KeyPress k) {
+bool Machine::push_key(KeyPress k) {
   // Ctrl-Break arrives as 0000h, as the BIOS's INT 1Bh leaves it.
-  if (!m_.keyboard_.push(k)) return false;
-  ++m_.events_;
+  if (!keyboard_.push(k)) return false;
+  ++events_;
   return true;
 }
 
-void MachineImpl::flush_keys() {
+void Machine::flush_keys() {
   collect_keys(false);
-  m_.keyboard_.clear();
+  keyboard_.clear();
 }
 
-void MachineImpl::present_if_due(bool before_wait) {
-  Display* display = m_.devices_.display;
+void Machine::present_if_due(bool before_wait) {
+  Display* display = devices_.display;
   if (!display) return;
   if (real_) {
     uint64_t ns = host_ns();
     bool frame_due = !presented_once_ || ns - last_present_ns_ >= kFrameNs;
-    if (!frame_due && !(before_wait && m_.dirty_)) return;
+    if (!frame_due && !(before_wait && dirty_)) return;
     last_present_ns_ = ns;
-  } else if (!before_wait || !m_.dirty_) {
+  } else if (!before_wait || !dirty_) {
     return;
   } else {
-    next_frame_ = m_.now_ + kFrameCycles;
+    next_frame_ = now_ + kFrameCycles;
   }
   presented_once_ = true;
-  m_.dirty_ = false;
-  display->present(m_);
+  dirty_ = false;
+  display->present(*this);
 }
 
-void MachineImpl::present_working() {
-  Display* display = m_.devices_.display;
-  if (!display || m_.now_ < next_frame_) return;
-  next_frame_ = m_.now_ + kFrameCycles;
-  if (!m_.dirty_) return;
+void Machine::present_working() {
+  Display* display = devices_.display;
+  if (!display || now_ < next_frame_) return;
+  next_frame_ = now_ + kFrameCycles;
+  if (!dirty_) return;
   presented_once_ = true;
-  m_.dirty_ = false;
-  display->present(m_);
+  dirty_ = false;
+  display->present(*this);
 }
 
 // ---------------------------------------------------------------------------
 // Ports.
 
-void MachineImpl::port_out(uint16_t port, uint8_t value) {
+void Machine::port_out(uint16_t port, uint8_t value) {
   switch (port) {
     case port::pit0:
     case port::pit1:
     case port::pit2:
-      if (timer_.write_count(port - port::pit0, value, m_.now_) && port == port::pit2)
+      if (timer_.write_count(port - port::pit0, value, now_) && port == port::pit2)
         speaker_update();
       return;
     case port::pit_control:
-      timer_.control(value, m_.now_);
+      timer_.control(value, now_);
       return;
     case port::speaker_gate:
       speaker_gate_.write(value);
@@ -313,18 +303,18 @@ void MachineImpl::port_out(uint16_t port, uint8_t value) {
   }
 }
 
-uint8_t MachineImpl::port_in(uint16_t port) {
+uint8_t Machine::port_in(uint16_t port) {
   switch (port) {
     case port::pit0:
     case port::pit1:
     case port::pit2:
-      return timer_.read_count(port - port::pit0, m_.now_);
+      return timer_.read_count(port - port::pit0, now_);
     case port::speaker_gate:
-      return speaker_gate_.read(m_.now_, timer_.divisor(2));
+      return speaker_gate_.read(now_, timer_.divisor(2));
     case port::status:
-      return m_.adapter() == Adapter::color ? DisplayStatusAt(m_.now_) : 0xFF;
+      return adapter() == Adapter::color ? DisplayStatusAt(now_) : 0xFF;
     case port::mono_status:
-      return m_.adapter() == Adapter::mono ? DisplayStatusAt(m_.now_) : 0xFF;
+      return adapter() == Adapter::mono ? DisplayStatusAt(now_) : 0xFF;
     case port::mono_crtc_data:
     case port::crtc_data:
       return crtc_.read();
@@ -333,10 +323,10 @@ uint8_t MachineImpl::port_in(uint16_t port) {
   }
 }
 
-void MachineImpl::speaker_update() {
+void Machine::speaker_update() {
   if (!speaker_gate_.changed(timer_.divisor(2))) return;
-  if (m_.devices_.speaker)
-    m_.devices_.speaker->speaker(m_.now_, speaker_gate_.on(), speaker_gate_.divisor());
+  if (devices_.speaker)
+    devices_.speaker->speaker(now_, speaker_gate_.on(), speaker_gate_.divisor());
 }
 
 // ---------------------------------------------------------------------------
@@ -366,44 +356,42 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
       keyboard_(mem_.get()),
       bios_(*this),
       dos_(*this),
-      impl_(std::make_unique<MachineImpl>(*this)) {
-  MachineImpl& im = *impl_;
-  im.real_ = config_.clock == ClockKind::real && devices_.host_clock != nullptr;
-  if (im.real_) {
-    im.start_ns_ = devices_.host_clock->now_ns();
-    im.last_live_ns_ = im.start_ns_;
+      dos_state_(devices.drive_c, config.host_dir, config.more_drives) {
+  real_ = config_.clock == ClockKind::real && devices_.host_clock != nullptr;
+  if (real_) {
+    start_ns_ = devices_.host_clock->now_ns();
+    last_live_ns_ = start_ns_;
   }
-  count_calls_ = im.real_ || devices_.keys != nullptr;
+  count_calls_ = real_ || devices_.keys != nullptr;
   hosted_ = count_calls_ || devices_.display != nullptr;
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;
-  im.w16(bda::addr(bda::equipment), mono ? 0x0031 : 0x0021);  // initial video mode, a diskette
-  im.w16(bda::addr(bda::memory_kib), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
+  w16(bda::addr(bda::equipment), mono ? 0x0031 : 0x0021);  // initial video mode, a diskette
+  w16(bda::addr(bda::memory_kib), uint16_t(std::min<uint32_t>(config_.conventional_kib, 640)));
   keyboard_.reset();
-  im.w16(bda::addr(bda::kbd_start), bda::kbd_buffer);
-  im.w16(bda::addr(bda::kbd_end), bda::kbd_buffer_end);
-  im.w32(bda::addr(bda::ticks), config_.start_ticks % kTicksPerDay);
+  w16(bda::addr(bda::kbd_start), bda::kbd_buffer);
+  w16(bda::addr(bda::kbd_end), bda::kbd_buffer_end);
+  w32(bda::addr(bda::ticks), config_.start_ticks % kTicksPerDay);
   bios_.set_mode(mono ? 7 : 3);
 
   // The program segment prefix: INT 20h, the top of memory, the command tail.
   uint32_t p = linear(kPspSegment, 0);
-  im.w8(p, 0xCD);
-  im.w8(p + 1, 0x20);
-  im.w16(p + psp::memory_top, uint16_t(std::min<uint32_t>(config_.conventional_kib, 1023) * 64));
+  w8(p, 0xCD);
+  w8(p + 1, 0x20);
+  w16(p + psp::memory_top, uint16_t(std::min<uint32_t>(config_.conventional_kib, 1023) * 64));
   size_t n = std::min<size_t>(config_.command_tail.size(), 126);
-  im.w8(p + psp::tail_length, uint8_t(n));
-  for (size_t i = 0; i < n; ++i)
-    im.w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
-  im.w8(p + psp::tail + uint32_t(n), 0x0D);
-  im.dos_.dta = p + psp::tail_length;  // the default DTA: the second half of the PSP
-  im.dos_.alloc_next = p + psp::size;
+  w8(p + psp::tail_length, uint8_t(n));
+  for (size_t i = 0; i < n; ++i) w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
+  w8(p + psp::tail + uint32_t(n), 0x0D);
+  dos_state_.dta = p + psp::tail_length;  // the default DTA: the second half of the PSP
+  dos_state_.alloc_next = p + psp::size;
 
-  im.dos_.files[0].kind =
+  dos_state_.files[0].kind =
       devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
-  im.dos_.files[1].kind =
+  dos_state_.files[1].kind =
       devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
-  im.dos_.files[2].kind = OpenFile::Kind::console;
+  dos_state_.files[2].kind = OpenFile::Kind::console;
 
   dirty_ = true;
   idle_.work();
@@ -434,71 +422,67 @@ int Machine::run(const std::function<void()>& program) {
 
 uint32_t Machine::alloc(uint32_t bytes) {
   uint32_t top = std::min<uint32_t>(config_.conventional_kib * 1024, 0xA0000);
-  uint32_t at = impl_->dos_.alloc_next;
+  uint32_t at = dos_state_.alloc_next;
   uint32_t size = (bytes + 15) & ~15u;
   if (at + size > top || at + size < at) throw std::bad_alloc();
-  impl_->dos_.alloc_next = at + size;
+  dos_state_.alloc_next = at + size;
   return at;
 }
 
 uint8_t Machine::in(uint16_t port) {
   uint16_t status_port = config_.adapter == Adapter::mono ? port::mono_status : port::status;
   if (port == status_port) {
-    impl_->poll(poll_kind::retrace);
+    poll(poll_kind::retrace);
   } else {
-    impl_->enter();
+    enter();
   }
-  return impl_->port_in(port);
+  return port_in(port);
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
-  impl_->enter();
-  impl_->port_out(port, value);
+  enter();
+  port_out(port, value);
 }
 
 void Machine::hook_timer(std::function<void()> handler, std::function<bool()> only_chains) {
-  impl_->enter();
-  impl_->timer_hook_ = std::move(handler);
-  impl_->timer_only_chains_ = impl_->timer_hook_ ? std::move(only_chains) : nullptr;
+  enter();
+  timer_hook_ = std::move(handler);
+  timer_only_chains_ = timer_hook_ ? std::move(only_chains) : nullptr;
 }
 
 void Machine::compute(Cycles c) {
-  MachineImpl& im = *impl_;
   idle_.work();
-  if (im.real_ || c == 0) return;
-  im.advance_to(now_ + c);
-  im.present_working();
+  if (real_ || c == 0) return;
+  advance_to(now_ + c);
+  present_working();
 }
 
 Cycles Machine::quiet_until() const {
-  const MachineImpl& im = *impl_;
-  if (im.real_) return kNever;
+  if (real_) return kNever;
   Cycles t = devices_.keys ? devices_.keys->next_due() : kNever;
-  if (devices_.display) t = std::min(t, im.next_frame_);
+  if (devices_.display) t = std::min(t, next_frame_);
   return t;
 }
 
 void Machine::bios_timer_tick() {
-  MachineImpl& im = *impl_;
-  uint32_t ticks = im.r32(bda::addr(bda::ticks)) + 1;
+  uint32_t ticks = r32(bda::addr(bda::ticks)) + 1;
   if (ticks >= kTicksPerDay) {
     ticks = 0;
-    im.w8(bda::addr(bda::midnight), 1);
+    w8(bda::addr(bda::midnight), 1);
   }
-  im.w32(bda::addr(bda::ticks), ticks);
+  w32(bda::addr(bda::ticks), ticks);
 }
 
 void Machine::halt() {
-  MachineImpl& im = *impl_;
   if (interrupt_depth_ > 0) return;
-  im.begin_blocking();
-  im.idle_wait(poll_kind::clock | poll_kind::keys, true);
+  begin_blocking();
+  idle_wait(poll_kind::clock | poll_kind::keys, true);
   idle_.end_wait();
-  im.mark_seen();
+  mark_seen();
 }
 
 void Machine::mark_moment() {
-  impl_->enter();
+  enter();
   ++moments_;
   for (Observer* o : devices_.observers) o->moment(*this);
 }

@@ -16,7 +16,9 @@
 #include "platform/bda.h"
 #include "platform/devices.h"
 #include "platform/dos_disk.h"
+#include "platform/dos_state.h"
 #include "platform/keyboard_buffer.h"
+#include "platform/timer.h"
 
 namespace platform {
 
@@ -26,12 +28,12 @@ enum class ClockKind : uint8_t { fast = 0, real = 1 };
 struct MachineConfig {
   Adapter adapter = Adapter::color;  // colour: mode 3 at power-on; mono: mode 7
   ClockKind clock = ClockKind::fast;
-  uint32_t start_ticks = 0;         // tick count at power-on (ticks since midnight)
-  uint32_t conventional_kib = 640;  // the memory DOS gives the program
-  std::string command_tail;         // the DOS command tail, as the PSP holds it (raw bytes)
-  std::string host_dir = ".";       // host folder that is the DOS current directory
+  uint32_t start_ticks = 0;              // tick count at power-on (ticks since midnight)
+  uint32_t conventional_kib = 640;       // the memory DOS gives the program
+  std::string command_tail;              // the DOS command tail, as the PSP holds it (raw bytes)
+  std::string host_dir = ".";            // host folder that is the DOS current directory
   std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
-  uint32_t baud = 0;                // >0: files read as over a serial line of that many bits/s
+  uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
   // Quiet calls (see Machine::quiet_calls) taken a stretch at a time; off, every
   // call takes its full path (the same run, more slowly: for comparing the two).
   bool quiet_runs = true;
@@ -164,10 +166,17 @@ class Dos {
   uint32_t memory_bytes() const;  // size of the memory block DOS gave the program
 
  private:
+  // The character input of functions 01h, 07h and 08h.
+  uint8_t wait_char(bool check_break);
+  // A file read as over a serial line: waits for its first byte when none is there.
+  uint64_t wait_for_serial(const OpenFile& of);
+  // Bytes of the file into PC memory through its read-ahead buffer.
+  uint16_t copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault);
+  // The find record of a search's entry at the DTA.
+  void write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s, const DirEntry& e);
+
   Machine& m_;
 };
-
-class MachineImpl;
 
 // The idle detection: a run of polls (of the kinds in Machine::kKeysPoll and
 // poll_kind) with no other work between them is a wait.
@@ -375,9 +384,6 @@ class Machine {
  private:
   friend class Bios;
   friend class Dos;
-  friend class MachineImpl;
-
-  MachineImpl& impl() { return *impl_; }
 
   // The bookkeeping of a BIOS/DOS call that is not a poll: an idle run of polls
   // ends, and every kHousekeepingCalls calls the host is looked at.
@@ -420,7 +426,77 @@ class Machine {
     idle_.first_poll(kKeysPoll);
     return true;
   }
+  // Entry of every BIOS/DOS call and port access that is not a poll.
+  void enter() { enter_call(); }
+  // Entry of a poll of the given kind; may wait when the run is idle.
+  void poll(unsigned kind);
+  // Start and end of a blocking call (a wait that loops inside the BIOS/DOS).
+  void begin_blocking();
+  void end_blocking();
+  // The program has looked at the machine's state as it is now.
+  void mark_seen() {
+    seen_events_ = events_;
+    seen_now_ = now_;
+  }
+  // Every so many calls: the real clock, a live keyboard, frames while working.
   void housekeeping();
+  // One idle wait: presents a frame, then moves to the next event the wait can
+  // see (`until`: an extra event time). `may_end`: a wait only for keys that no
+  // key can end throws InputEnded.
+  void idle_wait(unsigned kinds, bool may_end, Cycles until = kNever);
+
+  // Moves machine time to `t`, delivering the timer interrupts on the way. Where
+  // the program's handler only chains (or the BIOS's runs), all but the last of a
+  // run of them are counted at once.
+  void advance_to(Cycles t);
+  // Whether an interrupt now would do nothing but the BIOS's count.
+  bool timer_only_counts() const {
+    return !timer_hook_ || (timer_only_chains_ && timer_only_chains_());
+  }
+  // The BIOS's INT 08h `n` times over, as it leaves the tick count and the midnight flag.
+  void count_ticks(uint64_t n);
+  // Real clock: brings machine time up to the host's clock.
+  void sync_real();
+  // Keys due now go from the key source into the BIOS buffer.
+  void collect_keys(bool force_live);
+  bool push_key(KeyPress k);  // false when the buffer is full
+  void flush_keys();
+
+  void present_if_due(bool before_wait);
+  // Fast clock: a frame while the program computes, when one is due.
+  void present_working();
+
+  // Ports.
+  void fire_timer();
+  void port_out(uint16_t port, uint8_t value);
+  uint8_t port_in(uint16_t port);
+  void speaker_update();
+
+  // Video helpers (shared by the BIOS calls).
+  uint32_t page_addr(uint8_t page) const;
+  bool graphics_mode() const;
+  uint8_t pages() const;
+  void scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top, uint8_t left,
+                   uint8_t bottom, uint8_t right);
+  void console_out(uint8_t ch);  // a byte to the console (INT 29h)
+  void stdout_out(uint8_t ch);   // a byte to DOS standard output
+
+  uint64_t host_ns() const;
+
+  // Raw memory access for the BIOS's and DOS's own writes (not program work).
+  uint8_t* raw_memory() { return mem_.get(); }
+  uint8_t r8(uint32_t a) const { return mem_[a & (kMemorySize - 1)]; }
+  uint16_t r16(uint32_t a) const { return uint16_t(r8(a) | (r8(a + 1) << 8)); }
+  uint32_t r32(uint32_t a) const { return r16(a) | (uint32_t(r16(a + 2)) << 16); }
+  void w8(uint32_t a, uint8_t v) { mem_[a & (kMemorySize - 1)] = v; }
+  void w16(uint32_t a, uint16_t v) {
+    w8(a, uint8_t(v));
+    w8(a + 1, uint8_t(v >> 8));
+  }
+  void w32(uint32_t a, uint32_t v) {
+    w16(a, uint16_t(v));
+    w16(a + 2, uint16_t(v >> 16));
+  }
 
   MachineConfig config_;
   Devices devices_;
@@ -445,7 +521,25 @@ class Machine {
   uint64_t seen_events_ = 0;  // events_ when the program last looked
   Cycles seen_now_ = 0;       // machine time when the program last looked
 
-  std::unique_ptr<MachineImpl> impl_;  // made last: it refers to the members above
+  bool real_ = false;  // the real clock, with a host clock to follow
+  // Real clock.
+  uint64_t start_ns_ = 0;
+  uint64_t last_present_ns_ = 0;
+  uint64_t last_live_ns_ = 0;
+  bool presented_once_ = false;
+  // Fast clock: the machine time from which a frame is due while the program works.
+  Cycles next_frame_ = 0;
+
+  // The devices on the ports, and the program's INT 08h handler.
+  Timer timer_;
+  SpeakerGate speaker_gate_;
+  Crtc crtc_;
+  std::function<void()> timer_hook_;
+  std::function<bool()> timer_only_chains_;
+
+  std::vector<KeyPress> collected_;  // keys the key source gave at its last look
+
+  DosState dos_state_;
 };
 
 inline uint8_t* Bios::cursor_word(uint8_t page) {
