@@ -143,7 +143,7 @@ class Console {
 };
 
 // A quiet run: bytes of an open file played one at a time while the machine has
-// no reason to look at the host between them (Machine::quiet_calls): text mode
+// no reason to look at the host between them (Machine::begin_quiet): text mode
 // with the screen started, the keyboard as standard input, no key waiting. Each
 // byte still has its keyboard poll (the BIOS keyboard buffer), its read from the
 // file's buffer, and what printing it or a command asks of the screen. It is a
@@ -151,7 +151,7 @@ class Console {
 // worked on directly, with the screen calls that need no look at the host; the
 // others it refuses (false, having changed nothing). Only the BIOS cursor word
 // waits: nothing looks at it before the run ends, when it is stored, and the
-// machine is told of the polls and calls made. Each byte played may cost machine
+// machine is given back the batch of polls and calls made. Each byte played may cost machine
 // time (Machine::compute), all of it given at the end: the run then ends before
 // a byte whose poll would come at or after Machine::quiet_until().
 class QuietRun {
@@ -170,9 +170,15 @@ class QuietRun {
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return platform::KeyboardBuffer::waiting_at(key_buffer_ends_); }
   // The next byte, read; GiveBack() leaves it unread, for the full path.
-  uint8_t ReadByte() { return buf_[file_->pos++]; }
-  void GiveBack() { --file_->pos; }
-  bool Played() const { return file_->pos != start_; }
+  uint8_t ReadByte() {
+    batch_.poll();
+    return buf_[file_->pos++];
+  }
+  void GiveBack() {
+    --file_->pos;
+    batch_.unpoll();
+  }
+  bool Played() const { return batch_.polls() != 0; }
   // The bytes after the one read that the run holds, which a caller may play
   // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
   // read byte's (KeyWaiting), as no key can come between them; the buffer can be
@@ -181,7 +187,10 @@ class QuietRun {
   uint32_t FollowingCount() const { return end_ - file_->pos; }
   uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - file_->pos; }
   // `n` of the following bytes played along with the current one.
-  void TakeFollowing(uint32_t n) { file_->pos += n; }
+  void TakeFollowing(uint32_t n) {
+    file_->pos += n;
+    batch_.poll(n);
+  }
 
   // The screen calls, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
@@ -204,7 +213,7 @@ class QuietRun {
     ScreenState::PokeCells(cell_, glyphs, n, screen_.attr);
     cell_ += 2 * n;
     screen_.col += int(n);
-    calls_ += n;
+    batch_.call(n);
   }
   // Print of a one-byte text that is no control byte.
   bool PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
@@ -217,9 +226,9 @@ class QuietRun {
   // changed nothing, when the run has no room left for the two extra calls.
   bool PrintEmptyLine(const Loc& = Loc::current()) {
     if (!Reserve(2)) return false;
-    ++calls_;
+    batch_.call();
     NewLine();
-    ++calls_;
+    batch_.call();
     return true;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
@@ -228,7 +237,7 @@ class QuietRun {
     screen_.row = row;
     screen_.col = col;
     cell_ = screen_.Cell();
-    ++calls_;  // the BIOS cursor follows (INT 10h AH=02h)
+    batch_.call();  // the BIOS cursor follows (INT 10h AH=02h)
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
@@ -256,14 +265,13 @@ class QuietRun {
   ConsoleHot::File none_;  // the file of a run that has no byte to play
   ConsoleHot::File* file_ = &none_;
   uint8_t* cell_ = nullptr;  // the cell under the cursor (screen_.Cell())
-  uint8_t* cursor_word_ = nullptr;
   const uint8_t* key_buffer_ends_ = nullptr;
   const uint8_t* buf_ = nullptr;
-  // Bytes start_..pos-1 played (one poll each); the run ends at end_, which leaves
-  // every byte before it room for its poll and one call within the machine's allowance.
-  uint32_t start_ = 0, end_ = 0;
-  unsigned allowance_ = 0;            // quiet calls the machine allowed at the start
-  unsigned calls_ = 0;                // calls made
+  // The run ends at end_, which leaves every byte before it room for its poll and
+  // one call within the batch.
+  uint32_t end_ = 0;
+  platform::QuietBatch batch_;        // the polls and calls made, and the room left
+  uint8_t page_ = 0;                  // the page played on
   platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
   int exceptions_ = 0;                // uncaught exceptions when the run began
 };

@@ -16,10 +16,10 @@ QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
   ConsoleHot::File& f = h.files[size_t(number)];
   if (f.pos >= f.eof || m_.keyboard().waiting()) return;
-  allowance_ = m_.quiet_calls();
-  if (allowance_ < 2) return;
+  batch_ = m_.begin_quiet();
+  if (batch_.left() < 2) return;
   // Reading never passes a 1Ah.
-  uint32_t bytes = std::min(f.eof - f.pos, allowance_ / 2);
+  uint32_t bytes = std::min(f.eof - f.pos, batch_.left() / 2);
   if (byte_cycles_ != 0) {
     // Byte i of the run is polled i * byte_cycles after its start.
     const platform::Cycles until = m_.quiet_until(), now = m_.now();
@@ -31,20 +31,18 @@ QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
   }
   file_ = &f;
   cell_ = screen_.Cell();
-  cursor_word_ = m_.bios().cursor_word(h.page);
+  page_ = h.page;
   key_buffer_ends_ = m_.keyboard().ends();
   buf_ = f.buf;
-  start_ = f.pos;
   end_ = f.pos + bytes;
 }
 
 QuietRun::~QuietRun() {
   if (file_ == &none_) return;
-  if (calls_ != 0) {
-    platform::Machine::store16(cursor_word_, uint16_t((screen_.col - 1) | (screen_.row - 1) << 8));
-  }
-  const uint32_t played = file_->pos - start_;
-  m_.end_quiet(played, calls_);
+  if (batch_.calls() != 0)
+    batch_.cursor_left(page_, uint8_t(screen_.row - 1), uint8_t(screen_.col - 1));
+  const uint32_t played = batch_.polls();
+  m_.end_quiet(batch_);
   // A runtime error comes from the last byte read, whose play it cuts short: as
   // on the full path, that byte costs no time.
   const uint32_t timed = played - (std::uncaught_exceptions() > exceptions_ ? 1 : 0);
@@ -56,9 +54,8 @@ bool QuietRun::Reserve(unsigned calls) {
   // the byte being played; every byte after it keeps room for two. Ending the run
   // a byte sooner frees two more.
   const uint32_t pos = file_->pos;
-  const unsigned used = (pos - start_) + calls_;
   const unsigned kept = 2 * (end_ - pos);
-  if (allowance_ - used >= kept + 1 + calls) return true;
+  if (batch_.left() >= kept + 1 + calls) return true;
   const uint32_t sooner = (calls + 1) / 2;
   if (end_ - pos < sooner) return false;
   end_ -= sooner;

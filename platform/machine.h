@@ -34,7 +34,7 @@ struct MachineConfig {
   std::string host_dir = ".";            // host folder that is the DOS current directory
   std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
   uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
-  // Quiet calls (see Machine::quiet_calls) taken a stretch at a time; off, every
+  // Quiet calls (see Machine::begin_quiet) taken a batch at a time; off, every
   // call takes its full path (the same run, more slowly: for comparing the two).
   bool quiet_runs = true;
 };
@@ -121,15 +121,15 @@ class Bios {
   void teletype(uint8_t ch, uint8_t page, uint8_t colour);
   ModeInfo get_mode();  // INT 10h AH=0Fh
 
-  // The BIOS cursor of `page` in the data area: one word, column low and row high.
-  uint8_t* cursor_word(uint8_t page);
-
   KeyPress read_key();                 // INT 16h AH=00h (waits)
   std::optional<KeyPress> peek_key();  // INT 16h AH=01h
 
   TickCount read_ticks();  // INT 1Ah AH=00h
 
  private:
+  friend class Machine;
+  // The BIOS cursor of `page` in the data area: one word, column low and row high.
+  uint8_t* cursor_word(uint8_t page);
   std::optional<KeyPress> peek_key_slow();
   void set_cursor_slow(uint8_t page, uint8_t row, uint8_t col);
 
@@ -227,6 +227,35 @@ struct IdleDetector {
     run_len = 0;
     run_mask = 0;
   }
+};
+
+// A batch of quiet calls (Machine::begin_quiet): keyboard polls right after work
+// and inline BIOS calls (cursor moves) that a program may make while the machine
+// has no reason to look at the host, counted here as they are made and given back
+// to the machine at the end of the batch (Machine::end_quiet). Polls and calls
+// count alike against the batch's room; each poll is taken as right after work and
+// followed by work.
+class QuietBatch {
+ public:
+  // Polls and calls that may still be made; 0 when the next one must take its full path.
+  unsigned left() const { return allowance_ - polls_ - calls_; }
+  void poll(unsigned n = 1) { polls_ += n; }
+  void unpoll() { --polls_; }  // the last poll taken back: it takes its full path
+  void call(unsigned n = 1) { calls_ += n; }
+  unsigned polls() const { return polls_; }
+  unsigned calls() const { return calls_; }
+  // Where the calls left the BIOS cursor of `page` (0-based): it is stored at the end
+  // of the batch, as nothing looks at it before then.
+  void cursor_left(uint8_t page, uint8_t row, uint8_t col) {
+    cursor_page_ = page;
+    cursor_ = uint16_t(col | row << 8);
+  }
+
+ private:
+  friend class Machine;
+  unsigned allowance_ = 0, polls_ = 0, calls_ = 0;
+  int cursor_page_ = -1;  // -1: the calls moved no cursor
+  uint16_t cursor_ = 0;   // column low, row high
 };
 
 // Gives the PC's memory back to the host (it is mapped zeroed from the host, page by page).
@@ -333,26 +362,23 @@ class Machine {
   // Quiet calls: keyboard polls right after work and inline BIOS calls (cursor moves)
   // made while the machine has no reason to look at the host: its clock stands, no
   // key can arrive, housekeeping is not due. Nothing the host sees then depends on
-  // when each of them happened, so a stretch of them can be made straight and
-  // accounted for at its end. How many may be made from now (polls and calls
-  // together); 0 when the next one must take its full path.
-  unsigned quiet_calls() const {
-    if ((unsigned(interrupt_depth_) | idle_.polls) != 0 || !config_.quiet_runs) return 0;
-    if (!count_calls_) return kManyQuietCalls;
-    if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
-    return kHousekeepingCalls - 1 - calls_;
+  // when each of them happened, so a batch of them can be made straight and
+  // accounted for at its end. The batch has room for none when the next call must
+  // take its full path; quiet runs off (MachineConfig::quiet_runs), it never has.
+  QuietBatch begin_quiet() const {
+    QuietBatch b;
+    b.allowance_ = quiet_calls();
+    return b;
   }
-  // The end of such a stretch: `polls` polls, each right after work and followed by
-  // work, and `calls` calls, together at most quiet_calls() of its start.
-  void end_quiet(unsigned polls, unsigned calls) {
+  // The end of a batch from begin_quiet(), with what was made in it.
+  void end_quiet(const QuietBatch& b) {
+    if (b.cursor_page_ >= 0) store16(bios_.cursor_word(uint8_t(b.cursor_page_)), b.cursor_);
+    const unsigned polls = b.polls_, calls = b.calls_;
     if (polls + calls == 0) return;
     if (hosted_) {
       if (count_calls_) calls_ += polls + calls;
       dirty_ = true;
-      if (polls != 0) {
-        seen_events_ = events_;
-        seen_now_ = now_;
-      }
+      if (polls != 0) mark_seen();
     }
     if (polls != 0) idle_.first_poll(kKeysPoll);  // the last poll began a run, one poll long
     idle_.work();
@@ -384,6 +410,14 @@ class Machine {
  private:
   friend class Bios;
   friend class Dos;
+
+  // How many quiet calls may be made from now (polls and calls together).
+  unsigned quiet_calls() const {
+    if ((unsigned(interrupt_depth_) | idle_.polls) != 0 || !config_.quiet_runs) return 0;
+    if (!count_calls_) return kManyQuietCalls;
+    if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
+    return kHousekeepingCalls - 1 - calls_;
+  }
 
   // The bookkeeping of a BIOS/DOS call that is not a poll: an idle run of polls
   // ends, and every kHousekeepingCalls calls the host is looked at.
