@@ -82,12 +82,11 @@ std::optional<uint8_t> Dos::direct_input() {
 // The character input of functions 01h, 07h and 08h: waits for a key; an
 // extended key gives 00h now and its scan code at the next call.
 uint8_t Dos::wait_char(bool check_break) {
-  Machine& m = m_;
   Machine& im = m_;
-  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && m.devices().stdin_file) {
+  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && im.devices().stdin_file) {
     im.enter();
     uint8_t b = 0;
-    if (!m.devices().stdin_file->read(b)) throw InputEnded{};
+    if (!im.devices().stdin_file->read(b)) throw InputEnded{};
     return b;
   }
   if (im.dos_state_.pending_scan >= 0) {
@@ -241,11 +240,10 @@ DosResult Dos::close(uint16_t handle) {
 // Bytes of a file read as over a serial line: the read takes what is there, and
 // waits for the first byte when nothing is. Gives how many bytes are there.
 uint64_t Dos::wait_for_serial(const OpenFile& of) {
-  Machine& m = m_;
   Machine& im = m_;
-  const uint32_t baud = m.config().baud;
+  const uint32_t baud = im.config().baud;
   auto arrived = [&] {
-    Cycles since = m.now() - of.opened_at;
+    Cycles since = im.now() - of.opened_at;
     return since * baud / (10 * kPitHz);
   };
   if (arrived() <= of.consumed) {

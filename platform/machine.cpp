@@ -29,12 +29,12 @@ struct InterruptScope {
   IdleDetector& idle;
   unsigned saved_polls;
   InterruptScope(int& interrupt_depth, IdleDetector& detector)
-      : depth(interrupt_depth), idle(detector), saved_polls(detector.polls) {
+      : depth(interrupt_depth), idle(detector), saved_polls(detector.in_run()) {
     ++depth;
   }
   ~InterruptScope() {
     --depth;
-    idle.polls = saved_polls;
+    idle.resume(saved_polls);
   }
 };
 
@@ -100,7 +100,7 @@ void Machine::poll(unsigned kind) {
   if (interrupt_depth_ > 0) return;
   if (++calls_ >= kHousekeepingCalls) housekeeping();
   // The program worked since its last poll: a new run begins.
-  if (idle_.polls == 0) dirty_ = true;
+  if (idle_.in_run() == 0) dirty_ = true;
   const bool waits = idle_.poll(kind);
   collect_keys(false);
   if (waits) {
@@ -112,7 +112,7 @@ void Machine::poll(unsigned kind) {
 
 void Machine::begin_blocking() {
   if (interrupt_depth_ > 0) return;
-  if (idle_.polls == 0) dirty_ = true;
+  if (idle_.in_run() == 0) dirty_ = true;
   if (++calls_ >= kHousekeepingCalls) housekeeping();
   collect_keys(false);
   mark_seen();

@@ -180,32 +180,33 @@ class Dos {
 
 // The idle detection: a run of polls (of the kinds in Machine::kKeysPoll and
 // poll_kind) with no other work between them is a wait.
-struct IdleDetector {
-  unsigned polls = 0;      // polls since the last work: 0, or 1 once a run has begun
-  unsigned run_len = 0;    // polls in the current run
-  unsigned run_mask = 0;   // kinds seen in the current run
-  unsigned prev_mask = 0;  // kinds of the previous run since the last work
-  unsigned runs = 0;       // idle waits since the last work
+class IdleDetector {
+ public:
+  // Whether a run of polls has begun since the last work: 0 or 1.
+  unsigned in_run() const { return polls_; }
+  // After an interrupt handler: the run is as it was before it (`in_run`), whatever
+  // work the handler did.
+  void resume(unsigned in_run) { polls_ = in_run; }
 
   // Any work of the program that is not a poll: the run of polls ends.
-  void work() { polls = 0; }
+  void work() { polls_ = 0; }
   // A poll of `kind` right after work: a new run begins, one poll long.
   void first_poll(unsigned kind) {
-    polls = 1;
-    run_len = 1;
-    run_mask = kind;
-    prev_mask = 0;
-    runs = 0;
+    polls_ = 1;
+    run_len_ = 1;
+    run_mask_ = kind;
+    prev_mask_ = 0;
+    runs_ = 0;
   }
   // A poll of `kind`: true when it makes the run a wait (two polls with nothing
   // between them).
   bool poll(unsigned kind) {
-    if (polls == 0) {
+    if (polls_ == 0) {
       first_poll(kind);
       return false;
     }
-    run_mask |= kind;
-    return ++run_len >= 2;
+    run_mask_ |= kind;
+    return ++run_len_ >= 2;
   }
   // The wait a run has become: the kinds it looked at, with those of the run
   // before it. A run of only keyboard polls may end the input, but only when the
@@ -216,17 +217,24 @@ struct IdleDetector {
     bool may_end;
   };
   Wait wait() {
-    const Wait w{run_mask | prev_mask, runs > 0};
-    prev_mask = run_mask;
-    ++runs;
+    const Wait w{run_mask_ | prev_mask_, runs_ > 0};
+    prev_mask_ = run_mask_;
+    ++runs_;
     end_wait();
     return w;
   }
   // A wait made inside a call (HLT): the run starts over.
   void end_wait() {
-    run_len = 0;
-    run_mask = 0;
+    run_len_ = 0;
+    run_mask_ = 0;
   }
+
+ private:
+  unsigned polls_ = 0;      // polls since the last work: 0, or 1 once a run has begun
+  unsigned run_len_ = 0;    // polls in the current run
+  unsigned run_mask_ = 0;   // kinds seen in the current run
+  unsigned prev_mask_ = 0;  // kinds of the previous run since the last work
+  unsigned runs_ = 0;       // idle waits since the last work
 };
 
 // A batch of quiet calls (Machine::begin_quiet): keyboard polls right after work
@@ -413,7 +421,7 @@ class Machine {
 
   // How many quiet calls may be made from now (polls and calls together).
   unsigned quiet_calls() const {
-    if ((unsigned(interrupt_depth_) | idle_.polls) != 0 || !config_.quiet_runs) return 0;
+    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0 || !config_.quiet_runs) return 0;
     if (!count_calls_) return kManyQuietCalls;
     if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
     return kHousekeepingCalls - 1 - calls_;
@@ -446,7 +454,7 @@ class Machine {
   // only begins a new run of polls, one poll long, so it cannot be a wait.
   // Returns false, having changed nothing, when the full poll must run.
   bool quiet_key_poll() {
-    if ((unsigned(interrupt_depth_) | idle_.polls) != 0) return false;
+    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0) return false;
     if (hosted_) {
       if (count_calls_) {
         if (calls_ + 1 >= kHousekeepingCalls) return false;
