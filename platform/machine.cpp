@@ -13,7 +13,6 @@ namespace platform {
 
 namespace {
 
-constexpr unsigned kHousekeepingCalls = Machine::kHousekeepingCalls;
 constexpr uint64_t kFrameNs = 1000000000ull / 60;
 constexpr uint64_t kLiveKeysNs = 1000000;  // a live keyboard is looked at every millisecond
 constexpr uint64_t kLiveWaitNs = 1000000000ull;
