@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "platform/machine.h"
-#include "platform/machine_impl.h"
+#include "platform/machine_internals.h"
 #include "platform/ports.h"
 
 namespace platform {

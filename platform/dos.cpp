@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/machine.h"
-#include "platform/machine_impl.h"
+#include "platform/machine_internals.h"
 
 namespace platform {
 

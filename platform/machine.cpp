@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/machine_impl.h"
+#include "platform/machine_internals.h"
 #include "platform/ports.h"
 
 namespace platform {

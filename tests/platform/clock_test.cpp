@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/machine_impl.h"
+#include "platform/machine_internals.h"
 #include "platform/scan_codes.h"
 #include "tests/support/harness.h"
 
