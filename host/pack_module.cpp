@@ -66,15 +66,7 @@ class Drive : public platform::Drive {
     return names(folder, false);
   }
   bool stat(const std::string& path, platform::DirEntry& entry) override {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (const auto& e : names(folder, false)) {
-      if (e.host_name != name) continue;
-      entry = e;
-      return true;
-    }
-    return false;
+    return stat_from_names(path, entry);
   }
   std::unique_ptr<platform::DriveFile> open(const std::string& path, uint16_t& error) override {
     std::unique_ptr<ModulePackFile> file(pack_->open_file(path.c_str(), &error));

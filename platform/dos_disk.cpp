@@ -288,6 +288,18 @@ class HostFolder : public Drive {
 
 }  // namespace
 
+bool Drive::stat_from_names(const std::string& path, DirEntry& entry) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (const auto& e : names(folder, false)) {
+    if (e.host_name != name) continue;
+    entry = e;
+    return true;
+  }
+  return false;
+}
+
 std::unique_ptr<Drive> HostFolderDrive(std::string host_dir) {
   return std::make_unique<HostFolder>(std::move(host_dir));
 }

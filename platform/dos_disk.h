@@ -101,6 +101,11 @@ class Drive {
   virtual std::unique_ptr<DriveFile> open(const std::string& path, uint16_t& error) = 0;
   // The host file behind `path`, when there is one.
   virtual std::string host_path(const std::string& path) const = 0;
+
+ protected:
+  // stat() for a drive whose listing does not change while it is open (an
+  // archive): the entry as its folder's names give it.
+  bool stat_from_names(const std::string& path, DirEntry& entry);
 };
 
 // A host folder as a drive.

@@ -239,15 +239,7 @@ std::vector<DirEntry> ArchiveDrive::list(const std::string& folder) {
 
 bool ArchiveDrive::stat(const std::string& path, DirEntry& entry) {
   // The listing is the archive as it was opened: nothing changes.
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (const auto& e : names(folder, false)) {
-    if (e.host_name != name) continue;
-    entry = e;
-    return true;
-  }
-  return false;
+  return stat_from_names(path, entry);
 }
 
 std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path, uint16_t& error) {
