@@ -314,6 +314,21 @@ TEST_F(Tmux, FortyColumnsAreDoubleWidth) {
   ExpectRestored();
 }
 
+// A word that names no file: the PC's own message on its screen, then, with
+// the shell's screen back, the host's line saying which word, and status 2.
+TEST_F(Tmux, AMissingFileIsSaidOnTheShellsScreenAfterTheShow) {
+  pane_.dir().write("x84-wfc.ans", kSmall);
+  pane_.start(Bin("fenwax") + " --clock=fast x84-wfx.ans");
+  pane_.wait_done();
+  std::string text = pane_.capture();
+  EXPECT_NE(text.find("X84-WFX.ANS Not Found!"), std::string::npos) << text;
+  size_t said = text.find("fenwax: x84-wfx.ans: no such file");
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_GT(said, text.find("X84-WFX.ANS Not Found!")) << text;
+  EXPECT_NE(text.find("EXIT=2"), std::string::npos) << text;
+  ExpectRestored();
+}
+
 TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
   pane_.dir().write("SMALL.ANS", kSmall);
   pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans", 60, 20);
