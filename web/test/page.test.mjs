@@ -294,7 +294,8 @@ describe('the page in a browser', { skip: missing }, () => {
     for (const hz of [500, 1000, 1500]) {
       assert.ok(heard.some((h) => Math.abs(h - hz) < 30), `no ${hz} Hz heard (${heard.map(Math.round)})`);
     }
-    assert.equal(run.status, 0);
+    // "Not Found!" ends with DOS's code for "file not found".
+    assert.equal(run.status, 2);
     const log = await page.evaluate((n) => fenwaxPage.speakerLog.slice(n), from);
     const tones = log.filter((e) => e.on);
     // The timer's divisors give the frequencies to within a hertz.
