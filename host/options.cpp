@@ -42,7 +42,7 @@ bool Path(OptionArg& arg, std::string& out) {
   return true;
 }
 
-// A path of the pictures, dumps and movies: %n, %i and %% (host/path_template.h),
+// A path of the pictures, dumps and movies: %n, %a, %i and %% (host/path_template.h),
 // ending in `suffix` when one is given.
 bool PatternPath(OptionArg& arg, std::string& out, const char* suffix = nullptr) {
   if (!arg.need_value()) return false;
@@ -146,7 +146,7 @@ constexpr HostOption kOptions[] = {
      [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.dump); }},
     {"movie", nullptr, "--movie=FILE.gif",
      "the show as an animated GIF, timed by the machine's clock (%n in these paths: the "
-     "played file's name, %i: the moment's number, %%: a %)",
+     "played file's own name, %a: its DOS name, %i: the moment's number, %%: a %)",
      0, [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.movie, ".gif"); }},
     {"record", nullptr, "--record=FILE.cast",
      "an asciicast v2 recording of what the terminal shows", 0,
