@@ -183,6 +183,23 @@ TEST_F(Tmux, ThePieceNamesItselfInThePaneTitleUntilTheEnd) {
   ExpectRestored();
 }
 
+// A long host name is the title's, as the file is known on the host; the
+// files checked for at the start leave the title alone until one plays.
+TEST_F(Tmux, TheTitleGivesThePiecesOwnName) {
+  saucetest::Rec rec;
+  pane_.dir().write("blocktronics-soap-md-honey.ans",
+                    std::string(kSmall) + "\x1a" + saucetest::Record(rec));
+  pane_.dir().write("another-long-name.ans", "\x1b[2JOTHER");
+  pane_.start(Bin("fenwax") +
+              " --clock=fast --colors=16 /P blocktronics-soap-md-honey.ans another-long-name.ans"
+              " blocktronics-soap-md-honey.ans");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{pane_title}"),
+            "fenwax: blocktronics-soap-md-honey.ans - Honey Blunt by MSd (Soap, 1996-11-26)");
+  pane_.keys("q");
+  pane_.wait_done();
+}
+
 // With the host's standard output redirected the screen still shows on the
 // terminal, and nothing of it goes into the file; Ctrl-C is a key that ends
 // the pause, not a signal.
