@@ -8,7 +8,10 @@ int main(int argc, char** argv) {
   info.description = "plays ANSI-art files on a PC text screen";
   info.tail_usage = "[/R] [/S0-9] [/P] [/Dn] FILE... | /E.EXT";
   info.text =
-      "DOS switches and files (after the host options, in any order):\n"
+      "For example: fenwax /S1 /P FILE  plays FILE at the pace of a slow line and keeps\n"
+      "its last screen until a key.\n"
+      "\n"
+      "DOS switches and files (in any order, among the host options):\n"
       "  FILE...   the files to play, in order: host paths (any case, long names), or\n"
       "            DOS names with \\ between directories (a word such as /S1 is a switch)\n"
       "  /E.EXT    every file of the current directory with the extension EXT\n"

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "host/picture.h"
 #include "host/piece_watcher.h"
 #include "host/sdl_module.h"
+#include "host/shown_text.h"
 #include "host/streams.h"
 #include "host/terminal_host.h"
 #include "host/wav.h"
@@ -36,8 +38,10 @@ namespace apps {
 
 namespace {
 
+// One line on stderr; whatever host text it echoes (a path, a word, a pack's
+// own message) shows its control bytes escaped.
 void Complain(const std::string& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), host::Printable(message).c_str());
 }
 
 // Every file the run will write, checked before any is opened: a path that
@@ -74,8 +78,9 @@ struct Run {
   void watch_piece();
   // Runs the program on a machine of these devices; the exit status.
   int run(const std::function<int(platform::Machine&)>& program);
-  // After the program: the terminal given back, the files closed; 1 when a
-  // file could not be written, whatever the PC's `status`.
+  // After the program: the terminal given back, the files closed, the words
+  // that could not be played said; 1 when a file could not be written, else 2
+  // when a word was said, else the PC's `status`.
   int finish(int status);
 
   const host::HostOptions& opt;
@@ -84,6 +89,8 @@ struct Run {
   std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
   std::unique_ptr<platform::Drive> pack;      // drive C: when it is an art pack
   host::DosCommandLine dos_line;
+  std::vector<std::string> unplayable;  // lines to say once the program has ended
+  bool help_hint = false;               // the words asked for help, or there were none
   platform::Devices devices;
   host::SteadyClock clock;
   host::PsfFont font;
@@ -140,10 +147,18 @@ bool Run::open_drive() {
 bool Run::map_host_paths() {
   // Host file names in the command tail become DOS paths, on C: (when it is a
   // host folder) or on further drives.
-  if (!host::MapHostPaths(opt.command_tail, ".", c_folder, dos_line, error)) {
+  if (!host::MapHostWords(opt.words, ".", c_folder, dos_line, error)) {
     Complain(info.name, error);
     return false;
   }
+  if ((info.uses & host::uses::played_files) == 0) return true;
+  // What the PC will not find, as its drives will show them.
+  std::unique_ptr<platform::DosDisk> disk =
+      pack ? std::make_unique<platform::DosDisk>(pack.get(), dos_line.drives)
+           : std::make_unique<platform::DosDisk>(c_folder.value_or("."), dos_line.drives);
+  unplayable = host::UnplayableWords(dos_line, ".", *disk);
+  help_hint = opt.words.empty() ||
+              std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
   return true;
 }
 
@@ -326,7 +341,11 @@ int Run::finish(int status) {
     Complain(info.name, *e);
     failed = true;
   }
-  return failed ? 1 : status;
+  for (const std::string& line : unplayable) Complain(info.name, line);
+  if (help_hint)
+    Complain(info.name, info.name + " --help lists the switches, the keys and the host options");
+  if (failed) return 1;
+  return unplayable.empty() ? status : 2;
 }
 
 }  // namespace
@@ -337,7 +356,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   std::signal(SIGPIPE, SIG_IGN);
   host::HostOptions opt;
   std::string error;
-  if (!host::ParseHostOptions(argc, argv, opt, error)) {
+  if (!host::ParseHostOptions(argc, argv, opt, error, info.uses)) {
     Complain(info.name, error);
     return 2;
   }
@@ -349,6 +368,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s %s\n", info.name.c_str(), FENWAX_VERSION);
     return 0;
   }
+  host::SetPatternProgram(info.name, [&info](const std::string& m) { Complain(info.name, m); });
   Run run(opt, info);
   if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
       !run.open_outputs())

@@ -84,9 +84,9 @@ Console::~Console() {
   }
 }
 
-void Console::EndProgram() {
+void Console::EndProgram(uint8_t status) {
   s_.Restore();
-  m_.dos().exit(0);
+  m_.dos().exit(status);
 }
 
 bool Console::StdinIsConsole() {

@@ -119,8 +119,9 @@ class Console {
   Text CommandTail();
 
   // --- The program end: closes files, silences the tone, restores the break
-  // setting, the timer and the screen, and exits with status 0.
-  [[noreturn]] void EndProgram();
+  // setting, the timer and the screen, and exits with `status` (the DOS return
+  // code, 0 unless the program ends on a failure).
+  [[noreturn]] void EndProgram(uint8_t status = 0);
 
   // The error report on standard output; on a console it then waits for a key.
   void ReportError(const RuntimeError& e);

@@ -10,19 +10,34 @@
 // A word starting with "/" is a DOS switch ("/S1", "/P", "/E.ANS") unless it
 // names an existing host file and has a "/" beyond its first character
 // ("/home/me/art/piece.ans"); a relative path ("../art/x.ans", "art/x.ans")
-// is a path whenever it names a file. Every other word goes to the PC as it
-// stands.
+// is a path whenever it names a file. Each host word is looked up whole, so a
+// name with blanks or with bytes a command tail cannot carry ("wfc screen.ans",
+// "~/sp ace/wfc.ans") still becomes one DOS path. Every other word goes to the
+// PC as it stands.
+//
+// Before the PC starts the host also knows which words it cannot play: a word
+// that names no file on the PC's drives, a host folder, a file the host cannot
+// read, or a word with a "/" inside that names no host file (the PC would take
+// it for a switch). The program says so once it has ended.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/dos_disk.h"
+
 namespace host {
 
 struct DosCommandLine {
   std::string tail;                 // the command tail the PC gets
   std::vector<std::string> drives;  // the host folders of D:, E:, ...
+  struct Word {
+    std::string host;      // as given
+    std::string dos;       // as the PC gets it
+    std::string file;      // the host file it names, when it names one
+  };
+  std::vector<Word> words;
 };
 
 // Maps the words of `tail` (blank-separated, as the PSP holds them) against
@@ -37,5 +52,18 @@ bool MapHostPaths(const std::string& tail, const std::string& current, DosComman
 bool MapHostPaths(const std::string& tail, const std::string& current,
                   const std::optional<std::string>& drive_c, DosCommandLine& out,
                   std::string& error);
+// The same for the host words `words`, each looked up whole (blanks and all).
+bool MapHostWords(const std::vector<std::string>& words, const std::string& current,
+                  const std::optional<std::string>& drive_c, DosCommandLine& out,
+                  std::string& error);
+
+// The words of `line` the PC cannot play, each as one line to say (its word
+// shown with controls escaped, and why): looked up on `disk`, the PC's drives
+// as the program will see them, with host folders relative to `current`.
+std::vector<std::string> UnplayableWords(const DosCommandLine& line, const std::string& current,
+                                         const platform::DosDisk& disk);
+
+// Whether `word` asks for help ("-h", "-?", "/?", "-help", in any case).
+bool IsHelpWord(const std::string& word);
 
 }  // namespace host

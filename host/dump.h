@@ -21,7 +21,7 @@ class DumpObserver : public platform::Observer {
   explicit DumpObserver(const std::string& path) : file_(path) {}
   void moment(const platform::Machine& m) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
-    file_.opened(file.dos_name);
+    file_.opened(file);
   }
   unsigned dumps() const { return dumps_; }
   // The first failure to write, empty when none.

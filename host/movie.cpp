@@ -223,10 +223,10 @@ void MovieRecorder::moment(const platform::Machine& m) {
 }
 
 void MovieRecorder::file_opened(const platform::Machine& m, const platform::OpenedFile& file) {
-  const std::string& dos_name = file.dos_name;
   // A movie per piece: the last piece's ends as the next is opened (what came
   // before the first piece is no piece's).
-  if (pattern_.find("%n") != std::string::npos && PieceName(dos_name) != file_.name()) {
+  if ((pattern_.find("%n") != std::string::npos || pattern_.find("%a") != std::string::npos) &&
+      file_.renames(file)) {
     if (file_.name().empty()) {
       drop();
     } else if (error_.empty()) {
@@ -234,7 +234,7 @@ void MovieRecorder::file_opened(const platform::Machine& m, const platform::Open
       end(m.now());
     }
   }
-  file_.opened(dos_name);
+  file_.opened(file);
 }
 
 void MovieRecorder::finish(const platform::Machine& m, unsigned moments) {

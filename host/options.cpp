@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "host/path_template.h"
+#include "host/shown_text.h"
 
 namespace host {
 
@@ -41,7 +42,7 @@ bool Path(OptionArg& arg, std::string& out) {
   return true;
 }
 
-// A path of the pictures, dumps and movies: %n, %i and %% (host/path_template.h),
+// A path of the pictures, dumps and movies: %n, %a, %i and %% (host/path_template.h),
 // ending in `suffix` when one is given.
 bool PatternPath(OptionArg& arg, std::string& out, const char* suffix = nullptr) {
   if (!arg.need_value()) return false;
@@ -145,7 +146,7 @@ constexpr HostOption kOptions[] = {
      [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.dump); }},
     {"movie", nullptr, "--movie=FILE.gif",
      "the show as an animated GIF, timed by the machine's clock (%n in these paths: the "
-     "played file's name, %i: the moment's number, %%: a %)",
+     "played file's own name, %a: its DOS name, %i: the moment's number, %%: a %)",
      0, [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.movie, ".gif"); }},
     {"record", nullptr, "--record=FILE.cast",
      "an asciicast v2 recording of what the terminal shows", 0,
@@ -190,6 +191,14 @@ const HostOption* FindOption(const std::string& name) {
   return nullptr;
 }
 
+// The row of the form `word` takes ("--ice=auto" has a row of its own), else `row`.
+const HostOption& FormOf(const HostOption& row, const std::string& word) {
+  for (const HostOption& form : kOptions)
+    if (&form != &row && std::string_view(form.name) == row.name && word == form.synopsis)
+      return form;
+  return row;
+}
+
 // Splits "--name=value"; `has_value` tells whether "=" stood there.
 OptionArg SplitOption(const std::string& word, std::string& error) {
   OptionArg arg;
@@ -221,6 +230,25 @@ void Wrap(std::string& out, const std::string& text, size_t column, size_t inden
   }
 }
 
+// The exit statuses, as one table: the PC program's own, then the host's.
+std::string ExitStatusHelp(const ProgramHelp& program) {
+  const bool player = !program.tail_usage.empty();
+  std::string out =
+      "Exit status:\n"
+      "  0  the PC program ended (a runtime error's report on the screen too)\n";
+  if (player)
+    out +=
+        "  2  the PC said \"Not Found!\" (DOS's \"file not found\"), or a word named no\n"
+        "     host file, a folder or a file that cannot be read (a line each on stderr)\n";
+  else
+    out += "  3  the PC's memory cannot hold the program (\"Abnormal program termination\")\n";
+  out +=
+      "  1  the host failed during the run (a file it could not write: stderr says)\n"
+      "  2  a bad option or value, or an output that cannot be written, found before\n"
+      "     anything plays (one line on stderr)\n";
+  return out;
+}
+
 std::string Replace(std::string s, const std::string& what, const std::string& with) {
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
     s.replace(at, what.size(), with);
@@ -250,27 +278,45 @@ std::span<const HostOption> HostOptionTable() {
   return kOptions;
 }
 
-bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error) {
-  int i = 1;
-  for (; i < argc; ++i) {
+const char* ProgramOfOption(unsigned needs) {
+  return needs == 0 ? "fenwax and screenshow" : "fenwax";
+}
+
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error,
+                      unsigned program_uses) {
+  bool options_end = false;
+  out.words.clear();
+  for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (word == "--") {
-      ++i;
-      break;
+    if (!options_end && word == "--") {
+      options_end = true;
+      continue;
     }
-    if (word.size() < 3 || word[0] != '-' || word[1] != '-') break;
+    if (options_end || word.size() < 3 || word[0] != '-' || word[1] != '-') {
+      out.words.push_back(std::move(word));
+      continue;
+    }
     OptionArg arg = SplitOption(word, error);
     const HostOption* row = FindOption(arg.name);
     if (!row) {
-      error = "unknown option --" + arg.name + " (see --help)";
+      error = "unknown option --" + Printable(arg.name) + " (see --help)";
       return false;
     }
-    if (!row->set(arg, out)) return false;
+    const HostOption& form = FormOf(*row, word);
+    if ((form.needs & program_uses) != form.needs) {
+      error = Printable(arg.has_value && &form != row ? word : "--" + arg.name) +
+              " is an option of " + ProgramOfOption(form.needs);
+      return false;
+    }
+    if (!row->set(arg, out)) {
+      error = Printable(error);
+      return false;
+    }
   }
   std::string tail;
-  for (; i < argc; ++i) {
+  for (const std::string& w : out.words) {
     tail += ' ';
-    tail += argv[i];
+    tail += w;
   }
   // Its length is checked once host names in it are DOS paths (host/dos_paths.h).
   out.command_tail = tail;
@@ -285,7 +331,9 @@ std::string HostOptionsHelp(const ProgramHelp& program) {
   if (!program.tail_usage.empty()) out += " [--] " + program.tail_usage;
   out += "\n\n";
   if (!program.text.empty()) out += program.text + "\n";
-  out += "Host options (they come first; every other word goes to the PC program):\n";
+  out +=
+      "Host options (a word that starts with -- is one wherever it stands, until a\n"
+      "lone --; every other word goes to the PC program):\n";
   for (const HostOption& row : kOptions) {
     if ((row.needs & program.uses) != row.needs) continue;
     std::string line = std::string("  ") + row.synopsis;
@@ -297,11 +345,7 @@ std::string HostOptionsHelp(const ProgramHelp& program) {
     out += line;
     Wrap(out, Replace(row.help, "{moment}", program.moment), kHelpColumn, kHelpColumn, kWidth);
   }
-  out +=
-      "\n"
-      "Exit status: the PC program's own (0); 1 when the host failed during the run\n"
-      "(a file it could not write: the message says which); 2 for a bad option or a\n"
-      "file that cannot be read or written, found before anything plays.\n";
+  out += "\n" + ExitStatusHelp(program);
   return out;
 }
 

@@ -1,7 +1,8 @@
-// The host command line of both programs: options that start with "--" come
-// first ("--" alone ends them); every other word goes into the DOS command
-// tail, joined with blanks. One table of the options serves the parser and
-// --help (and the README's table is checked against it).
+// The host command line of both programs, as GNU programs read theirs: every
+// word that starts with "--" is a host option wherever it stands, until "--"
+// alone; every other word (and every word after "--") goes to the PC program,
+// in order. One table of the options serves the parser and --help (and the
+// README's and the manual pages' tables are checked against it).
 #pragma once
 
 #include <cstdint>
@@ -39,24 +40,31 @@ struct HostOptions {
   std::string dir;   // --dir=FOLDER|ARCHIVE: drive C: (empty: the current folder)
   bool help = false;
   bool version = false;
-  std::string command_tail;  // as the PSP holds it: " WORD WORD"
+  std::vector<std::string> words;  // the PC program's words, each as one host word
+  std::string command_tail;        // as the PSP holds it: " WORD WORD"
 };
 
 // The longest command tail DOS can hold.
 constexpr size_t kMaxCommandTail = 126;
 
-// Parses argv[1..]. On an unknown option or a bad value returns false with one
-// line in `error`.
-bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error);
-
 // What a program does that some host options are about; a program's --help
-// leaves out the options of what it does not do.
+// leaves out the options of what it does not do, and its command line refuses
+// them. fenwax does all of these; screenshow none.
 namespace uses {
 constexpr unsigned played_files = 1;     // it plays files from its disk (--baud, --dir)
 constexpr unsigned speaker = 2;          // it sounds the speaker (--audio)
 constexpr unsigned standard_output = 4;  // it writes to its standard output (--stdout)
 constexpr unsigned everything = 7;
 }  // namespace uses
+
+// The program whose options are those that need any of `uses` ("fenwax").
+const char* ProgramOfOption(unsigned needs);
+
+// Parses argv[1..] for a program that does `program_uses`. On an unknown
+// option, a bad value or an option of what the program does not do, returns
+// false with one line in `error`.
+bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::string& error,
+                      unsigned program_uses = uses::everything);
 
 // One word "--name=value" being read, for an option's setter.
 struct OptionArg {
@@ -77,7 +85,8 @@ struct HostOption {
   const char* alias;     // another spelling ("colours"), or null
   const char* synopsis;  // "--display=auto|terminal|window|none", as --help and the README show it
   const char* help;      // for --help; "{moment}" stands for the program's moments
-  unsigned needs;        // the `uses` a program must have for it to matter; 0 for every program
+  unsigned needs;        // the `uses` a program must have to take it (see ProgramOfOption);
+                         // 0: an option of every program
   bool (*set)(OptionArg& arg, HostOptions& out);
 };
 std::span<const HostOption> HostOptionTable();

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "host/output_file.h"
+#include "host/shown_text.h"
 
 namespace host {
 
@@ -17,6 +19,34 @@ std::string FolderPart(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+struct PatternProgram {
+  std::string name = "fenwax";
+  std::function<void(const std::string&)> say;
+};
+
+PatternProgram& Program() {
+  static PatternProgram program;
+  return program;
+}
+
+void Say(const std::string& message) {
+  PatternProgram& p = Program();
+  if (p.say) {
+    p.say(message);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", p.name.c_str(), Printable(message).c_str());
+  }
+}
+
+// `path` with "-N" before the extension of its file name.
+std::string Numbered(const std::string& path, unsigned n) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= start) dot = path.size();
+  return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
 }  // namespace
@@ -30,12 +60,14 @@ bool CheckPathTemplate(const std::string& path, std::string& error) {
   for (size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '%') continue;
     if (slash != std::string::npos && i < slash) {
-      error = path + ": %n and %i stand in the file's name, not in its folder";
+      error = path + ": %n, %a and %i stand in the file's name, not in its folder";
       return false;
     }
     char next = i + 1 < path.size() ? path[i + 1] : '\0';
-    if (next != 'n' && next != 'i' && next != '%') {
-      error = path + ": a % stands before n (the file's name), i (the moment's number) or %";
+    if (next != 'n' && next != 'a' && next != 'i' && next != '%') {
+      error = path +
+              ": a % stands before n (the file's own name), a (its DOS name), i (the "
+              "moment's number) or %";
       return false;
     }
     ++i;
@@ -43,7 +75,8 @@ bool CheckPathTemplate(const std::string& path, std::string& error) {
   return true;
 }
 
-std::string ExpandPath(const std::string& path, const std::string& name, unsigned index) {
+std::string ExpandPath(const std::string& path, const std::string& name,
+                       const std::string& dos_name, unsigned index) {
   std::string out;
   out.reserve(path.size() + name.size());
   for (size_t i = 0; i < path.size(); ++i) {
@@ -55,6 +88,8 @@ std::string ExpandPath(const std::string& path, const std::string& name, unsigne
     char next = path[++i];
     if (next == 'n') {
       out += name;
+    } else if (next == 'a') {
+      out += dos_name;
     } else if (next == 'i') {
       out += std::to_string(index);
     } else {
@@ -82,19 +117,59 @@ bool CheckOutputTarget(const std::string& path, bool beside, std::string& error)
   return false;
 }
 
-std::string PieceName(const std::string& dos_name) {
-  size_t start = dos_name.find_last_of("\\:");
-  std::string name = start == std::string::npos ? dos_name : dos_name.substr(start + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+std::string PieceName(const std::string& name) {
+  size_t start = name.find_last_of("\\:/");
+  std::string base = start == std::string::npos ? name : name.substr(start + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot != 0) base.resize(dot);
+  std::string out = ReadableName(base, '_');
+  // Nothing hidden: a name of dots alone or a leading dot is shown with "_".
+  if (!out.empty() && out[0] == '.') out[0] = '_';
+  return out;
 }
 
-void PatternFile::opened(const std::string& dos_name) {
-  name_ = PieceName(dos_name);
+void SetPatternProgram(std::string program, std::function<void(const std::string&)> say) {
+  Program() = PatternProgram{std::move(program), std::move(say)};
+}
+
+void PatternFile::opened(const platform::OpenedFile& file) {
+  dos_name_ = PieceName(file.dos_name);
+  name_ = PieceName(file.own_name.empty() ? file.dos_name : file.own_name);
+  piece_ = file.place.empty() ? file.dos_name : file.place;
+}
+
+bool PatternFile::renames(const platform::OpenedFile& file) const {
+  return PieceName(file.own_name.empty() ? file.dos_name : file.own_name) != name_ ||
+         PieceName(file.dos_name) != dos_name_;
 }
 
 std::string PatternFile::next_path() const {
-  return IsPathTemplate(pattern_) ? ExpandPath(pattern_, name_, writes_ + 1) : pattern_;
+  if (!IsPathTemplate(pattern_)) return pattern_;
+  const bool names = pattern_.find("%n") != std::string::npos ||
+                     pattern_.find("%a") != std::string::npos;
+  std::string name = name_, dos_name = dos_name_;
+  if (names && name.empty()) {
+    name = dos_name = Program().name;
+    if (!told_unnamed_) {
+      told_unnamed_ = true;
+      Say(ExpandPath(pattern_, name, dos_name, writes_ + 1) +
+          ": no file had been played yet; named after the program");
+    }
+  }
+  const std::string path = ExpandPath(pattern_, name, dos_name, writes_ + 1);
+  // The first piece to use a path keeps it; another gets the next free number.
+  std::string out = path;
+  for (unsigned n = 2;; ++n) {
+    auto it = pieces_.find(out);
+    if (it == pieces_.end() || it->second == piece_) break;
+    out = Numbered(path, n);
+  }
+  if (out != path && !told_twice_) {
+    told_twice_ = true;
+    Say(path + " is another piece's: this one is written as " + out +
+        " (and so on with -3, -4, ...)");
+  }
+  return out;
 }
 
 bool PatternFile::write(const void* data, size_t n, std::string& error) {
@@ -104,6 +179,7 @@ bool PatternFile::write(const void* data, size_t n, std::string& error) {
     path_ = path;
   }
   if (!file_->write(data, n, error)) return false;
+  pieces_.emplace(path, piece_);
   ++writes_;
   return true;
 }

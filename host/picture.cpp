@@ -146,7 +146,7 @@ void PictureObserver::moment(const platform::Machine& m) {
 }
 
 void CanvasObserver::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
-  file_.opened(file.dos_name);
+  file_.opened(file);
   cells_.clear();
   modes_.clear();
   full_ = false;

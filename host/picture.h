@@ -47,7 +47,7 @@ class PictureObserver : public platform::Observer {
       : file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
   void moment(const platform::Machine& m) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
-    file_.opened(file.dos_name);
+    file_.opened(file);
   }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
   unsigned pictures() const { return pictures_; }

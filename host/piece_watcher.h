@@ -1,11 +1,13 @@
 // The piece being played, as the host learns it: each file the PC program
-// opens is looked up for its SAUCE record, and the listener is told what the
-// title bars should say and whether the piece asks for iCE colours (only when
-// either changed: a file checked for, then played, is told of once).
+// opens is looked up for its SAUCE record, and when the program starts to read
+// it the listener is told what the title bars should say and whether the piece
+// asks for iCE colours (only when either changed). A file only opened and
+// closed again, as the player's test of its existence, is never told of.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/devices.h"
 
@@ -21,10 +23,17 @@ class PieceWatcher : public platform::Observer {
   void moment(const platform::Machine&) override {}
   void finish(const platform::Machine&, unsigned) override {}
   void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override;
+  void file_reading(const platform::Machine& m, uint16_t handle) override;
 
  private:
+  struct Opened {
+    uint16_t handle;
+    std::string title;
+    bool ice;
+  };
   std::string program_;
   Listener listener_;
+  std::vector<Opened> opened_;  // the files open now, newest last
   bool told_ = false;
   std::string title_;
   bool ice_ = false;

@@ -8,6 +8,7 @@
 
 #include "host/core/cp437.h"
 #include "host/core/utf8.h"
+#include "host/shown_text.h"
 
 namespace host {
 
@@ -118,10 +119,10 @@ std::optional<Sauce> ReadSauce(const std::string& host_path) {
   return s;
 }
 
-std::string PieceTitle(std::string_view program, std::string_view dos_name, const Sauce* sauce) {
+std::string PieceTitle(std::string_view program, std::string_view name, const Sauce* sauce) {
   std::string out(program);
   out += ": ";
-  AppendCp437(out, dos_name);
+  out += ReadableName(name, '?');
   if (!sauce) return out;
   if (!sauce->title.empty()) {
     out += " - ";

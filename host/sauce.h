@@ -59,11 +59,13 @@ inline std::optional<Sauce> ParseSauce(std::string_view whole_file) {
 // The record of a host file; nothing when it cannot be read or has none.
 std::optional<Sauce> ReadSauce(const std::string& host_path);
 
-// What a title bar says of a piece being played, in UTF-8: `program`, its DOS
-// name and, where the record has them, title, author, group and date, e.g.
-// "fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)". Every byte of
-// the name and the record is shown as its code page 437 glyph, so no control
+// What a title bar says of a piece being played, in UTF-8: `program`, the
+// file's own name (the host's long name, an archive entry's name) and, where
+// the record has them, title, author, group and date, e.g. "fenwax:
+// blocktronics-soap-md-honey.ans - Honey Blunt by MSd (Soap, 1996-11-26)".
+// The name keeps its UTF-8, its other bytes shown as their code page 437
+// glyphs; every byte of the record is shown as its glyph; so no control
 // character can reach a terminal through it.
-std::string PieceTitle(std::string_view program, std::string_view dos_name, const Sauce* sauce);
+std::string PieceTitle(std::string_view program, std::string_view name, const Sauce* sauce);
 
 }  // namespace host

@@ -92,6 +92,9 @@ struct OpenedFile {
   std::string host_path;   // the host file behind it; empty for an archive's entry
   std::string_view bytes;  // the whole file when its drive holds it in memory (an archive's entry)
   bool in_memory = false;  // `bytes` holds the file
+  std::string own_name;    // its entry's own name: the host's long name, the archive entry's
+  std::string place;       // its drive and path there: one string for one file
+  uint16_t handle = 0;     // its DOS handle while it stays open
 };
 
 // Takes pictures, dumps and the like at the moments a program marks (a file
@@ -107,6 +110,9 @@ class Observer {
   }
   // The program has opened a file (INT 21h AH=3Dh succeeded).
   virtual void file_opened(const Machine& m, const OpenedFile& file) { (void)m, (void)file; }
+  // The program reads the file it opened as `handle` for the first time (a
+  // file only opened and closed again, as a test of its existence, is not).
+  virtual void file_reading(const Machine& m, uint16_t handle) { (void)m, (void)handle; }
   // Rows `top`..`bottom` of text page `page` are about to move up by `lines`
   // (a BIOS scroll, or the program's own move of video memory): the top
   // `lines` rows leave the screen. Video memory still holds them.

@@ -217,7 +217,9 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   of.file = std::move(file);
   of.opened_at = m_.now();
   if (!m_.devices().observers.empty()) {
-    OpenedFile opened{f.entry.dos_name, f.drive->host_path(f.path), {}, false};
+    OpenedFile opened{f.entry.dos_name, f.drive->host_path(f.path), {}, false,
+                      f.entry.host_name, std::to_string(f.drive_number) + ":" + f.path,
+                      uint16_t(handle)};
     opened.in_memory = of.file->in_memory(opened.bytes);
     if (opened.in_memory) opened.host_path.clear();
     for (Observer* o : m_.devices().observers) o->file_opened(m_, opened);
@@ -320,6 +322,10 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
     }
     case OpenFile::Kind::file:
       break;
+  }
+  if (!of.reading_told) {
+    of.reading_told = true;
+    for (Observer* o : m_.devices().observers) o->file_reading(m_, handle);
   }
   if (count == 0 || of.consumed >= of.size) return Ok(0);
   uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);

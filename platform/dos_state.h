@@ -31,6 +31,7 @@ struct OpenFile {
   std::unique_ptr<uint8_t[]> buffer;  // host read-ahead, made at the first read
   size_t buffer_pos = 0;
   size_t buffer_len = 0;  // bytes of `buffer` read from the host
+  bool reading_told = false;  // the observers heard of its first read
 };
 
 // The state of the stand-in's DOS: the open handles, the disk transfer address,

@@ -19,6 +19,9 @@ constexpr int kHouseForeground = 11;  // light cyan
 constexpr int kHouseBackground = 0;   // black
 constexpr uint8_t kEsc = 0x1B;
 constexpr int16_t kMaxSpeed = 99;
+// The return code after a listed file that cannot be opened: DOS's own code
+// for "file not found", so that a batch file or the host can tell.
+constexpr uint8_t kFileNotFound = 2;
 
 // What the play loop's work for one byte costs on the fast clock: the keyboard
 // poll through INT 16h, the end-of-file test and the read from the buffer, the
@@ -44,7 +47,7 @@ void Player::Alert() {
   con_.PlayTone(1500, 2);
 }
 
-void Player::StopWithMessage(const Text& name, const Text& line) {
+void Player::StopWithMessage(const Text& name, const Text& line, uint8_t status) {
   Alert();
   con_.PrintLine("");
   if (!name.empty()) con_.Print(name);
@@ -52,7 +55,7 @@ void Player::StopWithMessage(const Text& name, const Text& line) {
   con_.PrintLine("");
   uint16_t one = 1;
   kit_.DelaySeconds(one);
-  con_.EndProgram();
+  con_.EndProgram(status);
 }
 
 void Player::AddToPlaylist(const Text& name) {
@@ -85,7 +88,7 @@ void Player::Main() {
   for (const Text& entry : playlist_) {
     bool exists = false;
     kit_.FileExists(entry + '\0', exists);
-    if (!exists) StopWithMessage(entry, " Not Found!");
+    if (!exists) StopWithMessage(entry, " Not Found!", kFileNotFound);
   }
 
   const int file = con_.FreeFileNumber();

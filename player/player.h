@@ -39,8 +39,9 @@ class Player {
   // Three rising tones: 500, 1000 and 1500 Hz of 2 ticks each.
   void Alert();
   // The player's own stop: the alert, `name` and `line` framed by empty lines,
-  // a one-second pause and the program end.
-  [[noreturn]] void StopWithMessage(const std::string& name, const std::string& line);
+  // a one-second pause and the program end with `status`.
+  [[noreturn]] void StopWithMessage(const std::string& name, const std::string& line,
+                                    uint8_t status = 0);
   void AddToPlaylist(const std::string& name);
   // Plays one file until its end or a key other than an arrow; true when it played
   // any byte.

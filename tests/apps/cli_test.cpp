@@ -214,10 +214,11 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
       {"--stdout=pc.txt --movie=PIC.ANS/%n.gif", "cannot write into PIC.ANS: Not a directory"},
       {"--stdout=pc.txt --movie=nodir/m.gif", "cannot write nodir/m.gif: No such file or directory"},
       {"--stdout=pc.txt --snapshot=%x.png",
-       "bad value for --snapshot: %x.png: a % stands before n (the file's name), i (the moment's "
-       "number) or %"},
+       "bad value for --snapshot: %x.png: a % stands before n (the file's own name), a (its DOS "
+       "name), i (the moment's number) or %"},
       {"--stdout=pc.txt --dump=%n/d.bin",
-       "bad value for --dump: %n/d.bin: %n and %i stand in the file's name, not in its folder"},
+       "bad value for --dump: %n/d.bin: %n, %a and %i stand in the file's name, not in its "
+       "folder"},
       {"--stdout=pc.txt --dir=PIC.ANS", "PIC.ANS is not an archive (Unrecognized archive format)"},
       {"--stdout=pc.txt --dir=fifo",
        "cannot use fifo (--dir): neither a folder nor an archive file"},
@@ -235,22 +236,24 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
 }
 
 TEST(Cli, PatternPathsGiveAFilePerPieceAndPerMoment) {
-  // A three-file show: %n names each piece, %i counts the moments, %% is a percent sign.
+  // A three-file show: %n names each piece by its own name, %a by its DOS name,
+  // %i counts the moments, %% is a percent sign.
   harness::TempDir dir;
   dir.write("ONE.ANS", "\x1b[2J1");
   dir.write("TWO.ANS", "\x1b[2J2");
-  dir.write("three.ans", "\x1b[2J3");
+  dir.write("three-long.ans", "\x1b[2J3");
   std::filesystem::create_directory(dir.path() / "out");
   Result r = RunIn(dir.path(), Bin("fenwax") +
                                    " --display=none --clock=fast --snapshot=out/%n-%i.png"
-                                   " --canvas=out/c-%n.png --dump=out/100%%-%i.bin"
-                                   " --movie=out/%n.gif ONE.ANS TWO.ANS three.ans");
+                                   " --canvas=out/c-%a.png --dump=out/100%%-%i.bin"
+                                   " --movie=out/%n.gif ONE.ANS TWO.ANS three-long.ans");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Listing(dir.path() / "out"),
             (std::vector<std::string>{"100%-1.bin", "100%-2.bin", "100%-3.bin", "ONE-1.png",
-                                      "ONE.gif", "THREE-3.png", "THREE.gif", "TWO-2.png",
-                                      "TWO.gif", "c-ONE.png", "c-THREE.png", "c-TWO.png"}));
+                                      "ONE.gif", "TWO-2.png", "TWO.gif", "c-ONE.png",
+                                      "c-THREE-~1.png", "c-TWO.png", "three-long-3.png",
+                                      "three-long.gif"}));
   // Each dump holds its own piece's screen.
   for (char piece : {'1', '2', '3'})
     EXPECT_EQ(Slurp(dir.path() / "out" / ("100%-" + std::string(1, piece) + ".bin"))[0], piece);
@@ -300,7 +303,211 @@ TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
   ASSERT_EQ(::waitpid(pid, &rc, 0), pid);
   ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
   EXPECT_EQ(WEXITSTATUS(rc), 1);
-  EXPECT_EQ(Slurp(err), "fenwax: cannot write the standard output: Broken pipe\n");
+  EXPECT_EQ(Slurp(err),
+            "fenwax: cannot write the standard output: Broken pipe\n"
+            "fenwax: fenwax --help lists the switches, the keys and the host options\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The first line of the desktop entry that starts with `key`=, without it.
+std::string DesktopValue(const std::string& key) {
+  std::istringstream in(Slurp(FENWAX_SOURCE_DIR "/dist/fenwax.desktop"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+TEST(Cli, WordsThatNameNothingPlayableAreSaidAfterTheShowWithStatusTwo) {
+  harness::TempDir dir;
+  dir.write("art/x84-wfc.ans", "\x1b[2JWFC");
+  dir.write("art/locked.ans", "\x1b[2JLOCKED");
+  dir.write("art/a-long-name.ans", "\x1b[2JLONG");
+  dir.write("pack.zip", pack_test::MakePack("zip", {{"in-pack.ans", "\x1b[2JPACK"}}));
+  std::filesystem::permissions(dir.path() / "art/locked.ans", std::filesystem::perms::none);
+  const bool root = ::geteuid() == 0;
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt ";
+  struct Case {
+    std::string words;
+    int status;
+    std::string err;  // after "fenwax: "
+    std::string pc;   // what the PC wrote
+  };
+  const std::string not_found = "\r\nX84-WFX.ANS Not Found!\r\n\r\n";
+  const Case cases[] = {
+      {"x84-wfx.ans", 2, "x84-wfx.ans: no such file\n", not_found},
+      {"art/x84-wfx.ans", 2, "art/x84-wfx.ans: no such file\n",
+       "\r\nSend File Name(s) as Command Line Option!\r\n\r\n"},
+      {"art", 2, "art: a folder; --dir=art /E.ANS plays every .ANS file in it\n",
+       "\r\nART Not Found!\r\n\r\n"},
+      {"art/", 2, "art/: a folder; --dir=art /E.ANS plays every .ANS file in it\n", ""},
+      {"art/x84-wfc.ans x84-wfx.ans nope.ans", 2,
+       "x84-wfx.ans: no such file\nfenwax: nope.ans: no such file\n", not_found},
+      // A DOS name the PC finds is no fault, nor are switches.
+      {"/S0 art/x84-wfc.ans 'ART\\A-LONG~1.ANS' 'art\\x84-wfc.ans'", 0, "", ""},
+      {"--dir=pack.zip in-pack.ans", 0, "", ""},
+      {"--dir=pack.zip IN-PACK.ANS x84-wfc.ans", 2, "x84-wfc.ans: no such file\n",
+       "\r\nX84-WFC.ANS Not Found!\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::filesystem::remove(dir.path() / "pc.txt");
+    Result r = RunIn(dir.path(), run + c.words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err.empty() ? "" : "fenwax: " + c.err);
+    if (!c.pc.empty()) {
+      EXPECT_EQ(Slurp(dir.path() / "pc.txt"), c.pc);
+    }
+  }
+  if (!root) {
+    Result r = RunIn(dir.path(), run + "art/locked.ans");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "fenwax: art/locked.ans: cannot read it (Permission denied)\n");
+  }
+}
+
+TEST(Cli, NoWordsOrAHelpWordPointsToHelp) {
+  harness::TempDir dir;
+  const std::string hint = "fenwax: fenwax --help lists the switches, the keys and the host options\n";
+  struct Case {
+    const char* words;
+    int status;
+    const char* pc;
+  } cases[] = {
+      {"", 0, "\r\nSend File Name(s) as Command Line Option!\r\n\r\n"},
+      {"/?", 0, "\r\nSend File Name(s) as Command Line Option!\r\n\r\n"},
+      {"-h", 2, "\r\n-H Not Found!\r\n\r\n"},
+      {"-?", 2, "\r\n-? Not Found!\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt " +
+                                     c.words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, hint);
+    EXPECT_EQ(Slurp(dir.path() / "pc.txt"), c.pc);
+  }
+  Result help = RunIn(dir.path(), Bin("fenwax") + " --help");
+  EXPECT_NE(help.out.find("For example: fenwax /S1 /P FILE"), std::string::npos) << help.out;
+}
+
+TEST(Cli, HostOptionsAnywhereAndHostPathsWithBlanks) {
+  harness::TempDir dir;
+  dir.write("x84-wfc.ans", "\x1b[2JWFC");
+  dir.write("wfc screen.ans", "\x1b[2JSCREEN");
+  dir.write("sp ace/in folder.ans", "\x1b[2JFOLDER");
+  // An option after the files still counts; after "--" it is the PC's word.
+  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none x84-wfc.ans --clock=fast"
+                                               " --dump=late.bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(dir.path() / "late.bin").substr(0, 6), std::string("W\x07" "F\x07" "C\x07", 6));
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt -- --x");
+  EXPECT_EQ(Slurp(dir.path() / "pc.txt"), "\r\n--X Not Found!\r\n\r\n");
+
+  // A name with a blank, inside C: and in a folder of D: whose name has one.
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dump=d.bin 'wfc screen.ans'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(dir.path() / "d.bin")[0], 'S');
+
+  // The desktop entry's command, as a file manager runs it on such a file
+  // (its window swapped for no display by options that follow).
+  std::string exec = DesktopValue("Exec");
+  ASSERT_EQ(exec.rfind("fenwax ", 0), 0u) << exec;
+  size_t at = exec.find("%f");
+  ASSERT_NE(at, std::string::npos) << exec;
+  std::string file = (dir.path() / "sp ace/in folder.ans").string();
+  std::string command = Bin("fenwax") + exec.substr(6, at - 6) + "'" + file + "'" +
+                        exec.substr(at + 2) + " --display=none --clock=fast --keys=q@50 --dump=e.bin";
+  harness::TempDir elsewhere;
+  r = RunIn(elsewhere.path(), command);
+  EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+  EXPECT_EQ(Slurp(elsewhere.path() / "e.bin")[0], 'F');
+}
+
+TEST(Cli, ATailTooLongForDosSuggestsTheExtensionSwitch) {
+  harness::TempDir dir;
+  std::string words;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "a-long-piece-name-" + std::to_string(i) + ".ans";
+    dir.write("art/" + name, "x");
+    words += " art/" + name;
+  }
+  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast" + words);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("DOS holds at most 126; to play every .ANS file of art: /E.ANS in that "
+                       "folder, or --dir=art /E.ANS\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
+  harness::TempDir dir;
+  // Three pieces of one own name in three folders; a name of an old code page.
+  dir.write("pack.zip", pack_test::MakePack("zip", {{"a/x.ans", "\x1b[2JA"},
+                                                    {"b/x.ans", "\x1b[2JB"},
+                                                    {"c/x.ans", "\x1b[2JC"}}));
+  std::filesystem::create_directory(dir.path() / "g");
+  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
+                                               " --dump=g/%n.bin 'A\\X.ANS' 'B\\X.ANS'"
+                                               " 'C\\X.ANS' 'A\\X.ANS'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "fenwax: g/x.bin is another piece's: this one is written as g/x-2.bin (and so on "
+            "with -3, -4, ...)\n");
+  EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"x-2.bin", "x-3.bin", "x.bin"}));
+  // The first piece played again keeps its own file.
+  for (auto [name, c] : {std::pair{"x.bin", 'A'}, {"x-2.bin", 'B'}, {"x-3.bin", 'C'}})
+    EXPECT_EQ(Slurp(dir.path() / "g" / name)[0], c) << name;
+
+  // A host name of an old code page: its high byte as the code page 437 character.
+  std::filesystem::remove_all(dir.path() / "g");
+  std::filesystem::create_directory(dir.path() / "g");
+  dir.write("caf\xe9.ans", "\x1b[2JE");
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dump=g/%n.bin"
+                                        " \"$(printf 'caf\\351.ans')\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"caf\u0398.bin"}));
+
+  // Nothing played: the moment is named after the program, said once.
+  std::filesystem::remove_all(dir.path() / "g");
+  std::filesystem::create_directory(dir.path() / "g");
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
+                                        " --dump=g/%n.bin --stdout=pc.txt /E.XYZ");
+  EXPECT_EQ(r.err, "fenwax: g/fenwax.bin: no file had been played yet; named after the program\n");
+  EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"fenwax.bin"}));
+}
+
+TEST(Cli, ControlBytesOfHostWordsAreShownEscaped) {
+  harness::TempDir dir;
+  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast"
+                                               " --dir=\"$(printf 'evil\\033]0;PWNED\\007.zip')\""
+                                               " x.ans");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  EXPECT_NE(r.err.find("evil\\x1B]0;PWNED\\x07.zip"), std::string::npos) << r.err;
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt"
+                                        " \"$(printf 'a\\033[2J.ans')\"");
+  EXPECT_EQ(r.err, "fenwax: a\\x1B[2J.ans: no such file\n");
+}
+
+TEST(Cli, ScreenshowRefusesTheOptionsOfWhatItDoesNotDo) {
+  harness::TempDir dir;
+  for (const char* option :
+       {"--audio=x.wav", "--baud=2400", "--dir=.", "--stdout=x.txt", "--ice=auto"}) {
+    SCOPED_TRACE(option);
+    Result r = RunIn(dir.path(), Bin("screenshow") + " --display=none --clock=fast " + option);
+    EXPECT_EQ(r.status, 2);
+    std::string name = option;
+    if (name != "--ice=auto") name = name.substr(0, name.find('='));
+    EXPECT_EQ(r.err, "screenshow: " + name + " is an option of fenwax\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  // Its own options are taken as ever.
+  Result ok = RunIn(dir.path(), Bin("screenshow") + " --display=none --clock=fast --ice "
+                                                    "--keys=a@1,b@2,c@3,d@4,e@5,f@6,g@7");
+  EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
 }  // namespace

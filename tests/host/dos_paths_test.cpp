@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_disk.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -132,6 +133,41 @@ TEST_F(DosPathsTest, TailLongerThanDosHoldsIsRefusedAfterMapping) {
   EXPECT_FALSE(host::MapHostPaths(" " + std::string(126, 'A'), here(), line, error));
   EXPECT_NE(error.find("126"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// A host word is looked up whole: blanks, tabs and bytes a command tail
+// cannot carry become the DOS name or alias, one word of printable ASCII.
+TEST_F(DosPathsTest, AHostWordWithBlanksOrOtherBytesIsOneDosPath) {
+  dir_.write("here/wfc screen.ans", "");
+  dir_.write("here/tab\there.ans", "");
+  dir_.write("here/caf\xc3\xa9.ans", "");
+  dir_.write("sp ace/wfc.ans", "");
+  auto dos_name = [](const std::string& folder, const std::string& name) {
+    for (const auto& e : platform::ListDosDirectory(folder, false))
+      if (e.host_name == name) return e.dos_name;
+    return std::string("?");
+  };
+  struct Case {
+    std::string word;
+    std::string dos;
+  };
+  const Case cases[] = {
+      {"wfc screen.ans", dos_name(here(), "wfc screen.ans")},
+      {"tab\there.ans", dos_name(here(), "tab\there.ans")},
+      {"caf\xc3\xa9.ans", dos_name(here(), "caf\xc3\xa9.ans")},
+      {"../sp ace/wfc.ans", "D:\\WFC.ANS"},
+      {root() + "/sp ace/wfc.ans", "D:\\WFC.ANS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    host::DosCommandLine line;
+    std::string error;
+    ASSERT_TRUE(host::MapHostWords({c.word, "/S1"}, here(), here(), line, error)) << error;
+    EXPECT_EQ(line.tail, " " + c.dos + " /S1");
+    // No control in it (a high byte is a DOS name's own character).
+    for (char ch : line.tail) EXPECT_GE(uint8_t(ch), uint8_t(' ')) << int(uint8_t(ch));
+    EXPECT_NE(c.dos, "?");
+  }
 }
 
 TEST_F(DosPathsTest, MoreOutsideFoldersThanDriveLettersIsRefused) {

@@ -24,20 +24,30 @@ Parsed Parse(std::vector<const char*> args) {
   return p;
 }
 
-TEST(HostOptions, OptionsComeFirstAndTheRestIsTheCommandTail) {
+TEST(HostOptions, OptionsStandAnywhereAndTheRestIsTheCommandTail) {
   auto p = Parse({"--clock=fast", "/S2", "art.ans"});
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.opt.clock, platform::ClockKind::fast);
   EXPECT_EQ(p.opt.command_tail, " /S2 art.ans");
 
-  // After the first DOS word, "--x" is DOS text too; "--" alone ends the options.
-  p = Parse({"a.ans", "--ice"});
+  // A "--" word is an option wherever it stands; "--" alone ends the options.
+  p = Parse({"a.ans", "--ice", "/P", "--snapshot=late.png"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.opt.ice);
+  EXPECT_EQ(p.opt.snapshot, "late.png");
+  EXPECT_EQ(p.opt.command_tail, " a.ans /P");
+  p = Parse({"--ice", "--", "--clock=fast", "b.ans", "--"});
   ASSERT_TRUE(p.ok);
-  EXPECT_FALSE(p.opt.ice);
-  EXPECT_EQ(p.opt.command_tail, " a.ans --ice");
-  p = Parse({"--", "--ice"});
+  EXPECT_EQ(p.opt.clock, platform::ClockKind::real);
+  EXPECT_EQ(p.opt.command_tail, " --clock=fast b.ans --");
+  // An unknown option after a DOS word is as wrong as before one.
+  p = Parse({"a.ans", "--nope"});
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(p.error, "unknown option --nope (see --help)");
+  // Each host word stays one word, blanks and all.
+  p = Parse({"wfc screen.ans", "/S1"});
   ASSERT_TRUE(p.ok);
-  EXPECT_EQ(p.opt.command_tail, " --ice");
+  EXPECT_EQ(p.opt.words, (std::vector<std::string>{"wfc screen.ans", "/S1"}));
 
   p = Parse({});
   ASSERT_TRUE(p.ok);

@@ -343,7 +343,7 @@ TEST_P(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
   harness::Harness h(o);
   EXPECT_EQ(ReadAll(h.machine(), "ART\\HONEY.ANS"), piece + "|end");
   EXPECT_EQ(titles,
-            std::vector<std::string>{"fenwax: HONEY.ANS - Honey Blunt by MSd (Soap, 1996-11-26)"});
+            std::vector<std::string>{"fenwax: honey.ans - Honey Blunt by MSd (Soap, 1996-11-26)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, Pack, ::testing::Values(false, true),

@@ -124,9 +124,10 @@ TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   harness::Harness h(o);
   player::RunFenwax(h.machine());
   const Told ice{"fenwax: ICE.ANS - Honey Blunt by MSd (Soap, 1996-11-26)", true};
-  const Told plain{"fenwax: PLAIN.ANS", false};
-  // The files are checked for first (each opened and closed), then played.
-  std::vector<Told> expected = {ice, plain, ice, plain};
+  const Told plain{"fenwax: plain.ans", false};
+  // The files are checked for first (each opened and closed): nothing is told
+  // until one is read; then each by its own name as it plays.
+  std::vector<Told> expected = {ice, plain};
   EXPECT_EQ(told, expected);
 }
 

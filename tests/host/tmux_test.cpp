@@ -183,6 +183,23 @@ TEST_F(Tmux, ThePieceNamesItselfInThePaneTitleUntilTheEnd) {
   ExpectRestored();
 }
 
+// A long host name is the title's, as the file is known on the host; the
+// files checked for at the start leave the title alone until one plays.
+TEST_F(Tmux, TheTitleGivesThePiecesOwnName) {
+  saucetest::Rec rec;
+  pane_.dir().write("blocktronics-soap-md-honey.ans",
+                    std::string(kSmall) + "\x1a" + saucetest::Record(rec));
+  pane_.dir().write("another-long-name.ans", "\x1b[2JOTHER");
+  pane_.start(Bin("fenwax") +
+              " --clock=fast --colors=16 /P blocktronics-soap-md-honey.ans another-long-name.ans"
+              " blocktronics-soap-md-honey.ans");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{pane_title}"),
+            "fenwax: blocktronics-soap-md-honey.ans - Honey Blunt by MSd (Soap, 1996-11-26)");
+  pane_.keys("q");
+  pane_.wait_done();
+}
+
 // With the host's standard output redirected the screen still shows on the
 // terminal, and nothing of it goes into the file; Ctrl-C is a key that ends
 // the pause, not a signal.
@@ -311,6 +328,21 @@ TEST_F(Tmux, FortyColumnsAreDoubleWidth) {
   ASSERT_TRUE(pane_.wait_for("W i d e   \u2500\u2500\u2588\u2588")) << pane_.capture();
   pane_.keys("q");
   pane_.wait_done();
+  ExpectRestored();
+}
+
+// A word that names no file: the PC's own message on its screen, then, with
+// the shell's screen back, the host's line saying which word, and status 2.
+TEST_F(Tmux, AMissingFileIsSaidOnTheShellsScreenAfterTheShow) {
+  pane_.dir().write("x84-wfc.ans", kSmall);
+  pane_.start(Bin("fenwax") + " --clock=fast x84-wfx.ans");
+  pane_.wait_done();
+  std::string text = pane_.capture();
+  EXPECT_NE(text.find("X84-WFX.ANS Not Found!"), std::string::npos) << text;
+  size_t said = text.find("fenwax: x84-wfx.ans: no such file");
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_GT(said, text.find("X84-WFX.ANS Not Found!")) << text;
+  EXPECT_NE(text.find("EXIT=2"), std::string::npos) << text;
   ExpectRestored();
 }
 

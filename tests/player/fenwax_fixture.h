@@ -102,9 +102,10 @@ class Fenwax : public ::testing::Test {
     }
   }
   // The player's own stop: `message` between two empty lines, from the top-left
-  // where the screen's cursor started; nothing played.
-  void ExpectStop(const std::string& message) {
-    EXPECT_EQ(status_, 0);
+  // where the screen's cursor started; nothing played; the program's return
+  // code `status`.
+  void ExpectStop(const std::string& message, int status = 0) {
+    EXPECT_EQ(status_, status);
     EXPECT_EQ(h_->row(1), Row80(""));
     EXPECT_EQ(h_->row(2), Row80(message));
     EXPECT_EQ(h_->row(3), Row80(""));

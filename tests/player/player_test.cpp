@@ -39,7 +39,8 @@ TEST_F(Fenwax, AFileThatCannotBeOpenedIsNamedBeforeAnythingPlays) {
         Case{"A.ANS SUB\\B.ANS SUB\\C.ANS", "SUB\\C.ANS Not Found!"}}) {
     SCOPED_TRACE(c.tail);
     Play(c.tail);
-    ExpectStop(c.message);
+    // DOS's "file not found" as the return code; the message and its framing as ever.
+    ExpectStop(c.message, 2);
   }
 }
 

@@ -89,8 +89,8 @@
   // ---- Drive C:
   let Module = null;
 
-  // The files of drive C: under their DOS names (an alias for a host name
-  // that is no 8.3 name), as the PC's directory search sees them.
+  // The files of drive C: by their own names, each with the DOS name the PC
+  // knows it by (an alias for a name that is no 8.3 name) when that differs.
   function listFiles() {
     const list = $('files');
     list.textContent = '';
@@ -99,12 +99,19 @@
       if (!line) continue;
       const [dosName, size, hostName] = line.split('\t');
       const li = document.createElement('li');
+      li.dataset.dos = dosName;
       const n = document.createElement('span');
-      n.textContent = dosName;
+      n.textContent = hostName;
+      if (dosName !== hostName.toUpperCase()) {
+        const d = document.createElement('small');
+        d.className = 'dos';
+        d.textContent = ' ' + dosName;
+        n.append(d);
+      }
       const s = document.createElement('span');
       s.textContent = size;
       li.append(n, s);
-      li.title = dosName === hostName.toUpperCase() ? 'play ' + dosName : hostName;
+      li.title = 'play ' + dosName;
       li.addEventListener('click', () => {
         if (page.running) return;
         commandInput.value = 'FENWAX /S1 ' + dosName;

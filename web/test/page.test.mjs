@@ -195,10 +195,14 @@ describe('the page in a browser', { skip: missing }, () => {
     });
     await page.waitForFunction(() => document.querySelectorAll('#files li').length >= 6);
     rmSync(dir, { recursive: true, force: true });
-    const names = await page.$$eval('#files li span:first-child', (s) => s.map((e) => e.textContent));
+    const names = await page.$$eval('#files li', (s) => s.map((e) => e.dataset.dos));
     for (const n of ['FORTY.ANS', 'PACE.ANS', 'GRAPH.ANS', 'HARBOR.ANS', 'TITLE.ANS']) {
       assert.ok(names.includes(n), `${n} not on drive C: (${names})`);
     }
+    // Each listed by its own name first; the DOS name beside it only when it differs.
+    const shown = await page.$$eval('#files li span:first-child', (s) => s.map((e) => e.textContent));
+    assert.ok(shown.includes('forty.ans'), `forty.ans not listed by its own name (${shown})`);
+    assert.ok(shown.includes('Graph.ANS'), `Graph.ANS not listed by its own name (${shown})`);
   });
 
   const screens = [
@@ -294,7 +298,8 @@ describe('the page in a browser', { skip: missing }, () => {
     for (const hz of [500, 1000, 1500]) {
       assert.ok(heard.some((h) => Math.abs(h - hz) < 30), `no ${hz} Hz heard (${heard.map(Math.round)})`);
     }
-    assert.equal(run.status, 0);
+    // "Not Found!" ends with DOS's code for "file not found".
+    assert.equal(run.status, 2);
     const log = await page.evaluate((n) => fenwaxPage.speakerLog.slice(n), from);
     const tones = log.filter((e) => e.on);
     // The timer's divisors give the frequencies to within a hertz.
