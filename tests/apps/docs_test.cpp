@@ -1,7 +1,8 @@
 // What the programs say of their options and what their manual pages and the
 // README say agree: every option of --help, with every value it lists, is in
-// each program's manual page and in the README's table, and nothing else is;
-// the manual pages have their sections and format without a warning.
+// each program's manual page and in one row of the README's tables (one table
+// per task), and nothing else is; the manual pages have their sections, format
+// without a warning, and read without artefacts once rendered.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
