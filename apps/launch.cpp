@@ -87,6 +87,10 @@ struct Run {
   platform::Devices devices;
   host::SteadyClock clock;
   host::PsfFont font;
+  host::LookOptions look_options;
+  host::PictureLook look;  // of the pictures now
+  host::FontBook fonts{opt.font.empty() || opt.font == "auto"};
+  std::unique_ptr<host::LookWatcher> looks;
   host::FileSource stdin_file;
   host::FileSink stdout_file;
   host::WavSpeaker wav;
@@ -148,15 +152,20 @@ bool Run::map_host_paths() {
 }
 
 bool Run::load_font() {
-  // The PC's 8x16 font, for pictures and the window.
-  if (!opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
-      opt.display == host::DisplayKind::window || !opt.font.empty()) {
-    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
-    if (!host::LoadFont(path, font, error)) {
-      Complain(info.name, "cannot load the font " + error);
-      return false;
-    }
+  // The font of the pictures and the window, read only when one draws (a
+  // font named is checked whatever the run): FreeType, which reads the
+  // adapters' fonts, is never loaded otherwise.
+  const bool draws = !opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
+                     opt.display == host::DisplayKind::window;
+  if (!draws && (opt.font.empty() || opt.font == "auto")) return true;
+  look_options = host::LookOptions{opt.font, opt.aspect_auto, opt.four_three};
+  look = host::ChooseLook(look_options, opt.adapter, nullptr);
+  const host::PsfFont* chosen = fonts.font(look, error);
+  if (!chosen) {
+    Complain(info.name, "cannot load the font " + error);
+    return false;
   }
+  font = *chosen;
   return true;
 }
 
@@ -208,11 +217,13 @@ void Run::open_live_sound() {
 bool Run::open_outputs() {
   if (!opt.snapshot.empty()) {
     picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
+    picture->set_look(font, look.four_three);
     devices.observers.push_back(picture.get());
   }
   if (!opt.canvas.empty()) {
     canvas = std::make_unique<host::CanvasObserver>(
         opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); });
+    canvas->set_look(font, look.four_three);
     devices.observers.push_back(canvas.get());
   }
   if (!opt.dump.empty()) {
@@ -292,6 +303,17 @@ void Run::watch_piece() {
         if (movie) movie->set_ice(ice);
       });
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
+  // With --font=auto or --aspect=auto each piece's pictures as its record asks.
+  if ((picture || canvas) && (opt.font.empty() || opt.font == "auto" || opt.aspect_auto)) {
+    looks = std::make_unique<host::LookWatcher>(look_options, look, [this](const host::PictureLook& l) {
+      std::string why;
+      const host::PsfFont* f = fonts.font(l, why);
+      if (!f) return;  // the font of the run stays
+      if (picture) picture->set_look(*f, l.four_three);
+      if (canvas) canvas->set_look(*f, l.four_three);
+    });
+    devices.observers.push_back(looks.get());
+  }
 }
 
 int Run::run(const std::function<int(platform::Machine&)>& program) {

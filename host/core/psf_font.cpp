@@ -70,6 +70,49 @@ bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
   return true;
 }
 
+PsfFont PsfFont::FromCp437Glyphs(int width, int height, std::vector<uint8_t> bits) {
+  PsfFont f;
+  f.width_ = width;
+  f.height_ = height;
+  f.row_bytes_ = (size_t(width) + 7) / 8;
+  f.glyph_count_ = 256;
+  if (width <= 0 || height <= 0 || bits.size() != 256 * f.row_bytes_ * size_t(height))
+    return PsfFont{};
+  f.bits_ = std::move(bits);
+  for (uint32_t b = 0; b < 256; ++b) f.glyph_of_[b] = b;
+  return f;
+}
+
+std::vector<uint8_t> PsfFont::psf2() const {
+  std::vector<uint8_t> out;
+  if (!loaded()) return out;
+  auto le32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  const uint32_t glyph_bytes = uint32_t(row_bytes_) * uint32_t(height_);
+  out.insert(out.end(), kPsf2Magic, kPsf2Magic + 4);
+  le32(0);   // version
+  le32(32);  // header size
+  le32(kPsf2HasUnicodeTable);
+  le32(256);
+  le32(glyph_bytes);
+  le32(uint32_t(height_));
+  le32(uint32_t(width_));
+  // Glyph b is the one that draws byte b; its table entry is the byte's glyph.
+  for (int b = 0; b < 256; ++b) {
+    const uint8_t* g = scan_line(uint8_t(b), 0);
+    out.insert(out.end(), g, g + glyph_bytes);
+  }
+  for (int b = 0; b < 256; ++b) {
+    // 00h draws as 20h does (both blank): only 20h is named a space.
+    std::string u;
+    if (b != 0) AppendUtf8(u, Cp437ToUnicode(uint8_t(b)));
+    out.insert(out.end(), u.begin(), u.end());
+    out.push_back(0xFF);
+  }
+  return out;
+}
+
 void PsfFont::read_table(const uint8_t* p, const uint8_t* end, bool psf1) {
   // For each glyph its code points, then sequences (which draw combinations
   // and are skipped here), then an end mark.
