@@ -26,6 +26,7 @@
 #include "host/path_template.h"
 #include "host/picture.h"
 #include "host/piece_watcher.h"
+#include "host/sauce_info.h"
 #include "host/sdl_module.h"
 #include "host/streams.h"
 #include "host/terminal_host.h"
@@ -351,6 +352,29 @@ int Run::finish(int status) {
   return failed ? 1 : status;
 }
 
+// --info: each file named told of, nothing played; 1 when one cannot be read.
+int TellInfo(const host::HostOptions& opt, const ProgramInfo& info) {
+  host::InfoOptions o{host::LookOptions{opt.font, opt.aspect_auto, opt.four_three}, opt.adapter,
+                      opt.ice, opt.ice_auto};
+  int status = 0;
+  std::string words = opt.command_tail, word, error, out;
+  for (size_t at = 0; at <= words.size(); ++at) {
+    if (at < words.size() && words[at] != ' ') {
+      word += words[at];
+      continue;
+    }
+    if (word.empty()) continue;
+    if (host::DescribeFile(word, o, out, error)) {
+      std::fputs(out.c_str(), stdout);
+    } else {
+      Complain(info.name, error);
+      status = 1;
+    }
+    word.clear();
+  }
+  return status;
+}
+
 }  // namespace
 
 int Launch(int argc, char** argv, const ProgramInfo& info,
@@ -371,6 +395,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s %s\n", info.name.c_str(), FENWAX_VERSION);
     return 0;
   }
+  if (opt.info) return TellInfo(opt, info);
   Run run(opt, info);
   if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
       !run.open_outputs())
