@@ -76,7 +76,10 @@ bool DrawGlyphs(const FreeType& ft, FT_Face face, const PcFontFace& cell, int as
   for (int b = 0; b < 256; ++b) {
     FT_UInt index = ft.char_index(face, FT_ULong(Cp437ToUnicode(uint8_t(b))));
     if (b == 0 || index == 0) continue;  // blank, as the ROM's 00h
-    if (ft.load_glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) {
+    // The outlines lie on the pixel grid: hinting would change nothing but
+    // the time (three times as long).
+    constexpr FT_Int32 kLoad = FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_NO_HINTING;
+    if (ft.load_glyph(face, index, kLoad) != 0) {
       error = "cannot draw the glyph of byte " + std::to_string(b);
       return false;
     }
