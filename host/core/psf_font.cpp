@@ -84,32 +84,24 @@ PsfFont PsfFont::FromCp437Glyphs(int width, int height, std::vector<uint8_t> bit
 }
 
 std::vector<uint8_t> PsfFont::psf2() const {
-  std::vector<uint8_t> out;
-  if (!loaded()) return out;
-  auto le32 = [&out](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-  };
+  if (!loaded()) return {};
   const uint32_t glyph_bytes = uint32_t(row_bytes_) * uint32_t(height_);
-  out.insert(out.end(), kPsf2Magic, kPsf2Magic + 4);
-  le32(0);   // version
-  le32(32);  // header size
-  le32(kPsf2HasUnicodeTable);
-  le32(256);
-  le32(glyph_bytes);
-  le32(uint32_t(height_));
-  le32(uint32_t(width_));
+  const uint32_t header[8] = {0, 0, 32, kPsf2HasUnicodeTable, 256, glyph_bytes,
+                              uint32_t(height_), uint32_t(width_)};
+  std::vector<uint8_t> out(32 + 256 * size_t(glyph_bytes));
+  for (size_t i = 0; i < 4; ++i) out[i] = kPsf2Magic[i];
+  for (size_t i = 1; i < 8; ++i)
+    for (size_t k = 0; k < 4; ++k) out[4 * i + k] = uint8_t(header[i] >> (8 * k));
   // Glyph b is the one that draws byte b; its table entry is the byte's glyph.
-  for (int b = 0; b < 256; ++b) {
-    const uint8_t* g = scan_line(uint8_t(b), 0);
-    out.insert(out.end(), g, g + glyph_bytes);
-  }
+  for (int b = 0; b < 256; ++b)
+    std::copy_n(scan_line(uint8_t(b), 0), glyph_bytes, &out[32 + size_t(b) * glyph_bytes]);
+  std::string table;
   for (int b = 0; b < 256; ++b) {
     // 00h draws as 20h does (both blank): only 20h is named a space.
-    std::string u;
-    if (b != 0) AppendUtf8(u, Cp437ToUnicode(uint8_t(b)));
-    out.insert(out.end(), u.begin(), u.end());
-    out.push_back(0xFF);
+    if (b != 0) AppendUtf8(table, Cp437ToUnicode(uint8_t(b)));
+    table += char(0xFF);
   }
+  out.insert(out.end(), table.begin(), table.end());
   return out;
 }
 

@@ -92,4 +92,25 @@ TEST(PcFont, NamesAndMissingFiles) {
   EXPECT_FALSE(f.loaded());
 }
 
+TEST(PcFont, AFontWrittenAsPsfReadsBackToTheSameGlyphsForEveryByte) {
+  // Glyphs 9 wide (two bytes a line) that differ for every byte and line.
+  std::vector<uint8_t> bits;
+  for (int b = 0; b < 256; ++b)
+    for (int y = 0; y < 3; ++y) bits.insert(bits.end(), {uint8_t(b ^ (y * 37)), uint8_t(y << 7)});
+  const host::PsfFont f = host::PsfFont::FromCp437Glyphs(9, 3, bits);
+  ASSERT_TRUE(f.loaded());
+  host::PsfFont back;
+  std::string error;
+  ASSERT_TRUE(back.parse(f.psf2(), error)) << error;
+  EXPECT_TRUE(back.has_unicode_table());
+  ASSERT_EQ(back.width(), 9);
+  ASSERT_EQ(back.height(), 3);
+  for (int b = 1; b < 256; ++b) {  // 00h draws as the space does
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 9; ++x)
+        ASSERT_EQ(back.pixel(uint8_t(b), x, y), f.pixel(uint8_t(b), x, y)) << b;
+  }
+  EXPECT_FALSE(host::PsfFont::FromCp437Glyphs(8, 16, bits).loaded());  // a wrong size
+}
+
 }  // namespace
