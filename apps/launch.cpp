@@ -356,7 +356,7 @@ int Run::finish(int status) {
 int TellInfo(const host::HostOptions& opt, const ProgramInfo& info) {
   host::InfoOptions o{host::LookOptions{opt.font, opt.aspect_auto, opt.four_three}, opt.adapter,
                       opt.ice, opt.ice_auto};
-  int status = 0;
+  int status = 0, told = 0;
   std::string words = opt.command_tail, word, error, out;
   for (size_t at = 0; at <= words.size(); ++at) {
     if (at < words.size() && words[at] != ' ') {
@@ -364,6 +364,7 @@ int TellInfo(const host::HostOptions& opt, const ProgramInfo& info) {
       continue;
     }
     if (word.empty()) continue;
+    ++told;
     if (host::DescribeFile(word, o, out, error)) {
       std::fputs(out.c_str(), stdout);
     } else {
@@ -371,6 +372,10 @@ int TellInfo(const host::HostOptions& opt, const ProgramInfo& info) {
       status = 1;
     }
     word.clear();
+  }
+  if (told == 0) {
+    Complain(info.name, "--info tells of the files named after it: none was");
+    return 2;
   }
   return status;
 }

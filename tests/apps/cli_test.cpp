@@ -416,6 +416,12 @@ TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
         "! the record's file size (6) disagrees with the file (8 bytes)"})
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
   EXPECT_EQ(r.out.find("disagrees", r.out.find("b.ans")), std::string::npos);
+  Result mono = RunIn(dir.path(), Bin("fenwax") + " --info --adapter=mono --aspect=4:3 b.ans");
+  EXPECT_EQ(mono.status, 0) << mono.err;
+  EXPECT_NE(mono.out.find("shown in   mda font, 4:3, blinking"), std::string::npos) << mono.out;
+  Result none = RunIn(dir.path(), Bin("fenwax") + " --info");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("--info"), std::string::npos) << none.err;
 }
 
 }  // namespace
