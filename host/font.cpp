@@ -65,7 +65,7 @@ const PsfFont* FontBook::font(const PictureLook& look, std::string& error) {
   const std::string key = look.font_name();
   if (auto it = fonts_.find(key); it != fonts_.end()) return &it->second;
   PsfFont font;
-  bool ok = look.pc ? LoadPcFont(*look.pc, font, error) : LoadFont(look.path, font, error);
+  bool ok = look.pc ? LoadPcFont(*look.pc, font, error, pc_dir_) : LoadFont(look.path, font, error);
   if (!ok && look.pc && fall_back_) ok = LoadFont(kDefaultFontPath, font, error);
   if (!ok) return nullptr;
   return &fonts_.emplace(key, std::move(font)).first->second;

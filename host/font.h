@@ -65,12 +65,14 @@ std::optional<PcFont> FontOfSauceName(std::string_view name);
 // cannot be read (fonts-pc not installed) is drawn in the console font.
 class FontBook {
  public:
-  explicit FontBook(bool fall_back) : fall_back_(fall_back) {}
+  explicit FontBook(bool fall_back, std::string pc_dir = kPcFontDir)
+      : fall_back_(fall_back), pc_dir_(std::move(pc_dir)) {}
   // The font of `look`; null with the reason in `error`.
   const PsfFont* font(const PictureLook& look, std::string& error);
 
  private:
   bool fall_back_;
+  std::string pc_dir_;
   std::map<std::string, PsfFont> fonts_;  // by font_name()
 };
 

@@ -92,6 +92,22 @@ TEST(PcFont, NamesAndMissingFiles) {
   EXPECT_FALSE(f.loaded());
 }
 
+TEST(PcFont, WithoutFontsPcAutoDrawsTheConsoleFontAndANamedFontIsRefused) {
+  if (!std::filesystem::exists(host::kDefaultFontPath)) GTEST_SKIP() << "no console font";
+  host::PictureLook vga9;
+  vga9.pc = host::PcFont::vga9;
+  std::string error;
+  host::FontBook automatic(true, "/nonexistent");
+  const host::PsfFont* f = automatic.font(vga9, error);
+  ASSERT_NE(f, nullptr) << error;
+  EXPECT_EQ(f->width(), 8);
+  EXPECT_EQ(f->height(), 16);
+  EXPECT_EQ(automatic.font(vga9, error), f);  // read once
+  host::FontBook named(false, "/nonexistent");
+  EXPECT_EQ(named.font(vga9, error), nullptr);
+  EXPECT_NE(error.find("Px_IBM_VGA9.ttf"), std::string::npos) << error;
+}
+
 TEST(PcFont, AFontWrittenAsPsfReadsBackToTheSameGlyphsForEveryByte) {
   // Glyphs 9 wide (two bytes a line) that differ for every byte and line.
   std::vector<uint8_t> bits;
