@@ -233,6 +233,7 @@ bool Run::open_outputs() {
   }
   if (!opt.movie.empty()) {
     movie = std::make_unique<host::MovieRecorder>(opt.movie, font, opt.ice);
+    movie->set_four_three(look.four_three);
     devices.observers.push_back(movie.get());
   }
   if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
@@ -306,13 +307,14 @@ void Run::watch_piece() {
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
   // With --font=auto or --aspect=auto each piece's pictures as its record asks.
   if ((picture || canvas) && (opt.font.empty() || opt.font == "auto" || opt.aspect_auto)) {
-    looks = std::make_unique<host::LookWatcher>(look_options, look, [this](const host::PictureLook& l) {
-      std::string why;
-      const host::PsfFont* f = fonts.font(l, why);
-      if (!f) return;  // the font of the run stays
-      if (picture) picture->set_look(*f, l.four_three);
-      if (canvas) canvas->set_look(*f, l.four_three);
-    });
+    looks =
+        std::make_unique<host::LookWatcher>(look_options, look, [this](const host::PictureLook& l) {
+          std::string why;
+          const host::PsfFont* f = fonts.font(l, why);
+          if (!f) return;  // the font of the run stays
+          if (picture) picture->set_look(*f, l.four_three);
+          if (canvas) canvas->set_look(*f, l.four_three);
+        });
     devices.observers.push_back(looks.get());
   }
 }

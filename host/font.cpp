@@ -21,9 +21,10 @@ std::string PictureLook::font_name() const {
 std::optional<PcFont> FontOfSauceName(std::string_view name) {
   // "IBM VGA" alone or with code page 437 after it; the other code pages
   // and the 50- and 43-line variants are fonts we do not have.
-  static constexpr std::pair<std::string_view, PcFont> kNames[] = {
-      {"IBM VGA", PcFont::vga}, {"IBM EGA", PcFont::ega}, {"IBM CGA", PcFont::cga},
-      {"IBM MDA", PcFont::mda}};
+  static constexpr std::pair<std::string_view, PcFont> kNames[] = {{"IBM VGA", PcFont::vga},
+                                                                   {"IBM EGA", PcFont::ega},
+                                                                   {"IBM CGA", PcFont::cga},
+                                                                   {"IBM MDA", PcFont::mda}};
   for (const auto& [prefix, font] : kNames) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::string_view rest = name.substr(prefix.size());
@@ -34,8 +35,8 @@ std::optional<PcFont> FontOfSauceName(std::string_view name) {
 
 PictureLook ChooseLook(const LookOptions& options, platform::Adapter adapter, const Sauce* sauce) {
   PictureLook look;
-  look.four_three = options.aspect_auto ? sauce && sauce->shape() == Sauce::Shape::stretched
-                                        : options.four_three;
+  look.four_three =
+      options.aspect_auto ? sauce && sauce->shape() == Sauce::Shape::stretched : options.four_three;
   if (!options.font.empty() && options.font != "auto") {
     look.pc = PcFontNamed(options.font);
     if (!look.pc) look.path = options.font;
@@ -73,13 +74,13 @@ const PsfFont* FontBook::font(const PictureLook& look, std::string& error) {
 
 bool LoadFont(const std::string& path, PsfFont& font, std::string& error) {
   // A regular file only: a FIFO or a device could block or never end.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  int fd = S_ISREG(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                               : -1;
+  int fd =
+      S_ISREG(st.st_mode) ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   if (fd < 0 && S_ISREG(st.st_mode)) {
     error = path + ": " + std::strerror(errno);
     return false;

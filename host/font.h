@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/core/psf_font.h"
@@ -45,9 +44,9 @@ struct PictureLook {
 
 // --font and --aspect as given.
 struct LookOptions {
-  std::string font;                 // "", "auto", a font's name or a PSF file
-  bool aspect_auto = false;         // --aspect=auto
-  bool four_three = false;          // --aspect=4:3
+  std::string font;          // "", "auto", a font's name or a PSF file
+  bool aspect_auto = false;  // --aspect=auto
+  bool four_three = false;   // --aspect=4:3
 };
 
 // The look of a piece on `adapter` whose SAUCE record is `sauce` (null: none).
@@ -55,8 +54,7 @@ struct LookOptions {
 // adapter the VGA's 8x16, or 9x16 when the record asks for 9-pixel letter
 // spacing, or the font its record names (IBM VGA, EGA, CGA, MDA) where there
 // is one; --aspect=auto stretches what the record says is to be stretched.
-PictureLook ChooseLook(const LookOptions& options, platform::Adapter adapter,
-                       const Sauce* sauce);
+PictureLook ChooseLook(const LookOptions& options, platform::Adapter adapter, const Sauce* sauce);
 // The adapter's font a SAUCE font name (TInfoS) asks for, if we have it:
 // "IBM VGA", "IBM VGA 437", "IBM EGA", "IBM CGA", "IBM MDA".
 std::optional<PcFont> FontOfSauceName(std::string_view name);

@@ -177,7 +177,7 @@ constexpr HostOption kOptions[] = {
      "VGA on colour, as the SAUCE record asks) or a PSF file",
      0, [](OptionArg& a, HostOptions& o) { return Path(a, o.font); }},
     {"aspect", nullptr, "--aspect=square|4:3|auto",
-     "pictures and canvases in square pixels or the monitor's 4:3 shape (auto: as the "
+     "pictures, canvases and movies in square pixels or the monitor's 4:3 shape (auto: as the "
      "SAUCE record asks)",
      0,
      [](OptionArg& a, HostOptions& o) {

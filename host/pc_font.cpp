@@ -50,10 +50,8 @@ const FreeType* OpenFreeType(std::string& error) {
     if (!lib) {
       const char* why = ::dlerror();
       failure = std::string("cannot load FreeType: ") + (why ? why : "not found");
-    } else if (!(Find(lib, "FT_Init_FreeType", ft.init) &&
-                 Find(lib, "FT_Done_FreeType", ft.done) &&
-                 Find(lib, "FT_New_Face", ft.new_face) &&
-                 Find(lib, "FT_Done_Face", ft.done_face) &&
+    } else if (!(Find(lib, "FT_Init_FreeType", ft.init) && Find(lib, "FT_Done_FreeType", ft.done) &&
+                 Find(lib, "FT_New_Face", ft.new_face) && Find(lib, "FT_Done_Face", ft.done_face) &&
                  Find(lib, "FT_Set_Pixel_Sizes", ft.set_pixel_sizes) &&
                  Find(lib, "FT_Get_Char_Index", ft.char_index) &&
                  Find(lib, "FT_Load_Glyph", ft.load_glyph))) {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -27,14 +27,14 @@ std::string Glyphs(std::string_view bytes) {
 }
 
 const char* DataTypeName(uint8_t t) {
-  static const char* const kNames[] = {"none",   "character", "bitmap",  "vector",    "audio",
-                                       "binary text", "XBin", "archive", "executable"};
+  static const char* const kNames[] = {"none",        "character", "bitmap",  "vector",    "audio",
+                                       "binary text", "XBin",      "archive", "executable"};
   return t < std::size(kNames) ? kNames[t] : "unknown";
 }
 
 const char* CharacterTypeName(uint8_t t) {
-  static const char* const kNames[] = {"ASCII",   "ANSi",   "ANSiMation", "RIP script", "PCBoard",
-                                       "Avatar", "HTML", "source",    "TundraDraw"};
+  static const char* const kNames[] = {"ASCII",  "ANSi", "ANSiMation", "RIP script", "PCBoard",
+                                       "Avatar", "HTML", "source",     "TundraDraw"};
   return t < std::size(kNames) ? kNames[t] : "unknown";
 }
 
@@ -67,13 +67,15 @@ std::string DescribeArt(std::string_view name, std::string_view bytes, const Inf
     Line(out, "title", Glyphs(s.title));
     Line(out, "author", Glyphs(s.author));
     Line(out, "group", Glyphs(s.group));
-    Line(out, "date", s.date.empty() ? "none"
-                                     : s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" +
-                                           s.date.substr(6, 2));
-    std::string type = std::string(DataTypeName(s.data_type)) + " (" +
-                       std::to_string(s.data_type) + "), ";
+    Line(out, "date",
+         s.date.empty()
+             ? "none"
+             : s.date.substr(0, 4) + "-" + s.date.substr(4, 2) + "-" + s.date.substr(6, 2));
+    std::string type =
+        std::string(DataTypeName(s.data_type)) + " (" + std::to_string(s.data_type) + "), ";
     if (s.data_type == sauce_type::character)
-      type += std::string(CharacterTypeName(s.file_type)) + " (" + std::to_string(s.file_type) + ")";
+      type +=
+          std::string(CharacterTypeName(s.file_type)) + " (" + std::to_string(s.file_type) + ")";
     else
       type += "file type " + std::to_string(s.file_type);
     Line(out, "type", type);
@@ -83,8 +85,9 @@ std::string DescribeArt(std::string_view name, std::string_view bytes, const Inf
                              : 0;
     const size_t content = bytes.size() - kSauceRecordBytes - block;
     const bool eof_last = content > 0 && bytes[content - 1] == '\x1A';
-    Line(out, "size", std::to_string(s.file_size) + " bytes said, " + std::to_string(content) +
-                          " before the record");
+    Line(out, "size",
+         std::to_string(s.file_size) + " bytes said, " + std::to_string(content) +
+             " before the record");
     if (s.file_size == 0)
       faults.push_back("the record leaves its file size unsaid");
     else if (s.file_size != content && !(eof_last && s.file_size == content - 1))
@@ -98,17 +101,20 @@ std::string DescribeArt(std::string_view name, std::string_view bytes, const Inf
       width = 2 * s.file_type;
     }
     if (width || lines)
-      Line(out, "cells", std::to_string(width) + " columns" +
-                            (lines ? ", " + std::to_string(lines) + " lines" : std::string()));
+      Line(out, "cells",
+           std::to_string(width) + " columns" +
+               (lines ? ", " + std::to_string(lines) + " lines" : std::string()));
     if (width > 80) faults.push_back("wider than 80 columns (" + std::to_string(width) + ")");
     if (s.has_text_flags()) {
       Line(out, "iCE", s.ice() ? "asked for" : "not asked for");
-      Line(out, "spacing", s.spacing() == Sauce::Spacing::nine    ? "9 pixels"
-                           : s.spacing() == Sauce::Spacing::eight ? "8 pixels"
-                                                                  : "not said");
-      Line(out, "aspect", s.shape() == Sauce::Shape::stretched ? "stretched to 4:3"
-                          : s.shape() == Sauce::Shape::square  ? "square pixels"
-                                                               : "not said");
+      Line(out, "spacing",
+           s.spacing() == Sauce::Spacing::nine    ? "9 pixels"
+           : s.spacing() == Sauce::Spacing::eight ? "8 pixels"
+                                                  : "not said");
+      Line(out, "aspect",
+           s.shape() == Sauce::Shape::stretched ? "stretched to 4:3"
+           : s.shape() == Sauce::Shape::square  ? "square pixels"
+                                                : "not said");
       Line(out, "font", s.font_name.empty() ? "not said" : Glyphs(s.font_name));
       if (!s.font_name.empty() && !FontOfSauceName(s.font_name))
         faults.push_back("no font of ours is " + Glyphs(s.font_name) + "; the default draws it");

@@ -368,11 +368,11 @@ TEST(Cli, PicturesAreDrawnInTheAdaptersFontsAndShapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.options) + " " + c.file);
-    Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --snapshot=out.png " +
-                                     c.options + " " + c.file);
+    Result r =
+        RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --snapshot=out.png " +
+                              c.options + " " + c.file);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(PngSize(Slurp(dir.path() / "out.png")),
-              std::make_pair(c.width, c.height));
+    EXPECT_EQ(PngSize(Slurp(dir.path() / "out.png")), std::make_pair(c.width, c.height));
   }
   // The canvas of 30 lines: the rows that scrolled by, then the screen, 32
   // rows of cells in all; at 4:3 480/400 of their height, to the nearest row.
@@ -387,7 +387,8 @@ TEST(Cli, PicturesAreDrawnInTheAdaptersFontsAndShapes) {
     EXPECT_EQ(PngSize(Slurp(dir.path() / "c.png")),
               std::make_pair(640u, std::string(aspect) == "4:3" ? 614u : 512u));
   }
-  Result bad = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --aspect=5:4 PLAIN.ANS");
+  Result bad =
+      RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --aspect=5:4 PLAIN.ANS");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("square, 4:3 or auto"), std::string::npos) << bad.err;
 }

@@ -22,7 +22,7 @@ TEST(NinthColumn, LineDrawingBytesRepeatTheirEighthColumnTheOthersShowBackground
   struct Case {
     uint8_t ch;
     bool joins;
-  } cases[] = {{0xBF, false}, {0xC0, true}, {0xC4, true}, {0xDB, true},
+  } cases[] = {{0xBF, false}, {0xC0, true},  {0xC4, true},  {0xDB, true},
                {0xDF, true},  {0xE0, false}, {0x41, false}, {0xB3, false}};
   for (int columns : {80, 40}) {
     for (Case c : cases) {
@@ -30,8 +30,8 @@ TEST(NinthColumn, LineDrawingBytesRepeatTheirEighthColumnTheOthersShowBackground
       const uint8_t cells[2] = {c.ch, 0x1E};  // yellow on blue
       const int scale = columns == 40 ? 2 : 1;
       std::vector<uint8_t> out(size_t(9 * scale * 2), 0xFF);
-      host::DrawRowCells(host::RowMode{columns == 40 ? uint8_t(1) : uint8_t(3), columns}, cells,
-                         0, 1, font, {}, out.data(), size_t(9 * scale));
+      host::DrawRowCells(host::RowMode{columns == 40 ? uint8_t(1) : uint8_t(3), columns}, cells, 0,
+                         1, font, {}, out.data(), size_t(9 * scale));
       // The glyph's own eight columns as they are; the font's ninth unused.
       for (int x = 0; x < 8 * scale; ++x) EXPECT_EQ(out[size_t(x)], 0x0E) << x;
       const uint8_t ninth = out[size_t(8 * scale)];
@@ -47,13 +47,13 @@ TEST(FourThree, EveryRasterTakesTheMonitorsShapeWithinAScanLine) {
   struct Case {
     int width, rows, screen_rows, out;
   } cases[] = {
-      {640, 400, 400, 480},   // VGA 8x16
-      {720, 400, 400, 540},   // VGA 9x16
-      {720, 350, 350, 540},   // MDA
-      {640, 350, 350, 480},   // EGA
-      {640, 200, 200, 480},   // CGA
-      {640, 800, 400, 960},   // a canvas two screens tall
-      {640, 416, 400, 499},   // and one row of cells more, to the nearest row
+      {640, 400, 400, 480},  // VGA 8x16
+      {720, 400, 400, 540},  // VGA 9x16
+      {720, 350, 350, 540},  // MDA
+      {640, 350, 350, 480},  // EGA
+      {640, 200, 200, 480},  // CGA
+      {640, 800, 400, 960},  // a canvas two screens tall
+      {640, 416, 400, 499},  // and one row of cells more, to the nearest row
   };
   for (Case c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.rows);
@@ -94,8 +94,7 @@ TEST(FourThree, TheRenderedScreenIsStretchedByRepeatingItsScanLines) {
   ASSERT_EQ(b.width, 640);
   ASSERT_EQ(b.height, 480);
   for (int y = 0; y < b.height; ++y)
-    for (int x : {0, 333, 639})
-      ASSERT_EQ(b.at(x, y), a.at(x, host::SourceRow(y, 400, 480))) << y;
+    for (int x : {0, 333, 639}) ASSERT_EQ(b.at(x, y), a.at(x, host::SourceRow(y, 400, 480))) << y;
 }
 
 }  // namespace

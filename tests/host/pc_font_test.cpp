@@ -37,8 +37,8 @@ TEST(PcFont, EveryAdaptersFontFillsItsCellGrid) {
     ASSERT_TRUE(host::LoadPcFont(c.font, f, error, host::kPcFontDir, &spilled)) << error;
     // No ink outside the cell, but for the MDA's Y, whose outline has one
     // pixel on the line above its cell (left out).
-    EXPECT_EQ(spilled, c.font == host::PcFont::mda ? std::vector<uint8_t>{0x59}
-                                                   : std::vector<uint8_t>{});
+    EXPECT_EQ(spilled,
+              c.font == host::PcFont::mda ? std::vector<uint8_t>{0x59} : std::vector<uint8_t>{});
     EXPECT_EQ(f.width(), c.width);
     EXPECT_EQ(f.height(), c.height);
     EXPECT_EQ(Ink(f, 0xDB), c.width * c.height);  // the full block fills it
@@ -73,10 +73,9 @@ TEST(PcFont, VgaGlyphsAgreeWithTheConsoleFontButAFew) {
   // is dotted, not slashed; its M T V W X Y Z m v w x are seven pixels wide;
   // and @, -, the left-right arrow, the ae ligature, the cent, yen and peseta
   // signs, the halves and quarters and the Greek letters are its own.
-  const std::set<int> rom_own = {0x1D, 0x2D, 0x30, 0x40, 0x4D, 0x54, 0x56, 0x57, 0x58,
-                                 0x59, 0x5A, 0x6D, 0x76, 0x77, 0x78, 0x91, 0x9B, 0x9D,
-                                 0x9E, 0xAB, 0xAC, 0xE0, 0xE2, 0xE3, 0xE4, 0xE5, 0xE7,
-                                 0xE8, 0xE9, 0xEA, 0xED, 0xEE, 0xF4};
+  const std::set<int> rom_own = {0x1D, 0x2D, 0x30, 0x40, 0x4D, 0x54, 0x56, 0x57, 0x58, 0x59, 0x5A,
+                                 0x6D, 0x76, 0x77, 0x78, 0x91, 0x9B, 0x9D, 0x9E, 0xAB, 0xAC, 0xE0,
+                                 0xE2, 0xE3, 0xE4, 0xE5, 0xE7, 0xE8, 0xE9, 0xEA, 0xED, 0xEE, 0xF4};
   EXPECT_EQ(differ, rom_own);
 }
 
