@@ -97,6 +97,7 @@ struct ClearOnExit {
 
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), full_{con, kit} {
   fields_.reserve(kEscapeCap);
+  if (!con.machine().config().shortcuts) packable_below_ = 0;
 }
 
 template <class Screen>

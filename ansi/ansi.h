@@ -286,9 +286,10 @@ class Ansi {
     bool ok;  // every field so far understood
   };
   // Whether the colour state and the caller's colours fit the packed form.
+  // Never on the reference machine, which reads every colour command field by field.
   bool Packable(int fg, int bg) const {
-    return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <=
-           0xFFu;
+    return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <
+           packable_below_;
   }
   // The effect of a colour command whose fields are all plain and whose text the
   // pending sequence holds (up to sixteen bytes), from those seen before (kept by
@@ -325,6 +326,7 @@ class Ansi {
 
   console::Console& con_;
   FullScreen full_;
+  unsigned packable_below_ = 0x100;  // 0 on the reference machine
   // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
   // whose stores, unlike char stores, cannot alias the rest of the program's state.
   // (and room for sixteen bytes copied at once beyond its end)

@@ -31,6 +31,7 @@ Console::Console(platform::Machine& m) : m_(m), s_(m) {
   dos.set_break(false);
 
   s.mono = m.adapter() == platform::Adapter::mono;
+  if (!m.config().shortcuts) s.inline_files = 0;
   platform::ModeInfo info = bios.get_mode();
   s.start_mode = info.mode;
   s.start_columns = info.columns;

@@ -93,7 +93,7 @@ class Console {
   void OpenForReading(const Text& name, int number, const Loc& where = Loc::current());
   bool AtEnd(int number, Loc where = Loc::current()) {  // by value: it is one pointer
     m_.work();
-    if (unsigned(number - 1) < 255u) {
+    if (unsigned(number - 1) < s_.inline_files) {
       const ConsoleHot::File& f = s_.files[size_t(number)];
       if (f.pos < f.len) return f.buf[f.pos] == 0x1A;
     }
@@ -101,7 +101,7 @@ class Console {
   }
   uint8_t ReadByte(int number, Loc where = Loc::current()) {  // a one-byte text
     m_.work();
-    if (unsigned(number - 1) < 255u) {
+    if (unsigned(number - 1) < s_.inline_files) {
       ConsoleHot::File& f = s_.files[size_t(number)];
       if (f.pos < f.len) {
         const uint8_t b = f.buf[f.pos];

@@ -112,6 +112,9 @@ struct ScreenState {
 // at-end test, read one byte) works on, kept where those calls can be inlined.
 struct ConsoleHot : ScreenState {
   bool keyboard = false;  // standard input is the console: keys come from INT 16h
+  // Files 1..inline_files are read on the per-byte path from their buffers; none
+  // on the reference machine.
+  unsigned inline_files = 255;
 
   // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
   static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }

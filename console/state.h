@@ -66,7 +66,11 @@ struct ConsoleState : ConsoleHot {
 
   void ReadBackScreen();
 
-  void UpdateDirect() { direct = started && mode == 0 && stdout_console; }
+  // Glyphs poked on the per-byte path; never on the reference machine, where each
+  // takes the full print.
+  void UpdateDirect() {
+    direct = started && mode == 0 && stdout_console && m.config().shortcuts;
+  }
 
   void HideCursor();
 

@@ -361,8 +361,10 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
     start_ns_ = devices_.host_clock->now_ns();
     last_live_ns_ = start_ns_;
   }
-  count_calls_ = real_ || devices_.keys != nullptr;
+  // The reference machine keeps every count, whether housekeeping can use it or not.
+  count_calls_ = real_ || devices_.keys != nullptr || !config_.shortcuts;
   hosted_ = count_calls_ || devices_.display != nullptr;
+  if (!config_.shortcuts) inline_limit_ = 0;
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;

@@ -34,9 +34,12 @@ struct MachineConfig {
   std::string host_dir = ".";            // host folder that is the DOS current directory
   std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
   uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
-  // Quiet calls (see Machine::begin_quiet) taken a batch at a time; off, every
-  // call takes its full path (the same run, more slowly: for comparing the two).
-  bool quiet_runs = true;
+  // The stand-in's shortcuts: batches of quiet calls (Machine::begin_quiet), calls
+  // made inline, timer interrupts that only count taken many at once, and above
+  // the machine the console's and the interpreter's per-byte paths. Off, this is
+  // the reference machine: every call takes its full path, every interrupt comes
+  // one by one (the same run, more slowly: what the shortcuts are compared with).
+  bool shortcuts = true;
 };
 
 // The devices of one machine; any of them may be null (then: nothing shown,
@@ -372,7 +375,8 @@ class Machine {
   // key can arrive, housekeeping is not due. Nothing the host sees then depends on
   // when each of them happened, so a batch of them can be made straight and
   // accounted for at its end. The batch has room for none when the next call must
-  // take its full path; quiet runs off (MachineConfig::quiet_runs), it never has.
+  // take its full path; on the reference machine (MachineConfig::shortcuts off) it
+  // never has.
   QuietBatch begin_quiet() const {
     QuietBatch b;
     b.allowance_ = quiet_calls();
@@ -421,7 +425,7 @@ class Machine {
 
   // How many quiet calls may be made from now (polls and calls together).
   unsigned quiet_calls() const {
-    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0 || !config_.quiet_runs) return 0;
+    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0 || !config_.shortcuts) return 0;
     if (!count_calls_) return kManyQuietCalls;
     if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
     return kHousekeepingCalls - 1 - calls_;
@@ -442,7 +446,7 @@ class Machine {
     if (interrupt_depth_ > 0) return true;
     if (hosted_) {
       if (count_calls_) {
-        if (calls_ + 1 >= kHousekeepingCalls) return false;
+        if (calls_ + 1 >= inline_limit_) return false;
         ++calls_;
       }
       dirty_ = true;
@@ -457,7 +461,7 @@ class Machine {
     if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0) return false;
     if (hosted_) {
       if (count_calls_) {
-        if (calls_ + 1 >= kHousekeepingCalls) return false;
+        if (calls_ + 1 >= inline_limit_) return false;
         if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
         ++calls_;
       }
@@ -491,9 +495,10 @@ class Machine {
   // the program's handler only chains (or the BIOS's runs), all but the last of a
   // run of them are counted at once.
   void advance_to(Cycles t);
-  // Whether an interrupt now would do nothing but the BIOS's count.
+  // Whether an interrupt now would do nothing but the BIOS's count, so that a run
+  // of them may be counted at once (never on the reference machine).
   bool timer_only_counts() const {
-    return !timer_hook_ || (timer_only_chains_ && timer_only_chains_());
+    return config_.shortcuts && (!timer_hook_ || (timer_only_chains_ && timer_only_chains_()));
   }
   // The BIOS's INT 08h `n` times over, as it leaves the tick count and the midnight flag.
   void count_ticks(uint64_t n);
@@ -558,6 +563,9 @@ class Machine {
   // it the frame flag and what the program last saw are never read, and the
   // per-byte calls keep only the idle detection's run of polls.
   bool hosted_ = true;
+  // Calls made inline until housekeeping is due; 0 on the reference machine, whose
+  // every call takes its full path.
+  unsigned inline_limit_ = kHousekeepingCalls;
   int interrupt_depth_ = 0;
   uint64_t events_ = 0;       // timer interrupts and keys so far
   uint64_t seen_events_ = 0;  // events_ when the program last looked
