@@ -127,11 +127,11 @@ inline bool Ansi::Command(Screen& screen, std::string_view params, char letter, 
     ColourCommand(screen, params, fg, bg);
     return true;
   }
-  return OtherCommand(screen, params, letter);
+  return CursorOrScreenCommand(screen, params, letter);
 }
 
 template <class Screen>
-bool Ansi::OtherCommand(Screen& screen, std::string_view params, char letter) {
+bool Ansi::CursorOrScreenCommand(Screen& screen, std::string_view params, char letter) {
   const int width = screen.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
@@ -266,7 +266,7 @@ inline const PackedColourEffect* Ansi::KnownColourEffect(std::string_view params
         return &memo.effect;
       }
       PackedColourEffect effect;
-      if (!ColourEffectOf(params, fg, bg, effect)) return nullptr;
+      if (!PlainColourEffect(params, fg, bg, effect)) return nullptr;
       memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
       return &memo.effect;
     }
@@ -274,13 +274,8 @@ inline const PackedColourEffect* Ansi::KnownColourEffect(std::string_view params
   return nullptr;
 }
 
-bool Ansi::ColourEffectOf(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
-  return PlainColourEffect(params, fg, bg, effect);
-}
-
 // The effect of the fields, when each is plain. False when one is not.
-inline bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg,
-                                    PackedColourEffect& effect) {
+bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
   const char* c = params.data();
   const char* const end = c + params.size();
   for (;;) {
@@ -344,8 +339,8 @@ void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
   Command(full_, params, letter, fg, bg);
 }
 
-bool Ansi::RestOutOfLine(uint8_t ch, int fg, int bg) {
-  return Rest(ch, fg, bg, full_);
+bool Ansi::ControlOrSequenceEndOutOfLine(uint8_t ch, int fg, int bg) {
+  return ControlOrSequenceEnd(ch, fg, bg, full_);
 }
 
 // The quiet screen's (the full screen's are made above).

@@ -165,7 +165,7 @@ class Ansi {
   static constexpr uint8_t kEsc = 27;
 
   // The collecting step: a glyph drawn, a parameter byte collected, a sequence
-  // begun; the rest (controls, final letters, lost sequences) in Rest. False, having
+  // begun; controls, final letters and lost sequences in ControlOrSequenceEnd. False, having
   // changed nothing, when `screen` refuses what the byte asks.
   template <class Screen>
   [[gnu::always_inline]] bool Step(uint8_t ch, int fg, int bg, Screen& screen) {
@@ -187,13 +187,15 @@ class Ansi {
       return true;
     }
     if constexpr (Screen::kReadsAhead)
-      return Rest(ch, fg, bg, screen);
+      return ControlOrSequenceEnd(ch, fg, bg, screen);
     else
-      return RestOutOfLine(ch, fg, bg);
+      return ControlOrSequenceEndOutOfLine(ch, fg, bg);
   }
+  // A control byte (acted on also inside a sequence), or a byte that ends the
+  // pending sequence: its final letter, or a byte it cannot take (then lost).
   template <class Screen>
-  [[gnu::always_inline]] bool Rest(uint8_t ch, int fg, int bg, Screen& screen);
-  [[gnu::noinline]] bool RestOutOfLine(uint8_t ch, int fg, int bg);
+  [[gnu::always_inline]] bool ControlOrSequenceEnd(uint8_t ch, int fg, int bg, Screen& screen);
+  [[gnu::noinline]] bool ControlOrSequenceEndOutOfLine(uint8_t ch, int fg, int bg);
   // A completed sequence from the pending one: its command; the sequence is over
   // (also when the command fails) unless the screen refused the command. Out of
   // line, in ansi.cpp, as the commands: one call per sequence.
@@ -203,8 +205,10 @@ class Ansi {
   template <class Screen>
   [[gnu::always_inline]] bool Command(Screen& screen, std::string_view params, char letter, int fg,
                                       int bg);
+  // The commands but colour: cursor moves, erasing, the screen mode, save and restore.
   template <class Screen>
-  [[gnu::noinline]] bool OtherCommand(Screen& screen, std::string_view params, char letter);
+  [[gnu::noinline]] bool CursorOrScreenCommand(Screen& screen, std::string_view params,
+                                               char letter);
   // The control bytes: acted on at once, also inside a sequence.
   template <class Screen>
   [[gnu::always_inline]] bool Control(uint8_t ch, Screen& screen);
@@ -297,12 +301,10 @@ class Ansi {
   // other: the general path reads it field by field.
   [[gnu::always_inline]] const PackedColourEffect* KnownColourEffect(std::string_view params,
                                                                      int fg, int bg);
-  [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
-                                               PackedColourEffect& effect);
   template <class Screen>
   [[gnu::always_inline]] void ApplyColourEffect(Screen& screen, const PackedColourEffect& effect);
-  [[gnu::always_inline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
-                                                       PackedColourEffect& effect);
+  [[gnu::noinline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
+                                                  PackedColourEffect& effect);
   // Field by field, for the other colour commands (out of the way of the known ones).
   template <class Screen>
   [[gnu::noinline]] void GeneralColourCommand(Screen& screen, std::string_view params, int fg,
@@ -341,7 +343,7 @@ class Ansi {
 // into a quiet run's loop.
 
 template <class Screen>
-inline bool Ansi::Rest(uint8_t ch, int fg, int bg, Screen& screen) {
+inline bool Ansi::ControlOrSequenceEnd(uint8_t ch, int fg, int bg, Screen& screen) {
   if (ch < 32 || ch == 127) return Control(ch, screen);
   // A sequence is pending and the byte is no parameter it can take.
   if (!IsFinalLetter(ch)) {

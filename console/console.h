@@ -10,7 +10,6 @@
 
 #include "console/call_site.h"
 #include "console/errors.h"
-#include "console/screen_state.h"
 #include "console/state.h"
 #include "platform/machine.h"
 
@@ -30,13 +29,13 @@ class Console {
   // --- Text screen. Rows 1..25, columns 1..W; rows 1..24 are the text area.
   void Print(const Text& text, const Loc& where = Loc::current());
   void PrintByte(uint8_t byte, const Loc& where = Loc::current()) {  // Print of a one-byte text
-    if (ConsoleHot::IsControl(byte) || !PrintGlyphDirect(byte)) PrintByteSlow(byte, where);
+    if (TextScreen::IsControl(byte) || !PrintGlyphDirect(byte)) PrintByteSlow(byte, where);
   }
   // Print of a one-byte text that is no control byte, when it is a glyph poked into
   // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
   bool PrintGlyphDirect(uint8_t glyph) {
-    ConsoleHot& h = s_;
-    if (!h.direct || h.col > h.width) return false;
+    ConsoleState& h = s_;
+    if (!h.direct || h.WrapPending()) return false;
     // The poke is work; the cursor move that follows counts it.
     h.PokeGlyph(glyph);
     m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
@@ -51,11 +50,7 @@ class Console {
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     // Text mode with the screen started (glyphs poked) and colours in range: only
     // the attribute changes.
-    ConsoleHot& h = s_;
-    if (h.direct && ScreenState::InRange(fg, bg)) {
-      h.attr = ScreenState::Attribute(fg, bg);
-      return;
-    }
+    if (s_.direct && s_.SetTextColour(fg, bg)) return;
     SetColourSlow(fg, bg, where);
   }
   void ClearScreen(const Loc& where = Loc::current());
@@ -94,7 +89,7 @@ class Console {
   bool AtEnd(int number, Loc where = Loc::current()) {  // by value: it is one pointer
     m_.work();
     if (unsigned(number - 1) < s_.inline_files) {
-      const ConsoleHot::File& f = s_.files[size_t(number)];
+      const FileBuffer& f = s_.files[size_t(number)];
       if (f.pos < f.len) return f.buf[f.pos] == 0x1A;
     }
     return AtEndSlow(number, where);
@@ -102,7 +97,7 @@ class Console {
   uint8_t ReadByte(int number, Loc where = Loc::current()) {  // a one-byte text
     m_.work();
     if (unsigned(number - 1) < s_.inline_files) {
-      ConsoleHot::File& f = s_.files[size_t(number)];
+      FileBuffer& f = s_.files[size_t(number)];
       if (f.pos < f.len) {
         const uint8_t b = f.buf[f.pos];
         if (b != 0x1A) {
@@ -130,7 +125,6 @@ class Console {
   bool StdoutIsConsole();
 
  private:
-  friend class ConsoleImpl;
   friend class QuietRun;
   void PrintByteSlow(uint8_t byte, const Loc& where);
   void SetColourSlow(int fg, int bg, const Loc& where);
@@ -185,7 +179,7 @@ class QuietRun {
   // read on to FollowingReadable() bytes (beyond the run, not to be played).
   const uint8_t* Following() const { return buf_ + file_->pos; }
   uint32_t FollowingCount() const { return end_ - file_->pos; }
-  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - file_->pos; }
+  uint32_t FollowingReadable() const { return FileBuffer::kBytes - file_->pos; }
   // `n` of the following bytes played along with the current one.
   void TakeFollowing(uint32_t n) {
     file_->pos += n;
@@ -199,18 +193,16 @@ class QuietRun {
   int ScreenMode() const { return screen_.mode; }
   // Before a glyph: the wrap that a glyph in the last column left pending.
   void WrapIfPending() {
-    if (screen_.col > screen_.width) [[unlikely]]
+    if (screen_.WrapPending()) [[unlikely]]
       NewLine();
   }
   // Room left in the cursor's row: the glyphs that print without a wrap.
-  uint32_t RoomInRow() const {
-    return screen_.col > screen_.width ? 0u : uint32_t(screen_.width - screen_.col + 1);
-  }
+  uint32_t RoomInRow() const { return screen_.RoomInRow(); }
   // Print of `n` glyphs (n >= 1), one after another, within the room of the row:
   // each is poked and followed by the cursor, of which the last position is the
   // one left.
   void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
-    ScreenState::PokeCells(cell_, glyphs, n, screen_.attr);
+    TextScreen::PokeCells(cell_, glyphs, n, screen_.attr);
     cell_ += 2 * n;
     screen_.col += int(n);
     batch_.call(n);
@@ -234,16 +226,14 @@ class QuietRun {
   void Locate(int row, int col, const Loc& where = Loc::current()) {
     if (!screen_.CanLocate(row, col)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
-    screen_.row = row;
-    screen_.col = col;
+    screen_.MoveTo(row, col);
     cell_ = screen_.Cell();
     batch_.call();  // the BIOS cursor follows (INT 10h AH=02h)
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
-    if (!ScreenState::InRange(fg, bg)) [[unlikely]]
+    if (!screen_.SetTextColour(fg, bg)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
-    screen_.attr = ScreenState::Attribute(fg, bg);
   }
   // What needs the BIOS beyond a cursor move, tones or the toolkit: refused.
   template <class F>
@@ -261,9 +251,9 @@ class QuietRun {
   bool Reserve(unsigned calls);
 
   platform::Machine& m_;
-  ScreenState& screen_;    // the Console's
-  ConsoleHot::File none_;  // the file of a run that has no byte to play
-  ConsoleHot::File* file_ = &none_;
+  TextScreen& screen_;  // the Console's
+  FileBuffer none_;     // the file of a run that has no byte to play
+  FileBuffer* file_ = &none_;
   uint8_t* cell_ = nullptr;  // the cell under the cursor (screen_.Cell())
   const uint8_t* key_buffer_ends_ = nullptr;
   const uint8_t* buf_ = nullptr;

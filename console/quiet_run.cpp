@@ -12,9 +12,9 @@ QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
       screen_(con.s_),
       byte_cycles_(byte_cycles),
       exceptions_(std::uncaught_exceptions()) {
-  ConsoleHot& h = con.s_;
+  ConsoleState& h = con.s_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
-  ConsoleHot::File& f = h.files[size_t(number)];
+  FileBuffer& f = h.files[size_t(number)];
   if (f.pos >= f.eof || m_.keyboard().waiting()) return;
   batch_ = m_.begin_quiet();
   if (batch_.left() < 2) return;
