@@ -15,6 +15,10 @@
 
 namespace console {
 
+// What a screen call that a quiet run may refuse did: done, or nothing at all
+// because it needs the full path (the Console's own services).
+enum class Played : uint8_t { done = 0, needs_full_path = 1 };
+
 class Console {
  public:
   // Start-up: takes the video mode, width and cursor as found (the screen is not
@@ -155,9 +159,6 @@ class QuietRun {
   QuietRun(const QuietRun&) = delete;
   QuietRun& operator=(const QuietRun&) = delete;
 
-  // The interpreter may read ahead in the run (Following).
-  static constexpr bool kReadsAhead = true;
-
   // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
   // room left for its poll and one call.
   bool HasByte() const { return file_->pos < end_; }
@@ -172,7 +173,7 @@ class QuietRun {
     --file_->pos;
     batch_.unpoll();
   }
-  bool Played() const { return batch_.polls() != 0; }
+  bool PlayedAny() const { return batch_.polls() != 0; }  // a byte of the run was played
   // The bytes after the one read that the run holds, which a caller may play
   // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
   // read byte's (KeyWaiting), as no key can come between them; the buffer can be
@@ -208,20 +209,20 @@ class QuietRun {
     batch_.call(n);
   }
   // Print of a one-byte text that is no control byte.
-  bool PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
+  Played PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
     WrapIfPending();
     PrintGlyphs(&glyph, 1);
-    return true;
+    return Played::done;
   }
   // Print line of an empty text: the cursor follows, a new line begins (the text
   // area scrolls from its last row), the cursor follows again. False, having
   // changed nothing, when the run has no room left for the two extra calls.
-  bool PrintEmptyLine(const Loc& = Loc::current()) {
-    if (!Reserve(2)) return false;
+  Played PrintEmptyLine(const Loc& = Loc::current()) {
+    if (!Reserve(2)) return Played::needs_full_path;
     batch_.call();
     NewLine();
     batch_.call();
-    return true;
+    return Played::done;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
     if (!screen_.CanLocate(row, col)) [[unlikely]]
@@ -234,11 +235,6 @@ class QuietRun {
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     if (!screen_.SetTextColour(fg, bg)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
-  }
-  // What needs the BIOS beyond a cursor move, tones or the toolkit: refused.
-  template <class F>
-  bool WithBios(F&&) {
-    return false;
   }
 
  private:

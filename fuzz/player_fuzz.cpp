@@ -28,7 +28,7 @@ using fuzz::Check;
 
 // The BIOS cursor of a page in the data area: column low, row high.
 uint16_t CursorWord(const platform::Machine& m, uint16_t page) {
-  return m.peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page)));
+  return m.peek16(platform::bda::addr(platform::bda::cursor_of(uint8_t(page))));
 }
 
 // Rows 0-24, columns 0 to the width: after a glyph in the last column the BIOS
