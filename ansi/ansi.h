@@ -139,11 +139,11 @@ concept FullPathScreen = AnsiScreen<S> &&
 // row's glyphs at once, and give the last one back for the full path.
 template <class S>
 concept RunScreen = AnsiScreen<S> && requires(S& s, const S& c, uint32_t n, const uint8_t* g) {
-  { c.Following() } -> std::same_as<const uint8_t*>;
-  { c.FollowingCount() } -> std::same_as<uint32_t>;
-  { c.FollowingReadable() } -> std::same_as<uint32_t>;
-  s.TakeFollowing(n);
-  s.GiveBack();
+  { s.bytes().peek() } -> std::same_as<const uint8_t*>;
+  { s.bytes().count() } -> std::same_as<uint32_t>;
+  { s.bytes().readable() } -> std::same_as<uint32_t>;
+  s.bytes().take(n);
+  s.bytes().give_back();
   s.WrapIfPending();
   { c.RoomInRow() } -> std::same_as<uint32_t>;
   s.PrintGlyphs(g, n);
@@ -286,38 +286,39 @@ class Ansi {
   template <RunScreen Run>
   static void PlayGlyphs(Run& run) {
     run.WrapIfPending();
+    auto& bytes = run.bytes();
     const uint32_t n = LeadingRun<DrawnWhenIdle>(
-        run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
-        run.FollowingReadable());
-    run.PrintGlyphs(run.Following() - 1, n + 1);
-    run.TakeFollowing(n);
+        bytes.peek(), std::min(bytes.count(), run.RoomInRow() - 1), bytes.readable());
+    run.PrintGlyphs(bytes.peek() - 1, n + 1);
+    bytes.take(n);
   }
   // On a run screen, after a byte of a sequence: the parameter bytes that follow
   // it, the final letter after them and the glyphs after that, each read and
   // played in turn, for as long as the screen can play them.
   template <RunScreen Run>
   void CollectFollowing(int fg, int bg, Run& run) {
+    auto& bytes = run.bytes();
     const uint32_t room = uint32_t(kEscapeCap - escape_len_);
-    const uint32_t count = run.FollowingCount();
+    const uint32_t count = bytes.count();
     const uint32_t n =
-        LeadingRun<ParameterBytes>(run.Following(), std::min(count, room), run.FollowingReadable());
+        LeadingRun<ParameterBytes>(bytes.peek(), std::min(count, room), bytes.readable());
     // Sixteen bytes copied at once where they can be read, of which n count.
-    if (n <= 16 && run.FollowingReadable() >= 16)
-      std::memcpy(&escape_[escape_len_], run.Following(), 16);
+    if (n <= 16 && bytes.readable() >= 16)
+      std::memcpy(&escape_[escape_len_], bytes.peek(), 16);
     else
-      std::memcpy(&escape_[escape_len_], run.Following(), n);
+      std::memcpy(&escape_[escape_len_], bytes.peek(), n);
     escape_len_ += n;
-    run.TakeFollowing(n);
-    if (n == count || !IsFinalLetter(run.Following()[0])) return;
-    const uint8_t letter = run.Following()[0];
-    run.TakeFollowing(1);
+    bytes.take(n);
+    if (n == count || !IsFinalLetter(bytes.peek()[0])) return;
+    const uint8_t letter = bytes.peek()[0];
+    bytes.take(1);
     if (Final(letter, fg, bg, run) == Played::needs_full_path) {
-      run.GiveBack();  // for the full path
+      bytes.give_back();  // for the full path
       return;
     }
     // The glyphs after the sequence, as they usually come.
-    if (run.FollowingCount() != 0 && IsDrawnWhenIdle(run.Following()[0])) {
-      run.TakeFollowing(1);
+    if (bytes.count() != 0 && IsDrawnWhenIdle(bytes.peek()[0])) {
+      bytes.take(1);
       PlayGlyphs(run);
     }
   }

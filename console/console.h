@@ -140,18 +140,56 @@ class Console {
   ConsoleState s_;
 };
 
+// The bytes of a quiet run: those of an open file's buffer from its position
+// to the run's end, taken in order, each with its keyboard poll. The bytes after
+// the next may be looked at and taken along (their polls are the first's, as no
+// key can come between them); the buffer can be read on to readable() bytes
+// (beyond the run, not to be played).
+class RunBytes {
+ public:
+  // Whether the run has a next byte.
+  bool empty() const { return file_->pos >= end_; }
+  // The next byte, taken; give_back() leaves it untaken, for the full path.
+  uint8_t take() {
+    ++taken_;
+    return buf_[file_->pos++];
+  }
+  void give_back() {
+    --file_->pos;
+    --taken_;
+  }
+  // The bytes after the last taken, peek()[0 .. count() - 1], and `n` of them taken along.
+  const uint8_t* peek() const { return buf_ + file_->pos; }
+  uint32_t count() const { return end_ - file_->pos; }
+  uint32_t readable() const { return FileBuffer::kBytes - file_->pos; }
+  void take(uint32_t n) {
+    file_->pos += n;
+    taken_ += n;
+  }
+  uint32_t taken() const { return taken_; }  // the bytes taken: the run's polls
+
+ private:
+  friend class QuietRun;
+  FileBuffer none_;  // the file of a run that has no byte to play
+  FileBuffer* file_ = &none_;
+  const uint8_t* buf_ = nullptr;  // the file's buffer
+  uint32_t end_ = 0;
+  uint32_t taken_ = 0;
+};
+
 // A quiet run: bytes of an open file played one at a time while the machine has
 // no reason to look at the host between them (Machine::begin_quiet): text mode
 // with the screen started, the keyboard as standard input, no key waiting. Each
 // byte still has its keyboard poll (the BIOS keyboard buffer), its read from the
-// file's buffer, and what printing it or a command asks of the screen. It is a
-// screen of the interpreter: the Console's own screen state and file position,
-// worked on directly, with the screen calls that need no look at the host; the
-// others it refuses (false, having changed nothing). Only the BIOS cursor word
+// file's buffer (RunBytes), and what printing it or a command asks of the
+// screen. It is a screen of the interpreter: the Console's own text screen and
+// file position, worked on directly, with the screen calls that need no look at
+// the host; it offers no others, and print of an empty line it may refuse
+// (Played::needs_full_path, having changed nothing). Only the BIOS cursor word
 // waits: nothing looks at it before the run ends, when it is stored, and the
-// machine is given back the batch of polls and calls made. Each byte played may cost machine
-// time (Machine::compute), all of it given at the end: the run then ends before
-// a byte whose poll would come at or after Machine::quiet_until().
+// machine is given back the batch of polls and calls made. Each byte played may
+// cost machine time (Machine::compute), all of it given at the end: the run then
+// ends before a byte whose poll would come at or after Machine::quiet_until().
 class QuietRun {
  public:
   QuietRun(Console& con, int number, platform::Cycles byte_cycles = 0);
@@ -159,33 +197,11 @@ class QuietRun {
   QuietRun(const QuietRun&) = delete;
   QuietRun& operator=(const QuietRun&) = delete;
 
-  // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
-  // room left for its poll and one call.
-  bool HasByte() const { return file_->pos < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return platform::KeyboardBuffer::waiting_at(key_buffer_ends_); }
-  // The next byte, read; GiveBack() leaves it unread, for the full path.
-  uint8_t ReadByte() {
-    batch_.poll();
-    return buf_[file_->pos++];
-  }
-  void GiveBack() {
-    --file_->pos;
-    batch_.unpoll();
-  }
-  bool PlayedAny() const { return batch_.polls() != 0; }  // a byte of the run was played
-  // The bytes after the one read that the run holds, which a caller may play
-  // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
-  // read byte's (KeyWaiting), as no key can come between them; the buffer can be
-  // read on to FollowingReadable() bytes (beyond the run, not to be played).
-  const uint8_t* Following() const { return buf_ + file_->pos; }
-  uint32_t FollowingCount() const { return end_ - file_->pos; }
-  uint32_t FollowingReadable() const { return FileBuffer::kBytes - file_->pos; }
-  // `n` of the following bytes played along with the current one.
-  void TakeFollowing(uint32_t n) {
-    file_->pos += n;
-    batch_.poll(n);
-  }
+  // The bytes the run plays.
+  RunBytes& bytes() { return bytes_; }
+  bool PlayedAny() const { return bytes_.taken() != 0; }  // a byte of the run was played
 
   // The screen calls, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
@@ -247,16 +263,12 @@ class QuietRun {
   bool Reserve(unsigned calls);
 
   platform::Machine& m_;
-  TextScreen& screen_;  // the Console's
-  FileBuffer none_;     // the file of a run that has no byte to play
-  FileBuffer* file_ = &none_;
+  TextScreen& screen_;       // the Console's
   uint8_t* cell_ = nullptr;  // the cell under the cursor (screen_.Cell())
   const uint8_t* key_buffer_ends_ = nullptr;
-  const uint8_t* buf_ = nullptr;
-  // The run ends at end_, which leaves every byte before it room for its poll and
-  // one call within the batch.
-  uint32_t end_ = 0;
-  platform::QuietBatch batch_;        // the polls and calls made, and the room left
+  // Its end leaves every byte before it room for its poll and one call in the batch.
+  RunBytes bytes_;
+  platform::QuietBatch batch_;        // the calls made (the polls are the bytes taken)
   uint8_t page_ = 0;                  // the page played on
   platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
   int exceptions_ = 0;                // uncaught exceptions when the run began

@@ -193,12 +193,13 @@ bool Player::PlayQuietly(int file) {
   // clock and the BIOS cursor word are brought up to date once, at its end, and
   // bytes played together share one keyboard poll, as no key can come between them.
   console::QuietRun run(con_, file, kByteCycles);
-  while (run.HasByte()) {
+  console::RunBytes& bytes = run.bytes();
+  while (!bytes.empty()) {
     if (run.KeyWaiting()) break;
-    const uint8_t byte = run.ReadByte();
+    const uint8_t byte = bytes.take();
     // An ESC's delay waits on the clock; a byte the run cannot play goes back.
     if (WaitsAfter(byte) || !ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) {
-      run.GiveBack();
+      bytes.give_back();
       break;
     }
   }

@@ -450,7 +450,7 @@ TEST(ReferenceMachine, CatchesABrokenQuietRun) {
       while (!con.AtEnd(file)) {
         {
           console::QuietRun run(con, file);
-          for (; run.HasByte(); ++dropped) run.ReadByte();  // the fault: nothing played
+          for (; !run.bytes().empty(); ++dropped) run.bytes().take();  // the fault: nothing played
         }
         if (!con.AtEnd(file)) a.AnsiOut(con.ReadByte(file), 11, 0);
       }
