@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace host {
@@ -66,7 +69,57 @@ bool FolderTakesFiles(const std::string& folder, const std::string& name, int& e
   return true;
 }
 
+// The temporary files open now, for RemoveTemporaryFiles(): fixed slots that a
+// signal handler can read while other threads claim and free theirs.
+constexpr int kTemporarySlots = 64;
+constexpr size_t kTemporaryPathMax = 4096;
+enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotLive = 2 };
+struct TemporarySlot {
+  std::atomic<int> state{kSlotFree};
+  char path[kTemporaryPathMax];
+};
+TemporarySlot g_temporary[kTemporarySlots];
+
+// A slot holding `path`; -1 when none is free (the file is then only removed
+// by its owner).
+int RememberTemporary(const std::string& path) {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(RemoveTemporaryFiles); });
+  if (path.size() >= kTemporaryPathMax) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = kSlotFree;
+    if (!g_temporary[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    std::memcpy(g_temporary[i].path, path.c_str(), path.size() + 1);
+    g_temporary[i].state.store(kSlotLive);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0) g_temporary[slot].state.store(kSlotFree);
+}
+
+// The permissions of a file made by open(): 0666 less the umask.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
+  }();
+  return mode;
+}
+
 }  // namespace
+
+void RemoveTemporaryFiles() {
+  for (TemporarySlot& slot : g_temporary) {
+    int expected = kSlotLive;
+    if (!slot.state.compare_exchange_strong(expected, kSlotBusy)) continue;
+    ::unlink(slot.path);
+    slot.state.store(kSlotFree);
+  }
+}
 
 std::string ResolveOutputPath(const std::string& path) {
   // A FIFO or a device is opened by its own name (/dev/stdout's link may
@@ -122,11 +175,11 @@ bool CheckOutputPath(const std::string& path, bool beside, std::string& error) {
 }
 
 OutputStream::~OutputStream() {
-  close();
+  discard();
 }
 
 bool OutputStream::open(const std::string& path, std::string& error) {
-  close();
+  discard();
   error_.clear();
   size_ = 0;
   if (path == "-") {
@@ -146,6 +199,69 @@ bool OutputStream::open(const std::string& path, std::string& error) {
   seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   if (seekable_ && !owned_) size_ = uint64_t(::lseek(fd_, 0, SEEK_CUR));
   return true;
+}
+
+bool OutputStream::open_beside(const std::string& target, const std::string& shown,
+                               std::string& error) {
+  discard();
+  error_.clear();
+  size_ = 0;
+  // Hidden, and short enough for the folder whatever the target's length.
+  std::string name = NameOf(target).substr(0, 200);
+  std::string path = FolderOf(target) + "/." + name + ".XXXXXX.part";
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  // mkostemps: O_CREAT | O_EXCL with a name of its own, so that a link, a FIFO
+  // or a file standing there is never opened.
+  int fd = ::mkostemps(buf.data(), 5, O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(shown, errno);
+    return false;
+  }
+  path.assign(buf.data());
+  // As open() would have made it, not mkstemp's owner-only permissions.
+  if (::fchmod(fd, NewFileMode()) != 0) {
+    error = Reason(shown, errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  fd_ = fd;
+  owned_ = true;
+  seekable_ = true;
+  name_ = shown;
+  target_ = target;
+  temporary_ = path;
+  slot_ = RememberTemporary(path);
+  return true;
+}
+
+void OutputStream::forget_temporary() {
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  temporary_.clear();
+  target_.clear();
+}
+
+bool OutputStream::commit() {
+  if (temporary_.empty()) return close();
+  bool ok = close();
+  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    fail_errno();
+    ok = false;
+  }
+  if (!ok) ::unlink(temporary_.c_str());
+  forget_temporary();
+  return ok;
+}
+
+void OutputStream::discard() {
+  std::string error = error_;
+  close();
+  error_ = error;
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  forget_temporary();
 }
 
 void OutputStream::fail(const std::string& message) {
@@ -216,28 +332,12 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
     }
     return true;
   }
-  std::string part = target + ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = Reason(path_, errno);
-    return false;
-  }
-  uint64_t written = 0;
-  bool ok = WriteAll(fd, data, n, written);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(part.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(part.c_str());
-    error = Reason(path_, err);
-  }
-  return ok;
+  OutputStream part;
+  if (!part.open_beside(target, path_, error)) return false;
+  if (part.write(data, n) && part.commit()) return true;
+  error = part.error();
+  part.discard();
+  return false;
 }
 
 }  // namespace host
