@@ -243,14 +243,18 @@ void OutputStream::forget_temporary() {
   target_.clear();
 }
 
-bool OutputStream::commit() {
+bool OutputStream::commit(bool keep) {
   if (temporary_.empty()) return close();
   bool ok = close();
-  if (ok && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    fail_errno();
-    ok = false;
+  bool renamed = false;
+  if (ok || keep) {
+    renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!renamed) {
+      fail_errno();
+      ok = false;
+    }
   }
-  if (!ok) ::unlink(temporary_.c_str());
+  if (!renamed) ::unlink(temporary_.c_str());
   forget_temporary();
   return ok;
 }

@@ -46,8 +46,11 @@ class OutputStream {
   // waited on. Closed any other way, it is removed. Errors name `shown`.
   bool open_beside(const std::string& target, const std::string& shown, std::string& error);
   // A file from open_beside(): closed and renamed over its target; false
-  // (and the file removed) when a write or this failed.
-  bool commit();
+  // when a write or this failed, and then the file removed unless `keep`
+  // (it ends with its last whole write).
+  bool commit(bool keep = false);
+  // Made by open_beside(), and not yet committed or discarded.
+  bool temporary() const { return !temporary_.empty(); }
   // A file from open_beside() removed; any other closed.
   void discard();
   bool is_open() const { return fd_ >= 0; }

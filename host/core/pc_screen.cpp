@@ -5,10 +5,26 @@
 namespace host {
 
 bool PcScreen::blinks(bool ice) const {
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < columns; ++c)
-      if (look(r, c, ice).blink) return true;
+  if (ice || graphics()) return false;
+  const size_t n = cell_count();
+  for (size_t i = 0; i < n; ++i)
+    if (cells[2 * i + 1] & 0x80) return true;
   return false;
+}
+
+CellSpan ChangedCells(const PcScreen& a, const PcScreen& b) {
+  const size_t n = a.cell_count() * 2;
+  const uint8_t* p = a.cells.data();
+  const uint8_t* q = b.cells.data();
+  if (std::memcmp(p, q, n) == 0) return {};
+  // Eight bytes (four cells) at a time from each end, then the cell.
+  size_t lo = 0;
+  while (lo + 8 <= n && std::memcmp(p + lo, q + lo, 8) == 0) lo += 8;
+  while (p[lo] == q[lo]) ++lo;
+  size_t hi = n;
+  while (hi >= lo + 8 && std::memcmp(p + hi - 8, q + hi - 8, 8) == 0) hi -= 8;
+  while (p[hi - 1] == q[hi - 1]) --hi;
+  return {lo / 2, (hi + 1) / 2};
 }
 
 PcScreen ReadScreen(const platform::Machine& m) {

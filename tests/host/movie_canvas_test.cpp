@@ -80,9 +80,10 @@ unsigned Centiseconds(platform::Cycles c) {
 class MovieAndCanvas : public fenwax_test::Fenwax {};
 
 TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) {
-  // A paced show: a blinking cell that stands a while, colour escapes one
+  // A paced show: a blinking cell that stands a while (A: the test font has
+  // ink for it), colour escapes one
   // after another, and rows that scroll off the top.
-  std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
+  std::string art = "\x1b[2J\x1b[5;31mA\x1b[0m";
   for (int i = 0; i < 6; ++i) art += "\x1b[1;3" + std::to_string(i) + "m*";
   art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m\x1b[0m";
   Write("SHOW.ANS", art);
