@@ -27,6 +27,17 @@ CellSpan ChangedCells(const PcScreen& a, const PcScreen& b) {
   return {lo / 2, (hi + 1) / 2};
 }
 
+bool SameScreen(const PcScreen& a, const PcScreen& b) {
+  if (!(a.mode == b.mode && a.columns == b.columns && a.adapter == b.adapter &&
+        a.color_select == b.color_select && a.shows_cursor() == b.shows_cursor()))
+    return false;
+  if (a.shows_cursor() &&
+      !(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
+        a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end))
+    return false;
+  return std::memcmp(a.cells.data(), b.cells.data(), a.cell_count() * 2) == 0;
+}
+
 PcScreen ReadScreen(const platform::Machine& m) {
   PcScreen s;
   s.mode = m.video_mode();

@@ -82,6 +82,10 @@ struct CellSpan {
 };
 CellSpan ChangedCells(const PcScreen& a, const PcScreen& b);
 
+// Whether `a` and `b` show the same: mode, adapter, colour select, every cell
+// of the screen and the cursor (its place and shape only when it shows).
+bool SameScreen(const PcScreen& a, const PcScreen& b);
+
 // The screen of `m` as it is now.
 PcScreen ReadScreen(const platform::Machine& m);
 
