@@ -1,6 +1,7 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,11 +81,34 @@ struct TemporarySlot {
 };
 TemporarySlot g_temporary[kTemporarySlots];
 
+void RemoveAndDie(int sig) {
+  int saved_errno = errno;
+  RemoveTemporaryFiles();
+  ::raise(sig);  // the default action again (SA_RESETHAND), the status a shell expects
+  errno = saved_errno;
+}
+
+// At exit, and on the signals that end a run from outside where nothing else
+// of the host catches them (a run without a terminal), the temporary files go.
+void RemoveTemporaryFilesOnTheWayOut() {
+  std::atexit(RemoveTemporaryFiles);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = RemoveAndDie;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO))
+      ::sigaction(sig, &sa, nullptr);
+  }
+}
+
 // A slot holding `path`; -1 when none is free (the file is then only removed
 // by its owner).
 int RememberTemporary(const std::string& path) {
-  static std::once_flag at_exit;
-  std::call_once(at_exit, [] { std::atexit(RemoveTemporaryFiles); });
+  static std::once_flag once;
+  std::call_once(once, RemoveTemporaryFilesOnTheWayOut);
   if (path.size() >= kTemporaryPathMax) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     int expected = kSlotFree;

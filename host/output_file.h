@@ -26,7 +26,8 @@ bool CheckOutputPath(const std::string& path, bool beside, std::string& error);
 
 // Removes every temporary file still open (see OutputStream::open_beside),
 // with async-signal-safe calls only: for the host's last acts on a fatal
-// signal or at exit. Also run at exit by itself.
+// signal or at exit. Also run by itself at exit and on SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT when nothing else catches them.
 void RemoveTemporaryFiles();
 
 // A file written from start to end as a stream ("-" for the host's standard

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -144,6 +145,26 @@ TEST(OutputStream, AFileBesideItsTargetIsRenamedOverItOrRemovedOnEveryWayOut) {
     }
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
     EXPECT_EQ(Slurp(target), c.left);
+  }
+  // A run ended from outside (no terminal of ours catching the signal): the
+  // file goes with it, and the run still dies of the signal.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      host::OutputStream out;
+      std::string error;
+      if (!out.open_beside(target.string(), "shown.gif", error) || !out.write("new", 3)) ::_exit(3);
+      if (Listing(dir.path()).size() != 2) ::_exit(4);
+      ::kill(::getpid(), sig);
+      ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
   }
   // A folder that takes no files: the shown name in the message.
   host::OutputStream out;
