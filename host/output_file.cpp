@@ -70,16 +70,11 @@ bool FolderTakesFiles(const std::string& folder, const std::string& name, int& e
   return true;
 }
 
-// The temporary files open now, for RemoveTemporaryFiles(): fixed slots that a
-// signal handler can read while other threads claim and free theirs.
+// The temporary files open now, for RemoveTemporaryFiles(): fixed slots of
+// paths (made with malloc) that a signal handler can take while other threads
+// fill and empty theirs; whoever takes a path out of its slot owns it.
 constexpr int kTemporarySlots = 64;
-constexpr size_t kTemporaryPathMax = 4096;
-enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotLive = 2 };
-struct TemporarySlot {
-  std::atomic<int> state{kSlotFree};
-  char path[kTemporaryPathMax];
-};
-TemporarySlot g_temporary[kTemporarySlots];
+std::atomic<char*> g_temporary[kTemporarySlots];
 
 void RemoveAndDie(int sig) {
   int saved_errno = errno;
@@ -109,19 +104,18 @@ void RemoveTemporaryFilesOnTheWayOut() {
 int RememberTemporary(const std::string& path) {
   static std::once_flag once;
   std::call_once(once, RemoveTemporaryFilesOnTheWayOut);
-  if (path.size() >= kTemporaryPathMax) return -1;
+  char* copy = ::strdup(path.c_str());
+  if (!copy) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
-    int expected = kSlotFree;
-    if (!g_temporary[i].state.compare_exchange_strong(expected, kSlotBusy)) continue;
-    std::memcpy(g_temporary[i].path, path.c_str(), path.size() + 1);
-    g_temporary[i].state.store(kSlotLive);
-    return i;
+    char* expected = nullptr;
+    if (g_temporary[i].compare_exchange_strong(expected, copy)) return i;
   }
+  std::free(copy);
   return -1;
 }
 
 void ForgetTemporary(int slot) {
-  if (slot >= 0) g_temporary[slot].state.store(kSlotFree);
+  if (slot >= 0) std::free(g_temporary[slot].exchange(nullptr));
 }
 
 // The permissions of a file made by open(): 0666 less the umask.
@@ -137,11 +131,14 @@ mode_t NewFileMode() {
 }  // namespace
 
 void RemoveTemporaryFiles() {
-  for (TemporarySlot& slot : g_temporary) {
-    int expected = kSlotLive;
-    if (!slot.state.compare_exchange_strong(expected, kSlotBusy)) continue;
-    ::unlink(slot.path);
-    slot.state.store(kSlotFree);
+  // Each path is taken out of its slot while it is used and put back for its
+  // owner to free (free() is no call for a signal handler).
+  for (std::atomic<char*>& slot : g_temporary) {
+    char* path = slot.exchange(nullptr);
+    if (!path) continue;
+    ::unlink(path);
+    char* empty = nullptr;
+    slot.compare_exchange_strong(empty, path);
   }
 }
 

@@ -124,7 +124,7 @@ TEST(OutputStream, AFileBesideItsTargetIsRenamedOverItOrRemovedOnEveryWayOut) {
       {"committed", [](host::OutputStream& out) { EXPECT_TRUE(out.commit()); }, "new movie"},
       {"discarded", [](host::OutputStream& out) { out.discard(); }, "old movie"},
       {"destroyed", [](host::OutputStream&) {}, "old movie"},
-      {"removed at a signal or at exit",
+      {"removed by the host's last acts",
        [](host::OutputStream& out) {
          host::RemoveTemporaryFiles();
          EXPECT_FALSE(out.commit());  // nothing left to rename
@@ -146,24 +146,30 @@ TEST(OutputStream, AFileBesideItsTargetIsRenamedOverItOrRemovedOnEveryWayOut) {
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
     EXPECT_EQ(Slurp(target), c.left);
   }
-  // A run ended from outside (no terminal of ours catching the signal): the
-  // file goes with it, and the run still dies of the signal.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // A run ended from outside (no terminal of ours catching the signal), or by
+  // exit() with the file still open: the file goes with it, and a signal still
+  // ends the run as it would have.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, 0}) {
     SCOPED_TRACE(sig);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      host::OutputStream out;
+      static auto* out = new host::OutputStream;  // never destroyed
       std::string error;
-      if (!out.open_beside(target.string(), "shown.gif", error) || !out.write("new", 3)) ::_exit(3);
+      if (!out->open_beside(target.string(), "shown.gif", error) || !out->write("new", 3)) ::_exit(3);
       if (Listing(dir.path()).size() != 2) ::_exit(4);
+      if (sig == 0) std::exit(0);
       ::kill(::getpid(), sig);
       ::_exit(5);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
+    if (sig == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
   }
   // A folder that takes no files: the shown name in the message.
