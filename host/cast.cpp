@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "host/terminal_display.h"
 #include "platform/machine.h"
@@ -102,7 +103,12 @@ void CastDisplay::draw(const platform::Machine& m, bool last) {
   // The blink phase follows machine time here.
   uint64_t ns = uint64_t(double(at) * 1e9 / double(platform::kPitHz));
   const bool blink_on = last || BlinkOnAt(ns);
-  PcScreen screen = ReadScreen(m);
+  // The last screen seen again (most looks at the machine find it), taken
+  // as it is; else copied.
+  const PcScreen& latest = has_pending_ ? pending_ : shown_screen_;
+  std::optional<PcScreen> read;
+  if (!drawn_ || !Shows(m, latest, true)) read.emplace(ReadScreen(m));
+  const PcScreen& screen = read ? *read : latest;
   if (!drawn_) {
     emit(screen, blink_on, at);
     return;

@@ -316,7 +316,13 @@ void MovieRecorder::frame(const platform::Machine& m) {
   if (!error_.empty()) return;
   if (!gif_) start(m.now());
   blink_until(m.now());
-  push(ReadScreen(m), BlinkOnAt(m.now()), m.now());
+  const bool blink_on = BlinkOnAt(m.now());
+  // The screen of the pending frame still, in a phase that looks the same:
+  // nothing to copy or to do.
+  if (has_pending_ && (blink_on == pending_.blink_on || pending_.blinking == 0) &&
+      Shows(m, pending_.screen, false))
+    return;
+  push(ReadScreen(m), blink_on, m.now());
 }
 
 void MovieRecorder::moment(const platform::Machine& m) {

@@ -38,6 +38,30 @@ bool SameScreen(const PcScreen& a, const PcScreen& b) {
   return std::memcmp(a.cells.data(), b.cells.data(), a.cell_count() * 2) == 0;
 }
 
+bool Shows(const platform::Machine& m, const PcScreen& s, bool with_cursor) {
+  if (m.video_mode() != s.mode || (m.columns() <= 40 ? 40 : 80) != s.columns ||
+      m.adapter() != s.adapter || m.color_select() != s.color_select)
+    return false;
+  if (with_cursor) {
+    PcScreen c;  // the cursor alone, as ReadScreen reads it
+    c.mode = s.mode;
+    c.columns = s.columns;
+    c.adapter = s.adapter;
+    platform::CursorInfo info = m.cursor(m.active_page());
+    c.cursor_visible = m.cursor_visible();
+    c.cursor_row = info.row;
+    c.cursor_col = info.col;
+    c.cursor_start = uint8_t((info.shape >> 8) & 0x1F);
+    c.cursor_end = uint8_t(info.shape & 0x1F);
+    if (c.shows_cursor() != s.shows_cursor()) return false;
+    if (c.shows_cursor() &&
+        !(c.cursor_row == s.cursor_row && c.cursor_col == s.cursor_col &&
+          c.cursor_start == s.cursor_start && c.cursor_end == s.cursor_end))
+      return false;
+  }
+  return std::memcmp(m.memory() + m.active_page_addr(), s.cells.data(), s.cell_count() * 2) == 0;
+}
+
 PcScreen ReadScreen(const platform::Machine& m) {
   PcScreen s;
   s.mode = m.video_mode();

@@ -86,6 +86,10 @@ CellSpan ChangedCells(const PcScreen& a, const PcScreen& b);
 // of the screen and the cursor (its place and shape only when it shows).
 bool SameScreen(const PcScreen& a, const PcScreen& b);
 
+// Whether `m` shows `s` now (as SameScreen(ReadScreen(m), s), without the
+// copy; `with_cursor` false: whatever the cursor).
+bool Shows(const platform::Machine& m, const PcScreen& s, bool with_cursor);
+
 // The screen of `m` as it is now.
 PcScreen ReadScreen(const platform::Machine& m);
 
