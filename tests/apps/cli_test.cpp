@@ -276,6 +276,40 @@ TEST(Cli, AWriteThatFailsDuringTheRunIsTheHostsFailure) {
   }
 }
 
+TEST(Cli, ARepeatEndsWhenNothingCanEndItOrItsOutputFails) {
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "dumps");
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast --dump=dumps/%i.bin ";
+  struct Case {
+    const char* what;
+    const char* options;
+    int status;
+    const char* err;
+    size_t dumps;  // files played
+  };
+  const Case cases[] = {
+      {"no keys: twice, and said", "", 0,
+       "fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n", 2},
+      {"the recording failing, a key far away: the file playing ends it", "--record=/dev/full "
+       "--keys=x@999999999", 1, "fenwax: cannot write /dev/full: No space left on device\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.options).find("/dev/full") != std::string::npos &&
+        !std::filesystem::exists("/dev/full"))
+      continue;
+    std::filesystem::remove_all(dir.path() / "dumps");
+    std::filesystem::create_directory(dir.path() / "dumps");
+    Result r = RunIn(dir.path(), run + c.options + " /R PIC.ANS");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir.path() / "dumps"),
+                                   std::filesystem::directory_iterator())),
+              c.dumps);
+  }
+}
+
 TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
   // The host's standard output is a pipe whose reader has gone before the
   // PC writes its message.
