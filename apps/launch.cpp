@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,7 @@
 #include "host/sdl_module.h"
 #include "host/streams.h"
 #include "host/terminal_host.h"
+#include "host/timed_moments.h"
 #include "host/wav.h"
 #include "host/window.h"
 
@@ -72,6 +74,12 @@ struct Run {
   void attach_keys();
   void attach_screen();
   void watch_piece();
+  // The moments at chosen times (--at), and the watch for a key that ends the
+  // show when `watch_keys` is set (--each).
+  void time_moments();
+  // Drive C: and the mapped command tail of `plan`, instead of open_drive()
+  // and map_host_paths() (a piece of --each).
+  void use_drives_of(const Run& plan, std::string tail);
   // Runs the program on a machine of these devices; the exit status.
   int run(const std::function<int(platform::Machine&)>& program);
   // After the program: the terminal given back, the files closed; 1 when a
@@ -104,6 +112,8 @@ struct Run {
   std::unique_ptr<host::WindowKeys> window_keys;
   std::unique_ptr<host::WindowClock> window_clock;
   std::unique_ptr<host::PieceWatcher> piece;
+  std::unique_ptr<host::TimedMoments> timed;
+  bool watch_keys = false;
 };
 
 bool Run::open_drive() {
@@ -294,6 +304,29 @@ void Run::watch_piece() {
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
 }
 
+void Run::time_moments() {
+  std::vector<platform::Observer*> takers;
+  for (platform::Observer* o : {static_cast<platform::Observer*>(picture.get()),
+                                static_cast<platform::Observer*>(canvas.get()),
+                                static_cast<platform::Observer*>(dump.get())})
+    if (o) takers.push_back(o);
+  if (opt.at_seconds.empty() || takers.empty()) takers.clear();
+  if (takers.empty() && !(watch_keys && devices.keys)) return;
+  std::vector<platform::Cycles> times;
+  if (!takers.empty())
+    for (double s : opt.at_seconds) times.push_back(host::SecondsToCycles(s));
+  timed = std::make_unique<host::TimedMoments>(std::move(times), devices.keys, std::move(takers));
+  devices.keys = timed.get();
+  devices.observers.push_back(timed.get());
+}
+
+void Run::use_drives_of(const Run& plan, std::string tail) {
+  c_folder = plan.c_folder;
+  devices.drive_c = plan.devices.drive_c;
+  dos_line.tail = std::move(tail);
+  dos_line.drives = plan.dos_line.drives;
+}
+
 int Run::run(const std::function<int(platform::Machine&)>& program) {
   platform::MachineConfig config;
   config.adapter = opt.adapter;
@@ -307,6 +340,7 @@ int Run::run(const std::function<int(platform::Machine&)>& program) {
   int status;
   {
     platform::Machine machine(config, devices);
+    if (timed) timed->attach(&machine);
     status = program(machine);
   }
   return finish(status);
@@ -329,6 +363,119 @@ int Run::finish(int status) {
   return failed ? 1 : status;
 }
 
+// ---------------------------------------------------------------------------
+// --each: a PC per piece. The play list is made as the player makes it from
+// the command tail (its words, its switches, /E.EXT listed by the PC's own
+// directory search, at most as many entries as it holds); every entry is then
+// played by a fresh machine of the same switches, one after the other.
+
+// The entries the player's play list holds; later ones are left out.
+constexpr size_t kPlayListEntries = 1000;
+
+// The words of a command tail, blank-separated, any number of blanks.
+std::vector<std::string> TailWords(const std::string& tail) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < tail.size()) {
+    size_t end = tail.find(' ', at);
+    if (end == std::string::npos) end = tail.size();
+    if (end > at) words.push_back(tail.substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
+// A switch of the player: a word with a "/" anywhere; its letter is its second character.
+bool IsSwitch(const std::string& word) {
+  return word.find('/') != std::string::npos;
+}
+char SwitchLetter(const std::string& word) {
+  return word.size() > 1 ? word[1] : '\0';
+}
+
+// The files /E.EXT (`value`: what follows the E) adds, in the order the PC's
+// find first/next give them on a machine of the run's drives; false when the
+// search finds none (the player then stops with its own message).
+bool ListExtension(const Run& plan, const std::string& value, std::vector<std::string>& out) {
+  std::string extension = value;
+  if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+  if (extension.size() > 3) extension.resize(3);
+  const std::string pattern = "*." + extension;
+  platform::MachineConfig config;
+  config.host_dir = plan.c_folder.value_or(".");
+  config.more_drives = plan.dos_line.drives;
+  platform::Devices devices;
+  devices.drive_c = plan.devices.drive_c;
+  platform::Machine m(config, devices);
+  constexpr uint32_t kFindRecordBytes = 43, kNameAt = 0x1E, kNameBytes = 13;
+  const uint32_t record = m.alloc(kFindRecordBytes);
+  const uint32_t name = m.alloc(uint32_t(pattern.size()) + 1);
+  for (size_t i = 0; i < pattern.size(); ++i) m.poke8(name + uint32_t(i), uint8_t(pattern[i]));
+  m.poke8(name + uint32_t(pattern.size()), 0);
+  m.dos().set_dta(record);  // INT 21h AH=1Ah
+  if (m.dos().find_first(name, 0).ax != 0) return false;
+  do {
+    std::string found;
+    for (uint32_t i = 0; i < kNameBytes; ++i) {
+      const uint8_t c = m.peek8(record + kNameAt + i);
+      if (c == 0) break;
+      found += char(c);
+    }
+    out.push_back(found);
+  } while (m.dos().find_next().ax == 0);
+  return true;
+}
+
+// The tails of the pieces: the switches but /E with one entry each; empty when
+// the tail names no file or an /E finds none (then the whole tail is played
+// once, and the player says so as it would).
+std::vector<std::string> PieceTails(const Run& plan) {
+  std::string switches;
+  std::vector<std::string> entries;
+  bool none_found = false;
+  for (const std::string& word : TailWords(plan.dos_line.tail)) {
+    if (!IsSwitch(word)) {
+      entries.push_back(word);
+    } else if (SwitchLetter(word) == 'E') {
+      none_found = !ListExtension(plan, word.substr(2), entries) || none_found;
+    } else {
+      switches += ' ' + word;
+    }
+  }
+  if (entries.size() > kPlayListEntries) entries.resize(kPlayListEntries);
+  std::vector<std::string> tails;
+  if (none_found) return tails;
+  for (const std::string& entry : entries) tails.push_back(switches + ' ' + entry);
+  return tails;
+}
+
+int RunEach(const host::HostOptions& opt, const ProgramInfo& info,
+            const std::function<int(platform::Machine&)>& program) {
+  Run plan(opt, info);
+  if (!plan.open_drive() || !plan.map_host_paths()) return 2;
+  std::vector<std::string> tails = PieceTails(plan);
+  if (tails.empty()) tails.push_back(plan.dos_line.tail);
+  // After its file has played, /P waits for the key that ends its piece alone.
+  bool pause = false;
+  for (const std::string& word : TailWords(plan.dos_line.tail))
+    pause = pause || (IsSwitch(word) && SwitchLetter(word) == 'P');
+  int worst = 0;
+  for (const std::string& tail : tails) {
+    Run piece(opt, info);
+    piece.use_drives_of(plan, tail);
+    piece.watch_keys = true;
+    if (!piece.load_font() || !piece.open_streams() || !piece.open_outputs()) return 2;
+    piece.attach_keys();
+    piece.attach_screen();
+    piece.watch_piece();
+    piece.time_moments();
+    worst = std::max(worst, piece.run(program));
+    const host::TimedMoments* keys = piece.timed.get();
+    if (keys && keys->show_key() && !(pause && keys->show_key_after_moments() > 0)) break;
+  }
+  return worst;
+}
+
 }  // namespace
 
 int Launch(int argc, char** argv, const ProgramInfo& info,
@@ -349,6 +496,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     std::printf("%s %s\n", info.name.c_str(), FENWAX_VERSION);
     return 0;
   }
+  if (opt.each && (info.uses & host::uses::played_files)) return RunEach(opt, info, program);
   Run run(opt, info);
   if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
       !run.open_outputs())
@@ -356,6 +504,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
   run.attach_keys();
   run.attach_screen();
   run.watch_piece();
+  run.time_moments();
   return run.run(program);
 }
 
