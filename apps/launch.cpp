@@ -99,6 +99,7 @@ struct Run {
   host::FileSink stdout_file;
   host::WavSpeaker wav;
   host::LiveSpeaker live{&clock};
+  std::unique_ptr<host::PictureWorkers> workers;  // the pictures' threads, kept until they are written
   std::unique_ptr<host::PictureObserver> picture;
   std::unique_ptr<host::DumpObserver> dump;
   std::unique_ptr<host::CanvasObserver> canvas;
@@ -216,13 +217,15 @@ void Run::open_live_sound() {
 }
 
 bool Run::open_outputs() {
+  if (!opt.snapshot.empty() || !opt.canvas.empty()) workers = std::make_unique<host::PictureWorkers>();
   if (!opt.snapshot.empty()) {
-    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
+    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice, workers.get());
     devices.observers.push_back(picture.get());
   }
   if (!opt.canvas.empty()) {
     canvas = std::make_unique<host::CanvasObserver>(
-        opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); });
+        opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); },
+        host::CanvasObserver::kMaxRows, workers.get());
     devices.observers.push_back(canvas.get());
   }
   if (!opt.dump.empty()) {

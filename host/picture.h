@@ -14,6 +14,7 @@
 #include "host/font.h"
 #include "host/output_file.h"
 #include "host/path_template.h"
+#include "host/picture_workers.h"
 #include "platform/devices.h"
 
 namespace host {
@@ -24,40 +25,58 @@ inline constexpr int kPngLevel = 3;
 
 // An indexed PNG (4 bits a pixel, the 16 PC colours) of `height` pixel rows
 // of `width`, given a band of `band` rows at a time by `fill(first_row, out)`
-// (out: band x width indices); empty when libpng fails.
+// (out: band x width indices); empty when deflating fails. With `workers`
+// the bands of a tall picture are drawn and deflated on all of them at once
+// (`fill` is then called from several threads for different bands); the
+// bytes are the same either way.
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
                                       const std::function<void(int, uint8_t*)>& fill,
-                                      int level = kPngLevel);
+                                      int level = kPngLevel, PictureWorkers* workers = nullptr);
 std::vector<uint8_t> EncodePng(const IndexedImage& image, int level = kPngLevel);
 // The screen as an indexed PNG, drawn a row of cells at a time (the pixels
 // of RenderScreenIndexed without the cursor).
 std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
-                                     const RenderOptions& options, int level = kPngLevel);
-// The image as an 8-bit RGB PNG; empty when libpng fails.
+                                     const RenderOptions& options, int level = kPngLevel,
+                                     PictureWorkers* workers = nullptr);
+// The image as an 8-bit RGB PNG; empty when deflating fails.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 
 // A PNG of the screen at each moment the program marks, and at the end when
 // no moment came. Each replaces the file (on a FIFO or a device they follow
-// one another); the last one taken stays.
+// one another); the last one taken stays. With `workers` the pictures are
+// drawn and written on them, in the order of their moments; finish() (the
+// program's end) waits for the last.
 class PictureObserver : public platform::Observer {
  public:
-  PictureObserver(std::string path, PsfFont font, bool ice)
-      : file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
+  PictureObserver(std::string path, PsfFont font, bool ice, PictureWorkers* workers = nullptr)
+      : file_(std::move(path)), font_(std::move(font)), ice_(ice), workers_(workers) {}
+  ~PictureObserver() override { order_.drain(); }
   void moment(const platform::Machine& m) override;
+  void finish(const platform::Machine& m, unsigned moments) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
     file_.opened(file.dos_name);
   }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
-  unsigned pictures() const { return pictures_; }
+  unsigned pictures() const {
+    order_.drain();
+    return pictures_;
+  }
   // The first failure to write, empty when none.
-  const std::string& error() const { return error_; }
+  const std::string& error() const {
+    order_.drain();
+    return error_;
+  }
 
  private:
+  void written(const std::string& path, const std::vector<uint8_t>& bytes);
+
   PatternFile file_;
   PsfFont font_;
   bool ice_;
+  PictureWorkers* workers_;
+  WriteOrder order_;
   unsigned pictures_ = 0;
   std::string error_;
 };
@@ -72,24 +91,38 @@ class CanvasObserver : public platform::Observer {
   // `warn` hears, once a file, that the canvas is full.
   CanvasObserver(std::string path, PsfFont font, bool ice,
                  std::function<void(const std::string&)> warn = nullptr,
-                 size_t max_rows = kMaxRows)
+                 size_t max_rows = kMaxRows, PictureWorkers* workers = nullptr)
       : file_(std::move(path)),
         font_(std::move(font)),
         ice_(ice),
         warn_(std::move(warn)),
-        max_rows_(max_rows) {}
+        max_rows_(max_rows),
+        workers_(workers) {}
+  ~CanvasObserver() override { order_.drain(); }
   void moment(const platform::Machine& m) override;
+  void finish(const platform::Machine& m, unsigned moments) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override;
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override;
   void set_ice(bool ice) { ice_ = ice; }
-  unsigned pictures() const { return pictures_; }
+  unsigned pictures() const {
+    order_.drain();
+    return pictures_;
+  }
   size_t rows_kept() const { return modes_.size(); }
-  const std::string& error() const { return error_; }
+  const std::string& error() const {
+    order_.drain();
+    return error_;
+  }
   // The canvas as it is: the rows kept, then the screen of `m`.
   std::vector<uint8_t> encode(const platform::Machine& m, int level = kPngLevel) const;
 
  private:
+  struct Rows;
+  static std::vector<uint8_t> encode(const Rows& rows, const PsfFont& font,
+                                     const RenderOptions& options, int level,
+                                     PictureWorkers* workers);
+
   PatternFile file_;
   PsfFont font_;
   bool ice_;
@@ -98,6 +131,8 @@ class CanvasObserver : public platform::Observer {
   std::vector<uint8_t> cells_;  // the rows that went by, 80 cells of 2 bytes each
   std::vector<RowMode> modes_;  // how each of them reads
   bool full_ = false;
+  PictureWorkers* workers_;
+  WriteOrder order_;
   unsigned pictures_ = 0;
   std::string error_;
 };

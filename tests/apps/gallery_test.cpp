@@ -181,6 +181,23 @@ TEST(Each, TheArtGalleryEqualsEachPiecePlayedAlone) {
   }
 }
 
+TEST(Each, APictureThatCannotBeWrittenIsOneLineAndTheHostsFailure) {
+  // Pictures are written on worker threads; a write that fails is still told
+  // once, with status 1, alone or piece by piece.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  // full.png: a link to the device, which takes no byte.
+  fs::create_symlink("/dev/full", dir.path() / "full.png");
+  for (const char* args : {"--snapshot=full.png PIC.ANS", "--canvas=full.png PIC.ANS",
+                           "--each --canvas=full.png PIC.ANS"}) {
+    SCOPED_TRACE(args);
+    std::string err;
+    EXPECT_EQ(RunIn(dir.path(), Bin("fenwax") + kFast + args, &err), 1);
+    EXPECT_EQ(err, "fenwax: cannot write full.png: No space left on device\n");
+  }
+}
+
 TEST(At, MomentsAtMachineTimesBesideTheEndOfTheFile) {
   // /S9: 9 ticks (0.494 s) at each ESC. On the fast clock a moment is at its
   // time exactly: 0.49 s sees the screen before the first letter, 0.5 s after.

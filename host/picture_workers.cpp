@@ -1,0 +1,140 @@
+#include "host/picture_workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+namespace host {
+
+PictureWorkers::PictureWorkers(unsigned threads)
+    : count_(threads ? threads : std::max(1u, std::thread::hardware_concurrency())),
+      max_queued_(2 * size_t(count_)) {}
+
+PictureWorkers::~PictureWorkers() {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void PictureWorkers::start() {
+  // Called with mu_ held.
+  if (!threads_.empty()) return;
+  threads_.reserve(count_);
+  for (unsigned i = 0; i < count_; ++i) threads_.emplace_back([this] { work(); });
+}
+
+void PictureWorkers::submit(std::function<void()> job) {
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    start();
+    room_.wait(lock, [&] { return jobs_.size() < max_queued_; });
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void PictureWorkers::wait_idle() {
+  std::unique_lock<std::mutex> lock(mu_);
+  room_.wait(lock, [&] { return jobs_.empty() && running_ == 0; });
+}
+
+void PictureWorkers::work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || !pieces_.empty() || !jobs_.empty(); });
+    if (!pieces_.empty()) {
+      std::function<void()>* piece = pieces_.front();
+      pieces_.pop_front();
+      lock.unlock();
+      (*piece)();
+      lock.lock();
+      continue;
+    }
+    if (!jobs_.empty()) {
+      std::function<void()> job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++running_;
+      room_.notify_all();
+      lock.unlock();
+      job();
+      job = nullptr;
+      lock.lock();
+      --running_;
+      room_.notify_all();
+      continue;
+    }
+    if (stop_) return;
+  }
+}
+
+void PictureWorkers::run_pieces(std::vector<std::function<void()>>& pieces) {
+  if (pieces.empty()) return;
+  // Each piece counts itself done; this thread takes pieces too until all are.
+  std::atomic<size_t> left{pieces.size()};
+  std::mutex done_mu;
+  std::condition_variable done;
+  std::vector<std::function<void()>> wrapped;
+  wrapped.reserve(pieces.size());
+  for (auto& piece : pieces)
+    wrapped.push_back([&piece, &left, &done_mu, &done] {
+      piece();
+      if (left.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> lock(done_mu);
+        done.notify_all();
+      }
+    });
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    start();
+    for (auto& w : wrapped) pieces_.push_back(&w);
+  }
+  wake_.notify_all();
+  for (;;) {
+    std::function<void()>* mine = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // Only the pieces of this call: another job's may wait on this one.
+      for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
+        const auto at = reinterpret_cast<uintptr_t>(*it), first = reinterpret_cast<uintptr_t>(wrapped.data());
+        if (at >= first && at < first + wrapped.size() * sizeof(wrapped[0])) {
+          mine = *it;
+          pieces_.erase(it);
+          break;
+        }
+      }
+    }
+    if (!mine) break;
+    (*mine)();
+  }
+  std::unique_lock<std::mutex> lock(done_mu);
+  done.wait(lock, [&] { return left.load() == 0; });
+}
+
+void RunPieces(PictureWorkers* workers, std::vector<std::function<void()>>& pieces) {
+  if (workers && pieces.size() > 1) {
+    workers->run_pieces(pieces);
+    return;
+  }
+  for (auto& piece : pieces) piece();
+}
+
+void WriteOrder::in_turn(uint64_t ticket, const std::function<void()>& write) {
+  std::unique_lock<std::mutex> lock(mu_);
+  turn_.wait(lock, [&] { return serving_ == ticket; });
+  lock.unlock();
+  write();
+  lock.lock();
+  ++serving_;
+  turn_.notify_all();
+}
+
+void WriteOrder::drain() const {
+  std::unique_lock<std::mutex> lock(mu_);
+  turn_.wait(lock, [&] { return serving_ == next_; });
+}
+
+}  // namespace host
