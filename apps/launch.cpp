@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,10 @@ struct Run {
   void use_drives_of(const Run& plan, std::string tail);
   // Runs the program on a machine of these devices; the exit status.
   int run(const std::function<int(platform::Machine&)>& program);
+  // run() in two steps: the program's own status, then finish().
+  int play(const std::function<int(platform::Machine&)>& program);
+  // The terminal given back and the streams closed (again by finish()).
+  void close_streams();
   // After the program: the terminal given back, the files closed; 1 when a
   // file could not be written, whatever the PC's `status`.
   int finish(int status);
@@ -100,6 +105,7 @@ struct Run {
   host::WavSpeaker wav;
   host::LiveSpeaker live{&clock};
   std::unique_ptr<host::PictureWorkers> workers;  // the pictures' threads, kept until they are written
+  host::PictureWorkers* picture_workers = nullptr;  // these, or those of the whole --each run
   std::unique_ptr<host::PictureObserver> picture;
   std::unique_ptr<host::DumpObserver> dump;
   std::unique_ptr<host::CanvasObserver> canvas;
@@ -217,15 +223,19 @@ void Run::open_live_sound() {
 }
 
 bool Run::open_outputs() {
-  if (!opt.snapshot.empty() || !opt.canvas.empty()) workers = std::make_unique<host::PictureWorkers>();
+  if (!picture_workers && (!opt.snapshot.empty() || !opt.canvas.empty())) {
+    workers = std::make_unique<host::PictureWorkers>();
+    picture_workers = workers.get();
+  }
   if (!opt.snapshot.empty()) {
-    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice, workers.get());
+    picture =
+        std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice, picture_workers);
     devices.observers.push_back(picture.get());
   }
   if (!opt.canvas.empty()) {
     canvas = std::make_unique<host::CanvasObserver>(
         opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); },
-        host::CanvasObserver::kMaxRows, workers.get());
+        host::CanvasObserver::kMaxRows, picture_workers);
     devices.observers.push_back(canvas.get());
   }
   if (!opt.dump.empty()) {
@@ -331,6 +341,10 @@ void Run::use_drives_of(const Run& plan, std::string tail) {
 }
 
 int Run::run(const std::function<int(platform::Machine&)>& program) {
+  return finish(play(program));
+}
+
+int Run::play(const std::function<int(platform::Machine&)>& program) {
   platform::MachineConfig config;
   config.adapter = opt.adapter;
   config.clock = opt.clock;
@@ -346,14 +360,18 @@ int Run::run(const std::function<int(platform::Machine&)>& program) {
     if (timed) timed->attach(&machine);
     status = program(machine);
   }
-  return finish(status);
+  return status;
+}
+
+void Run::close_streams() {
+  terminal.close();
+  recorder.close();
+  stdout_file.close();
 }
 
 int Run::finish(int status) {
-  terminal.close();
   // A file the run failed to write is the host's failure, whatever the PC's status.
-  recorder.close();
-  stdout_file.close();
+  close_streams();
   bool failed = false;
   for (const std::string* e :
        {&recorder.error(), &stdout_file.error(), &wav.error(),
@@ -462,20 +480,39 @@ int RunEach(const host::HostOptions& opt, const ProgramInfo& info,
   bool pause = false;
   for (const std::string& word : TailWords(plan.dos_line.tail))
     pause = pause || (IsSwitch(word) && SwitchLetter(word) == 'P');
+  if (!plan.load_font()) return 2;
   int worst = 0;
+  host::PictureWorkers workers;  // one pool for the pictures of every piece
+  // The pieces whose pictures may still be encoded while the next plays; each
+  // is finished (its files written, its failures told) in turn.
+  std::deque<std::pair<std::unique_ptr<Run>, int>> pending;
+  auto settle = [&] {
+    worst = std::max(worst, pending.front().first->finish(pending.front().second));
+    pending.pop_front();
+  };
   for (const std::string& tail : tails) {
-    Run piece(opt, info);
-    piece.use_drives_of(plan, tail);
-    piece.watch_keys = true;
-    if (!piece.load_font() || !piece.open_streams() || !piece.open_outputs()) return 2;
-    piece.attach_keys();
-    piece.attach_screen();
-    piece.watch_piece();
-    piece.time_moments();
-    worst = std::max(worst, piece.run(program));
-    const host::TimedMoments* keys = piece.timed.get();
-    if (keys && keys->show_key() && !(pause && keys->show_key_after_moments() > 0)) break;
+    auto piece = std::make_unique<Run>(opt, info);
+    piece->picture_workers = &workers;
+    piece->use_drives_of(plan, tail);
+    piece->font = plan.font;
+    piece->watch_keys = true;
+    if (!piece->open_streams() || !piece->open_outputs()) {
+      while (!pending.empty()) settle();
+      return 2;
+    }
+    piece->attach_keys();
+    piece->attach_screen();
+    piece->watch_piece();
+    piece->time_moments();
+    const int status = piece->play(program);
+    piece->close_streams();
+    const host::TimedMoments* keys = piece->timed.get();
+    const bool ended = keys && keys->show_key() && !(pause && keys->show_key_after_moments() > 0);
+    pending.emplace_back(std::move(piece), status);
+    if (pending.size() > 2 * size_t(workers.threads())) settle();
+    if (ended) break;
   }
+  while (!pending.empty()) settle();
   return worst;
 }
 

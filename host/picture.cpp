@@ -274,11 +274,6 @@ void PictureObserver::written(const std::string& path, const std::vector<uint8_t
   ++pictures_;
 }
 
-void PictureObserver::finish(const platform::Machine& m, unsigned moments) {
-  platform::Observer::finish(m, moments);
-  order_.drain();
-}
-
 void CanvasObserver::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
   file_.opened(file.dos_name);
   cells_.clear();
@@ -369,11 +364,6 @@ void CanvasObserver::moment(const platform::Machine& m) {
   } else {
     job();
   }
-}
-
-void CanvasObserver::finish(const platform::Machine& m, unsigned moments) {
-  platform::Observer::finish(m, moments);
-  order_.drain();
 }
 
 }  // namespace host

@@ -46,15 +46,14 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 // A PNG of the screen at each moment the program marks, and at the end when
 // no moment came. Each replaces the file (on a FIFO or a device they follow
 // one another); the last one taken stays. With `workers` the pictures are
-// drawn and written on them, in the order of their moments; finish() (the
-// program's end) waits for the last.
+// drawn and written on them, in the order of their moments; pictures() and
+// error() wait for the last.
 class PictureObserver : public platform::Observer {
  public:
   PictureObserver(std::string path, PsfFont font, bool ice, PictureWorkers* workers = nullptr)
       : file_(std::move(path)), font_(std::move(font)), ice_(ice), workers_(workers) {}
   ~PictureObserver() override { order_.drain(); }
   void moment(const platform::Machine& m) override;
-  void finish(const platform::Machine& m, unsigned moments) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
     file_.opened(file.dos_name);
   }
@@ -100,7 +99,6 @@ class CanvasObserver : public platform::Observer {
         workers_(workers) {}
   ~CanvasObserver() override { order_.drain(); }
   void moment(const platform::Machine& m) override;
-  void finish(const platform::Machine& m, unsigned moments) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override;
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override;
