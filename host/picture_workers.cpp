@@ -20,19 +20,19 @@ PictureWorkers::~PictureWorkers() {
   for (std::thread& t : threads_) t.join();
 }
 
-void PictureWorkers::start() {
-  // Called with mu_ held.
-  if (!threads_.empty()) return;
-  threads_.reserve(count_);
-  for (unsigned i = 0; i < count_; ++i) threads_.emplace_back([this] { work(); });
+void PictureWorkers::start(size_t want) {
+  // Called with mu_ held: threads are started as work comes, up to the count,
+  // so that a run of one picture starts one.
+  want = std::min<size_t>(want, count_);
+  while (threads_.size() < want) threads_.emplace_back([this] { work(); });
 }
 
 void PictureWorkers::submit(std::function<void()> job) {
   {
     std::unique_lock<std::mutex> lock(mu_);
-    start();
     room_.wait(lock, [&] { return jobs_.size() < max_queued_; });
     jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size()) start(threads_.size() + 1);
   }
   wake_.notify_one();
 }
@@ -45,7 +45,9 @@ void PictureWorkers::wait_idle() {
 void PictureWorkers::work() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
+    ++idle_;
     wake_.wait(lock, [&] { return stop_ || !pieces_.empty() || !jobs_.empty(); });
+    --idle_;
     if (!pieces_.empty()) {
       std::function<void()>* piece = pieces_.front();
       pieces_.pop_front();
@@ -89,7 +91,8 @@ void PictureWorkers::run_pieces(std::vector<std::function<void()>>& pieces) {
     });
   {
     std::lock_guard<std::mutex> lock(mu_);
-    start();
+    // This thread takes pieces too: one fewer is enough.
+    start(threads_.size() - std::min<size_t>(threads_.size(), idle_) + wrapped.size() - 1);
     for (auto& w : wrapped) pieces_.push_back(&w);
   }
   wake_.notify_all();

@@ -35,7 +35,7 @@ class PictureWorkers {
   unsigned threads() const { return count_; }
 
  private:
-  void start();
+  void start(size_t want);
   void work();
 
   unsigned count_;
@@ -46,6 +46,7 @@ class PictureWorkers {
   std::deque<std::function<void()>> jobs_;
   std::deque<std::function<void()>*> pieces_;
   unsigned running_ = 0;  // jobs being run
+  size_t idle_ = 0;       // threads waiting for work
   bool stop_ = false;
   std::vector<std::thread> threads_;
 };
