@@ -445,16 +445,47 @@ void DrawCell(const TermFrame& next, int r, int c, TermColors colors, std::strin
 
 }  // namespace
 
+namespace {
+
+// A change of at most this many bytes reaches the terminal in one write and
+// is drawn at once: it needs no synchronized update around it.
+constexpr size_t kSyncUpdateBytes = 512;
+
+// A blank in the background most of the frame's cells show: what a whole
+// repaint clears the screen to, so that those cells need not be sent.
+TermCell Ground(const TermFrame& frame) {
+  size_t count[16] = {};
+  for (const TermCell& c : frame.cells)
+    if (ShowsBg(c)) ++count[c.bg & 15];
+  uint8_t best = 0;
+  for (uint8_t bg = 1; bg < 16; ++bg)
+    if (count[bg] > count[best]) best = bg;
+  TermCell ground;
+  ground.bg = best;
+  return ground;
+}
+
+}  // namespace
+
 std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors colors,
                         TermState& state) {
   const bool full = !prev || prev->cols != next.cols || prev->rows != next.rows;
   std::string body;
   std::vector<bool> changed;
   if (full) {
-    // Autowrap off, so that the last column stays put; the old picture gone.
-    body += "\x1b[?7l\x1b[0m\x1b[2J";
+    // Autowrap off, so that the last column stays put; the old picture gone,
+    // the screen cleared in the colours most of the new one shows (the erase
+    // takes the background in force), and only the other cells drawn.
     state = TermState{};
-    changed.assign(next.cells.size(), true);
+    const TermCell ground = Ground(next);
+    char sgr[64];
+    body += "\x1b[?7l";
+    body.append(sgr, FormatSgr(nullptr, ground, colors, sgr));
+    body += "\x1b[2J";
+    state.style = ground;
+    state.style_known = true;
+    changed.assign(next.cells.size(), false);
+    for (size_t i = 0; i < next.cells.size(); ++i) changed[i] = !LooksSame(next.cells[i], ground);
   } else {
     changed = ScrollAndCompare(*prev, next, body, state);
   }
@@ -470,7 +501,7 @@ std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors
     state.cursor_known = true;
     state.cursor_shown = show;
   }
-  if (body.empty()) return body;
+  if (body.size() <= kSyncUpdateBytes) return body;
   return "\x1b[?2026h" + body + "\x1b[?2026l";
 }
 
