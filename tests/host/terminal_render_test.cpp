@@ -182,8 +182,17 @@ TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
   scrolled.push_back("status..");
   TermFrame b = Frame(scrolled);
   EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
-            "\\e[0m\\e[1;8r\\e[S\\e[r"      // rows 1-8 up by one
-            "\\e[8H\\e[0;37;40mnew.....");  // the new row, in its colours
+            "\\e[1;8r\\e[S\\e[r"  // rows 1-8 up by one, the new row in the colours in force
+            "\\e[8Hnew.....");     // the new row's text
+
+  // The new rows come in the background most of them show, which is then set
+  // first; what they show in it is not sent.
+  TermFrame blue = b;
+  for (int c = 0; c < blue.cols; ++c) blue.at(7, c) = TermCell{U' ', 7, 1};
+  blue.at(7, 0).glyph = U'n';
+  TermState st3;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st3);
+  EXPECT_EQ(Render(&a, blue, TermColors::ansi16, st3), "\\e[44m\\e[1;8r\\e[S\\e[r\\e[8Hn");
 
   // Two rows at once; and a change that is no scroll is drawn as it is.
   std::vector<std::string> two(rows.begin() + 2, rows.begin() + 8);
@@ -193,10 +202,27 @@ TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
   TermState st2;
   host::RenderFrame(nullptr, a, TermColors::ansi16, st2);
   std::string out = Render(&a, Frame(two), TermColors::ansi16, st2);
-  EXPECT_EQ(out.rfind("\\e[0m\\e[1;8r\\e[2S\\e[r", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\\e[1;8r\\e[2S\\e[r", 0), 0u) << out;
   TermFrame c = a;
   c.at(3, 0).glyph = U'X';
   EXPECT_EQ(Render(&a, c, TermColors::ansi16, st2).find("\\e[r"), std::string::npos);
+}
+
+TEST(TerminalRender, AScreenMostlyClearedIsClearedAtOnce) {
+  // A picture gone but for one cell: one erase in its background, then that
+  // cell; a few cells blanked are blanked as they are.
+  std::vector<std::string> full(10, std::string(20, '#'));
+  TermFrame a = Frame(full, 7, 0);
+  TermState st;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st);
+  TermFrame b = Frame(std::vector<std::string>(10, std::string(20, ' ')), 7, 1);
+  b.at(2, 3).glyph = U'x';
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[44m\\e[2J\\e[3;4Hx");
+  TermFrame c = b;
+  for (int col = 0; col < 5; ++col) c.at(0, col).glyph = U'#';
+  TermState st2;
+  host::RenderFrame(nullptr, c, TermColors::ansi16, st2);
+  EXPECT_EQ(Render(&c, b, TermColors::ansi16, st2).find("2J"), std::string::npos);
 }
 
 TEST(TerminalRender, PcCursorShownWhereItIs) {
