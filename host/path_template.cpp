@@ -98,7 +98,12 @@ std::string PatternFile::next_path() const {
 }
 
 bool PatternFile::write(const void* data, size_t n, std::string& error) {
-  if (!write_reserved(next_path(), data, n, error)) return false;
+  std::string path = next_path();
+  if (!file_ || path != path_) {
+    file_ = std::make_unique<WholeFile>(path);
+    path_ = path;
+  }
+  if (!file_->write(data, n, error)) return false;
   ++writes_;
   return true;
 }
@@ -107,15 +112,6 @@ std::string PatternFile::reserve() {
   std::string path = next_path();
   ++writes_;
   return path;
-}
-
-bool PatternFile::write_reserved(const std::string& path, const void* data, size_t n,
-                                 std::string& error) {
-  if (!file_ || path != path_) {
-    file_ = std::make_unique<WholeFile>(path);
-    path_ = path;
-  }
-  return file_->write(data, n, error);
 }
 
 }  // namespace host

@@ -39,11 +39,9 @@ class PatternFile {
   std::string next_path() const;
   // Writes the next whole file (a new one when the path changed).
   bool write(const void* data, size_t n, std::string& error);
-  // The path of the next write, taken now (its moment counts for %i): for a
-  // file encoded after its moment, written later by write_reserved() in the
-  // order the paths were taken.
+  // The path of the next write, taken now (its moment counts for %i), for a
+  // file written elsewhere after its moment.
   std::string reserve();
-  bool write_reserved(const std::string& path, const void* data, size_t n, std::string& error);
   unsigned writes() const { return writes_; }
   // The piece %n names now (empty before the first file).
   const std::string& name() const { return name_; }

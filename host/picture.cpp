@@ -245,33 +245,57 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
   return WholeFile(path).write(bytes.data(), bytes.size(), error);
 }
 
+PictureFiles::Slot PictureFiles::take() {
+  Slot slot;
+  slot.path = names_.reserve();
+  std::shared_ptr<WholeFile>& file = files_[slot.path];
+  slot.follows = file != nullptr;
+  if (!file) file = std::make_shared<WholeFile>(slot.path);
+  slot.file = file;
+  slot.ticket = order_.take();
+  return slot;
+}
+
+void PictureFiles::write(const Slot& slot, const std::vector<uint8_t>& bytes) {
+  if (slot.follows) order_.wait_turn(slot.ticket);
+  std::string error;
+  if (bytes.empty()) error = slot.path + ": cannot encode the PNG";
+  const bool ok = error.empty() && slot.file->write(bytes.data(), bytes.size(), error);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (ok) {
+      ++written_;
+    } else if (error_.empty()) {
+      error_ = error;
+    }
+  }
+  order_.done(slot.ticket);
+}
+
+unsigned PictureFiles::written() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return written_;
+}
+
+std::string PictureFiles::error() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return error_;
+}
+
 void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
-  // The screen as it is now; the picture drawn, deflated and written in its
-  // turn on a worker while the PC goes on.
+  // The screen as it is now; the picture drawn, deflated and written on a
+  // worker while the PC goes on.
   auto screen = std::make_shared<const PcScreen>(ReadScreen(m));
-  const std::string path = file_.reserve();
-  const uint64_t ticket = order_.take();
-  auto job = [this, screen, options, path, ticket] {
-    std::vector<uint8_t> bytes = EncodeScreenPng(*screen, font_, options, kPngLevel);
-    order_.in_turn(ticket, [&] { written(path, bytes); });
+  auto job = [this, screen, options, slot = file_.take()] {
+    file_.write(slot, EncodeScreenPng(*screen, font_, options, kPngLevel));
   };
   if (workers_) {
     workers_->submit(std::move(job));
   } else {
     job();
   }
-}
-
-void PictureObserver::written(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string error;
-  if (bytes.empty()) error = path + ": cannot encode the PNG";
-  if (!error.empty() || !file_.write_reserved(path, bytes.data(), bytes.size(), error)) {
-    if (error_.empty()) error_ = error;
-    return;
-  }
-  ++pictures_;
 }
 
 void CanvasObserver::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
@@ -345,19 +369,8 @@ void CanvasObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
   auto rows = std::make_shared<const Rows>(Rows{cells_, modes_, ReadScreen(m)});
-  const std::string path = file_.reserve();
-  const uint64_t ticket = order_.take();
-  auto job = [this, rows, options, path, ticket] {
-    std::vector<uint8_t> bytes = encode(*rows, font_, options, kPngLevel, workers_);
-    order_.in_turn(ticket, [&] {
-      std::string error;
-      if (bytes.empty()) error = path + ": cannot encode the PNG";
-      if (!error.empty() || !file_.write_reserved(path, bytes.data(), bytes.size(), error)) {
-        if (error_.empty()) error_ = error;
-        return;
-      }
-      ++pictures_;
-    });
+  auto job = [this, rows, options, slot = file_.take()] {
+    file_.write(slot, encode(*rows, font_, options, kPngLevel, workers_));
   };
   if (workers_) {
     workers_->submit(std::move(job));

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,39 @@ std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 
+// Where the pictures of one observer go: the path of each moment's picture
+// and the file object behind it, one per path, so that the writes to one path
+// keep their order and writes to different paths go on at once; the first
+// failure and the count of pictures written.
+class PictureFiles {
+ public:
+  explicit PictureFiles(std::string path) : names_(std::move(path)) {}
+  void opened(const std::string& dos_name) { names_.opened(dos_name); }
+  std::string next_path() const { return names_.next_path(); }
+  // The next moment's write, taken now (on the machine's thread).
+  struct Slot {
+    std::string path;
+    std::shared_ptr<WholeFile> file;
+    uint64_t ticket = 0;
+    bool follows = false;  // its path was written before: it waits for the earlier writes
+  };
+  Slot take();
+  // Writes the slot's bytes in its turn (on any thread); empty bytes: a PNG
+  // that could not be made.
+  void write(const Slot& slot, const std::vector<uint8_t>& bytes);
+  unsigned written() const;
+  std::string error() const;
+  void drain() const { order_.drain(); }
+
+ private:
+  PatternFile names_;
+  std::map<std::string, std::shared_ptr<WholeFile>> files_;
+  WriteOrder order_;
+  mutable std::mutex mu_;
+  unsigned written_ = 0;
+  std::string error_;
+};
+
 // A PNG of the screen at each moment the program marks, and at the end when
 // no moment came. Each replaces the file (on a FIFO or a device they follow
 // one another); the last one taken stays. With `workers` the pictures are
@@ -52,32 +87,29 @@ class PictureObserver : public platform::Observer {
  public:
   PictureObserver(std::string path, PsfFont font, bool ice, PictureWorkers* workers = nullptr)
       : file_(std::move(path)), font_(std::move(font)), ice_(ice), workers_(workers) {}
-  ~PictureObserver() override { order_.drain(); }
+  ~PictureObserver() override { file_.drain(); }
   void moment(const platform::Machine& m) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
     file_.opened(file.dos_name);
   }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
   unsigned pictures() const {
-    order_.drain();
-    return pictures_;
+    file_.drain();
+    return file_.written();
   }
   // The first failure to write, empty when none.
   const std::string& error() const {
-    order_.drain();
+    file_.drain();
+    error_ = file_.error();
     return error_;
   }
 
  private:
-  void written(const std::string& path, const std::vector<uint8_t>& bytes);
-
-  PatternFile file_;
+  PictureFiles file_;
   PsfFont font_;
   bool ice_;
   PictureWorkers* workers_;
-  WriteOrder order_;
-  unsigned pictures_ = 0;
-  std::string error_;
+  mutable std::string error_;
 };
 
 // The whole piece as it went by, as a terminal's scrollback holds it: every
@@ -97,19 +129,20 @@ class CanvasObserver : public platform::Observer {
         warn_(std::move(warn)),
         max_rows_(max_rows),
         workers_(workers) {}
-  ~CanvasObserver() override { order_.drain(); }
+  ~CanvasObserver() override { file_.drain(); }
   void moment(const platform::Machine& m) override;
   void file_opened(const platform::Machine&, const platform::OpenedFile& file) override;
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override;
   void set_ice(bool ice) { ice_ = ice; }
   unsigned pictures() const {
-    order_.drain();
-    return pictures_;
+    file_.drain();
+    return file_.written();
   }
   size_t rows_kept() const { return modes_.size(); }
   const std::string& error() const {
-    order_.drain();
+    file_.drain();
+    error_ = file_.error();
     return error_;
   }
   // The canvas as it is: the rows kept, then the screen of `m`.
@@ -121,7 +154,7 @@ class CanvasObserver : public platform::Observer {
                                      const RenderOptions& options, int level,
                                      PictureWorkers* workers);
 
-  PatternFile file_;
+  PictureFiles file_;
   PsfFont font_;
   bool ice_;
   std::function<void(const std::string&)> warn_;
@@ -130,9 +163,7 @@ class CanvasObserver : public platform::Observer {
   std::vector<RowMode> modes_;  // how each of them reads
   bool full_ = false;
   PictureWorkers* workers_;
-  WriteOrder order_;
-  unsigned pictures_ = 0;
-  std::string error_;
+  mutable std::string error_;
 };
 
 }  // namespace host

@@ -125,13 +125,19 @@ void RunPieces(PictureWorkers* workers, std::vector<std::function<void()>>& piec
   for (auto& piece : pieces) piece();
 }
 
-void WriteOrder::in_turn(uint64_t ticket, const std::function<void()>& write) {
+void WriteOrder::wait_turn(uint64_t ticket) const {
   std::unique_lock<std::mutex> lock(mu_);
-  turn_.wait(lock, [&] { return serving_ == ticket; });
-  lock.unlock();
-  write();
-  lock.lock();
-  ++serving_;
+  turn_.wait(lock, [&] { return serving_ >= ticket; });
+}
+
+void WriteOrder::done(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(mu_);
+  ahead_.push_back(ticket);
+  for (auto it = std::find(ahead_.begin(), ahead_.end(), serving_); it != ahead_.end();
+       it = std::find(ahead_.begin(), ahead_.end(), serving_)) {
+    ahead_.erase(it);
+    ++serving_;
+  }
   turn_.notify_all();
 }
 

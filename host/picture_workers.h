@@ -54,24 +54,29 @@ class PictureWorkers {
 // Runs `pieces` on `workers`, or one after the other on this thread without them.
 void RunPieces(PictureWorkers* workers, std::vector<std::function<void()>>& pieces);
 
-// The order of one file's writes: each job takes a ticket when its moment
-// comes and writes in its turn, whatever order the encoding ends in.
+// The order of an observer's writes: each job takes a ticket when its moment
+// comes; a write that must follow the earlier ones (to a path written before)
+// waits for them, the others go ahead at once, whatever order the encoding
+// ends in.
 class WriteOrder {
  public:
   uint64_t take() {
     std::lock_guard<std::mutex> lock(mu_);
     return next_++;
   }
-  // Waits for `ticket`'s turn, runs `write`, then gives the turn on.
-  void in_turn(uint64_t ticket, const std::function<void()>& write);
-  // Waits until every ticket taken has had its turn.
+  // Waits until every ticket before `ticket` is done.
+  void wait_turn(uint64_t ticket) const;
+  // `ticket`'s write is done.
+  void done(uint64_t ticket);
+  // Waits until every ticket taken is done.
   void drain() const;
 
  private:
   mutable std::mutex mu_;
   mutable std::condition_variable turn_;
   uint64_t next_ = 0;
-  uint64_t serving_ = 0;
+  uint64_t serving_ = 0;          // every ticket before it is done
+  std::vector<uint64_t> ahead_;  // tickets done beyond it
 };
 
 }  // namespace host
