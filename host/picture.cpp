@@ -95,16 +95,19 @@ size_t RowBytes(const PngJob& job) {
 }
 
 void DeflatePiece(const PngJob& job, int first, int count, bool head, bool last, Piece& piece) {
+  // Each thread's stream and buffers, kept from piece to piece: large
+  // buffers taken anew would be new pages from the system each time.
   thread_local Deflater deflater;
+  thread_local std::vector<uint8_t> raw, data;
   const size_t row_bytes = RowBytes(job);
-  std::vector<uint8_t> raw(row_bytes * size_t(count));
+  raw.resize(row_bytes * size_t(count));
   for (int y = first; y < first + count; y += job.band)
     job.rows(y, std::min(job.band, first + count - y), &raw[row_bytes * size_t(y - first)]);
   piece.raw = raw.size();
   piece.adler = adler32_z(1L, raw.data(), raw.size());
   z_stream* z = deflater.at(job.level);
   if (!z) return;
-  std::vector<uint8_t> data;
+  data.clear();
   if (head) PutZlibHeader(data, job.level);
   const size_t at = data.size();
   data.resize(at + deflateBound(z, uLong(raw.size())) + 16);
@@ -184,7 +187,8 @@ std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
   job.band = band;
   const size_t row_bytes = RowBytes(job);
   job.rows = [&](int first, int count, uint8_t* out) {
-    std::vector<uint8_t> pixels(size_t(width) * size_t(band));
+    thread_local std::vector<uint8_t> pixels;
+    pixels.resize(size_t(width) * size_t(band));
     fill(first, pixels.data());
     for (int r = 0; r < count; ++r) {
       const uint8_t* p = &pixels[size_t(r) * size_t(width)];
