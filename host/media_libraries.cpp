@@ -38,15 +38,15 @@ F* Find(Library& lib, const char* name) {
 
 // Forwards a call to the library's function of the same name, or returns
 // `failed` when the library cannot be had.
-#define FORWARD(lib, name, failed, ...)                                  \
-  static auto* const real = Find<decltype(name)>(lib, #name);           \
-  if (!real) return failed;                                             \
+#define FORWARD(lib, name, failed, ...)                       \
+  static auto* const real = Find<decltype(name)>(lib, #name); \
+  if (!real) return failed;                                   \
   return real(__VA_ARGS__)
 
 extern "C" {
 
-int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel,
-                  int strategy, const char* version, int stream_size) {
+int deflateInit2_(z_streamp strm, int level, int method, int windowBits, int memLevel, int strategy,
+                  const char* version, int stream_size) {
   FORWARD(zlib_library, deflateInit2_, Z_MEM_ERROR, strm, level, method, windowBits, memLevel,
           strategy, version, stream_size);
 }
@@ -100,8 +100,7 @@ size_t EGifGCBToExtension(const GraphicsControlBlock* GCB, GifByteType* GifExten
 }
 int EGifPutExtension(GifFileType* GifFile, const int GifExtCode, const int GifExtLen,
                      const void* GifExtension) {
-  FORWARD(gif_library, EGifPutExtension, GIF_ERROR, GifFile, GifExtCode, GifExtLen,
-          GifExtension);
+  FORWARD(gif_library, EGifPutExtension, GIF_ERROR, GifFile, GifExtCode, GifExtLen, GifExtension);
 }
 int EGifPutExtensionLeader(GifFileType* GifFile, const int GifExtCode) {
   FORWARD(gif_library, EGifPutExtensionLeader, GIF_ERROR, GifFile, GifExtCode);
@@ -112,11 +111,11 @@ int EGifPutExtensionBlock(GifFileType* GifFile, const int GifExtLen, const void*
 int EGifPutExtensionTrailer(GifFileType* GifFile) {
   FORWARD(gif_library, EGifPutExtensionTrailer, GIF_ERROR, GifFile);
 }
-int EGifPutImageDesc(GifFileType* GifFile, const int GifLeft, const int GifTop,
-                     const int GifWidth, const int GifHeight, const bool GifInterlace,
+int EGifPutImageDesc(GifFileType* GifFile, const int GifLeft, const int GifTop, const int GifWidth,
+                     const int GifHeight, const bool GifInterlace,
                      const ColorMapObject* GifColorMap) {
-  FORWARD(gif_library, EGifPutImageDesc, GIF_ERROR, GifFile, GifLeft, GifTop, GifWidth,
-          GifHeight, GifInterlace, GifColorMap);
+  FORWARD(gif_library, EGifPutImageDesc, GIF_ERROR, GifFile, GifLeft, GifTop, GifWidth, GifHeight,
+          GifInterlace, GifColorMap);
 }
 int EGifPutLine(GifFileType* GifFile, GifPixelType* GifLine, int GifLineLen) {
   FORWARD(gif_library, EGifPutLine, GIF_ERROR, GifFile, GifLine, GifLineLen);

@@ -100,9 +100,11 @@ void PictureWorkers::run_pieces(std::vector<std::function<void()>>& pieces) {
     std::function<void()>* mine = nullptr;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      // Only the pieces of this call: another job's may wait on this one.
+      // Only the pieces of this call: when none of them is left to start,
+      // this thread waits for the last of them to end.
       for (auto it = pieces_.begin(); it != pieces_.end(); ++it) {
-        const auto at = reinterpret_cast<uintptr_t>(*it), first = reinterpret_cast<uintptr_t>(wrapped.data());
+        const auto at = reinterpret_cast<uintptr_t>(*it),
+                   first = reinterpret_cast<uintptr_t>(wrapped.data());
         if (at >= first && at < first + wrapped.size() * sizeof(wrapped[0])) {
           mine = *it;
           pieces_.erase(it);

@@ -41,8 +41,8 @@ class PictureWorkers {
   unsigned count_;
   size_t max_queued_;
   std::mutex mu_;
-  std::condition_variable wake_;   // a job or a piece to run, or the end
-  std::condition_variable room_;   // room in the queue; a job done
+  std::condition_variable wake_;  // a job or a piece to run, or the end
+  std::condition_variable room_;  // room in the queue; a job done
   std::deque<std::function<void()>> jobs_;
   std::deque<std::function<void()>*> pieces_;
   unsigned running_ = 0;  // jobs being run
@@ -75,7 +75,7 @@ class WriteOrder {
   mutable std::mutex mu_;
   mutable std::condition_variable turn_;
   uint64_t next_ = 0;
-  uint64_t serving_ = 0;          // every ticket before it is done
+  uint64_t serving_ = 0;         // every ticket before it is done
   std::vector<uint64_t> ahead_;  // tickets done beyond it
 };
 

@@ -92,8 +92,7 @@ TEST(Each, ExtensionListedAsThePcSearchesUpToThePlayListsRoom) {
   std::string err;
   ASSERT_EQ(RunIn(dir.path(), Bin("fenwax") + kFast + "--each --dump=each/%n.bin /E.ANS", &err), 0)
       << err;
-  ASSERT_EQ(RunIn(dir.path(), Bin("fenwax") + kFast + "--dump=show/%n.bin /E.ANS", &err), 0)
-      << err;
+  ASSERT_EQ(RunIn(dir.path(), Bin("fenwax") + kFast + "--dump=show/%n.bin /E.ANS", &err), 0) << err;
   std::vector<std::string> names = Names(dir.path() / "each");
   EXPECT_EQ(names.size(), 1000u);
   EXPECT_EQ(names, Names(dir.path() / "show"));
@@ -106,7 +105,7 @@ TEST(Each, KeysStatusesAndThePlayersOwnMessages) {
   struct Case {
     const char* args;
     std::vector<std::string> dumps;  // the pieces that played
-    int status;  // -1: that of GONE.ANS played alone
+    int status;                      // -1: that of GONE.ANS played alone
   } cases[] = {
       // A key that ends a show ends the run: TWO does not play.
       {"--keys=x@2 /S9 ONE.ANS TWO.ANS", {"ONE.bin"}, 0},
@@ -150,8 +149,8 @@ TEST(Each, TheArtGalleryEqualsEachPiecePlayedAlone) {
   harness::TempDir out;
   fs::create_directory(out.path() / "each");
   fs::create_directory(out.path() / "alone");
-  const std::string pictures = " --snapshot=" + (out.path() / "%s").string() + "/%n.png --canvas=" +
-                               (out.path() / "%s").string() + "/c-%n.png ";
+  const std::string pictures = " --snapshot=" + (out.path() / "%s").string() +
+                               "/%n.png --canvas=" + (out.path() / "%s").string() + "/c-%n.png ";
   auto with = [&](const std::string& folder) {
     std::string s = pictures;
     for (size_t at = s.find("%s"); at != std::string::npos; at = s.find("%s"))
@@ -164,10 +163,10 @@ TEST(Each, TheArtGalleryEqualsEachPiecePlayedAlone) {
     std::string ext = e.path().extension();
     for (char& ch : ext) ch = char(std::tolower(static_cast<unsigned char>(ch)));
     if (ext != ".ans") continue;
-    ASSERT_EQ(RunIn(art, Bin("fenwax") + kFast + with("alone") + "'" +
-                             e.path().filename().string() + "'",
-                    &err),
-              0)
+    ASSERT_EQ(
+        RunIn(art, Bin("fenwax") + kFast + with("alone") + "'" + e.path().filename().string() + "'",
+              &err),
+        0)
         << e.path() << err;
   }
   const auto each = Files(out.path() / "each"), alone = Files(out.path() / "alone");
@@ -215,7 +214,8 @@ TEST(At, MomentsAtMachineTimesBesideTheEndOfTheFile) {
   for (int i = 1; i <= 4; ++i) firsts += Slurp(dir.path() / ("d-" + std::to_string(i) + ".bin"))[0];
   EXPECT_EQ(firsts, " ABC");
   // The slide show too: the blank screen at 0, then its first page painted.
-  ASSERT_EQ(RunIn(dir.path(), Bin("screenshow") + kFast + "--at=0 --dump=s-%i.bin", &err), 0) << err;
+  ASSERT_EQ(RunIn(dir.path(), Bin("screenshow") + kFast + "--at=0 --dump=s-%i.bin", &err), 0)
+      << err;
   std::string blank;
   for (int i = 0; i < 2000; ++i) blank += " \x07";
   EXPECT_EQ(Slurp(dir.path() / "s-1.bin"), blank);
