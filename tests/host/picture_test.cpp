@@ -410,6 +410,7 @@ TEST(PictureObserver, OnWorkersThePicturesKeepTheOrderOfTheirMoments) {
     EXPECT_EQ(ReadPng((dir.path() / ("m-" + std::to_string(i + 1) + ".png")).string()).pixel(0, 0),
               host::PcColor(i % 15 + 1))
         << i;
+  EXPECT_EQ(last.pictures(), unsigned(kMoments));  // all written: the last one stays
   EXPECT_EQ(ReadPng((dir.path() / "last.png").string()).pixel(0, 0),
             host::PcColor((kMoments - 1) % 15 + 1));
   EXPECT_EQ(nowhere.pictures(), 0u);
