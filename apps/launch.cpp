@@ -470,8 +470,27 @@ std::vector<std::string> PieceTails(const Run& plan) {
   return tails;
 }
 
+// Whether the pattern `path` holds %`letter` (not a %% before it).
+bool HasField(const std::string& path, char letter) {
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] != '%') continue;
+    if (path[i + 1] == letter) return true;
+    ++i;
+  }
+  return false;
+}
+
 int RunEach(const host::HostOptions& opt, const ProgramInfo& info,
             const std::function<int(platform::Machine&)>& program) {
+  // Every piece counts its moments from 1: a path numbered by them alone would
+  // be written by every piece in turn.
+  for (const std::string* path : {&opt.snapshot, &opt.canvas, &opt.dump, &opt.movie}) {
+    if (HasField(*path, 'i') && !HasField(*path, 'n')) {
+      Complain(info.name, *path + ": with --each every piece counts its moments from 1; name "
+                                  "the piece too (%n)");
+      return 2;
+    }
+  }
   Run plan(opt, info);
   if (!plan.open_drive() || !plan.map_host_paths()) return 2;
   std::vector<std::string> tails = PieceTails(plan);

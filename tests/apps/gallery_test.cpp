@@ -118,6 +118,9 @@ TEST(Each, KeysStatusesAndThePlayersOwnMessages) {
       {"ONE.ANS GONE.ANS TWO.ANS", {".bin", "ONE.bin", "TWO.bin"}, -1},
       // An extension with no file, as in one show: the player's message.
       {"/E.XYZ ONE.ANS", {}, 0},
+      // Moments numbered alone would give every piece the same files: refused
+      // before anything plays.
+      {"--snapshot=out/shot-%i.png ONE.ANS TWO.ANS", {}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -129,7 +132,10 @@ TEST(Each, KeysStatusesAndThePlayersOwnMessages) {
     EXPECT_EQ(RunIn(dir.path(), Bin("fenwax") + kFast + "--each --dump=out/%n.bin " + c.args, &err),
               status);
     std::vector<std::string> dumps = Names(dir.path() / "out");
-    if (c.dumps.empty()) {
+    if (c.status == 2) {
+      EXPECT_EQ(dumps, std::vector<std::string>{});
+      EXPECT_NE(err.find("name the piece too (%n)"), std::string::npos) << err;
+    } else if (c.dumps.empty()) {
       // The one moment at the end of a program that played nothing: its message.
       ASSERT_EQ(dumps.size(), 1u);
       std::string says;
