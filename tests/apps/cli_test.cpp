@@ -652,7 +652,7 @@ TEST(Cli, FreeTypeIsLoadedOnlyByARunThatDrawsPixels) {
   const std::string run = "LD_DEBUG=libs " + Bin("fenwax") + " --display=none --clock=fast ";
   Result headless = RunIn(dir.path(), run + "A.ANS");
   EXPECT_EQ(headless.status, 0);
-  EXPECT_NE(headless.err.find("libpng"), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_NE(headless.err.find("libc.so"), std::string::npos) << "LD_DEBUG said nothing";
   EXPECT_EQ(headless.err.find("libfreetype"), std::string::npos);
   Result picture = RunIn(dir.path(), run + "--snapshot=a.png A.ANS");
   EXPECT_EQ(picture.status, 0);
