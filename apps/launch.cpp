@@ -313,6 +313,7 @@ int Run::run(const std::function<int(platform::Machine&)>& program) {
 }
 
 int Run::finish(int status) {
+  bool hung_up = terminal.hung_up();
   terminal.close();
   // A file the run failed to write is the host's failure, whatever the PC's status.
   recorder.close();
@@ -324,6 +325,11 @@ int Run::finish(int status) {
         canvas ? &canvas->error() : nullptr, movie ? &movie->error() : nullptr}) {
     if (!e || e->empty()) continue;
     Complain(info.name, *e);
+    failed = true;
+  }
+  if (hung_up) {
+    // Said only where someone may read it: not on the terminal that is gone.
+    if (!isatty(STDERR_FILENO)) Complain(info.name, "the terminal hung up; the show ended there");
     failed = true;
   }
   return failed ? 1 : status;
