@@ -12,7 +12,9 @@ namespace host {
 
 namespace {
 
-constexpr int kScale = 2;
+// The module sizes the window itself: the largest whole-number scale of
+// the monitor's shape that fits the screen.
+constexpr int kScaleToFit = 0;
 constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
 
 }  // namespace
@@ -35,7 +37,7 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
     return false;
   }
   int w = PcScreen::kMaxColumns * font_.width(), h = PcScreen::kRows * font_.height();
-  if (!window_->open(title.c_str(), w, h, kScale)) {
+  if (!window_->open(title.c_str(), w, h, kScaleToFit)) {
     error = window_->error();
     return false;
   }
