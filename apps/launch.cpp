@@ -248,8 +248,9 @@ void Run::attach_screen() {
     }
   }
   const host::SdlModule* module = nullptr;
+  std::string no_window;
   if (opt.display == host::DisplayKind::window && !(module = host::SdlModule::Get(error)))
-    Complain(info.name, "no window: " + error + "; running without a display");
+    no_window = "no window: " + error;
   if (module) {
     window = std::make_unique<host::WindowDisplay>(module->window(), font, opt.ice);
     if (window->open(info.name, error)) {
@@ -259,8 +260,24 @@ void Run::attach_screen() {
       if (!opt.keys) devices.keys = window_keys.get();
       devices.host_clock = window_clock.get();
     } else {
-      Complain(info.name, error + "; running without a display");
+      no_window = error;
       window.reset();
+    }
+  }
+  if (!no_window.empty()) {
+    // No window to be had: the terminal when there is one, else no display.
+    // Said before the terminal is taken, so that it stays on the shell's screen.
+    std::string why;
+    if (host::TerminalSession::Available()) {
+      Complain(info.name, no_window + "; showing the screen in the terminal");
+      if (terminal.open(opt, why)) {
+        terminal.attach(devices, clock, !opt.keys);
+        if (recorder.is_open()) terminal.display().set_recorder(&recorder);
+      } else {
+        Complain(info.name, "no terminal either (" + why + "); running without a display");
+      }
+    } else {
+      Complain(info.name, no_window + "; running without a display");
     }
   }
   if (!devices.display && recorder.is_open()) {

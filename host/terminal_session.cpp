@@ -316,6 +316,17 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   return true;
 }
 
+bool TerminalSession::Available() {
+  int out = -1, in = -1;
+  bool own = false;
+  std::string error;
+  if (!FindTerminal(out, in, own, error)) return false;
+  bool ok = in >= 0 && tcgetpgrp(in) == getpgrp();
+  if (in >= 0 && in != out && in != STDIN_FILENO) ::close(in);
+  if (own) ::close(out);
+  return ok;
+}
+
 bool TerminalSession::size(int& cols, int& rows) const {
   winsize ws{};
   if (out_fd_ < 0 || ioctl(out_fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)

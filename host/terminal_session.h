@@ -26,6 +26,8 @@ class TerminalSession {
   // `colors` is the depth the screen is left in on exit.
   bool open(TermColors colors, std::string& error);
   bool active() const { return active_; }
+  // Whether open() would find a terminal in the foreground (nothing changed).
+  static bool Available();
   int out_fd() const { return out_fd_; }
   int in_fd() const { return in_fd_; }  // raw mode input; the host clock waits on it
 

@@ -372,6 +372,25 @@ TEST_F(Tmux, TwoStopsGiveTheShellsTitleBackEachTimeAndAtTheEnd) {
   EXPECT_EQ(pane_.show("#{cursor_flag}"), "1");
 }
 
+// A window asked for where there is no screen for one: the terminal shows the
+// PC instead and takes its keys, after one line that says so and stays.
+TEST_F(Tmux, AWindowWithoutAScreenFallsBackToTheTerminal) {
+  pane_.dir().write("SMALL.ANS", kSmall);
+  pane_.start("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Bin("fenwax") +
+              " --display=window --clock=fast --colors=16 /P small.ans");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{alternate_on}"), "1");
+  pane_.keys("q");
+  pane_.wait_done();
+  std::string after = pane_.tmux("capture-pane -p -J -t t");  // wrapped lines joined
+  EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+  size_t said = after.find("fenwax: no window: ");
+  ASSERT_NE(said, std::string::npos) << after;
+  EXPECT_NE(after.find("; showing the screen in the terminal\n", said), std::string::npos) << after;
+  EXPECT_EQ(after.find("fenwax:", said + 1), std::string::npos) << after;  // one line
+  ExpectRestored();
+}
+
 TEST_F(Tmux, ControlSequencesInAFileCannotReachTheHostTerminal) {
   // Title changes as OSC with ESC and as C1, DCS, CSI in its C1 form, a
   // window-size report request.
