@@ -53,6 +53,18 @@ std::string WindowDisplay::title() const {
   return window_->title();
 }
 
+namespace {
+
+bool SameScreen(const PcScreen& a, const PcScreen& b) {
+  return a.cells == b.cells && a.mode == b.mode && a.columns == b.columns &&
+         a.adapter == b.adapter && a.color_select == b.color_select &&
+         a.cursor_visible == b.cursor_visible && a.cursor_row == b.cursor_row &&
+         a.cursor_col == b.cursor_col && a.cursor_start == b.cursor_start &&
+         a.cursor_end == b.cursor_end;
+}
+
+}  // namespace
+
 void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   RenderOptions o;
   o.ice = ice_;
@@ -60,13 +72,28 @@ void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   o.cursor = true;
   o.cursor_on = CursorOn(now);
   PcScreen s = ReadScreen(m);
+  last_draw_ms_ = now;
+  pending_ = false;
+  // While the PC waits the same screen comes again and again: drawn once,
+  // and again only when a phase it shows (blink, cursor) turns.
+  bool same = frames_ > 0 && ice_ == drawn_ice_ && SameScreen(s, screen_) &&
+              (!s.blinks(ice_) || o.blink_on == blink_on_) &&
+              (!s.shows_cursor() || o.cursor_on == cursor_on_);
+  if (same) {
+    blink_on_ = o.blink_on;  // the picture is the same in either phase
+    cursor_on_ = o.cursor_on;
+    if (exposed_ && open_) window_->show_again();
+    exposed_ = false;
+    return;
+  }
   image_ = RenderScreen(s, font_, o);
   blink_on_ = o.blink_on;
   cursor_on_ = o.cursor_on;
+  drawn_ice_ = ice_;
   animated_ = s.cursor_visible || s.blinks(ice_);
+  screen_ = s;
   if (open_) window_->show(image_.rgb.data());
-  last_draw_ms_ = now;
-  pending_ = false;
+  exposed_ = false;
   ++frames_;
 }
 
@@ -96,6 +123,7 @@ bool WindowDisplay::handle(const WindowEvent& e) {
       return false;
     case WindowEvent::Kind::exposed:
       pending_ = true;
+      exposed_ = true;
       return false;
     case WindowEvent::Kind::key:
       keys_.push_back(e.key);

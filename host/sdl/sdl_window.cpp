@@ -118,6 +118,9 @@ SdlWindow::~SdlWindow() {
 bool SdlWindow::open(const char* title, int w, int h, int scale) {
   // SDL's own messages stay off the terminal.
   SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+  // The window's surface straight to the display (X11's shared memory), not
+  // through an OpenGL texture: no GL driver loaded, no threads of its own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   x11_.install();
   int started;
   {

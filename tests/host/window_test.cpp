@@ -308,6 +308,45 @@ TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
   EXPECT_EQ(w.frame().pixel(0, 0), 0xFF5555u);
 }
 
+// While the PC waits it presents the same screen again and again: drawn once,
+// then again only when the cursor's phase turns (and the new frame shows it).
+TEST(WindowDisplay, TheSameScreenIsDrawnOnceUntilAPhaseItShowsTurns) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  uint64_t ms = 1000 * 133 * 2;  // the start of a cursor-on phase
+  w.set_ms_clock([&] { return ms; });
+  std::string error;
+  ASSERT_TRUE(w.open("test", error)) << error;
+  platform::MachineConfig config;
+  platform::Devices devices;
+  platform::Machine m(config, devices);
+  m.poke8(0xB8000, 'A');
+  m.poke8(0xB8001, 0x07);
+  auto presented = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      ms += 17;
+      w.present(m);
+    }
+  };
+  m.bios().set_cursor_shape(0x20, 0x00);  // no cursor, nothing blinks
+  presented(1);
+  ASSERT_EQ(w.frames_drawn(), 1u);
+  presented(100);
+  EXPECT_EQ(w.frames_drawn(), 1u);
+  m.poke8(0xB8002, 'B');  // a change is drawn at once
+  presented(1);
+  EXPECT_EQ(w.frames_drawn(), 2u);
+  // A cursor: a frame at each turn of its phase, none between.
+  m.bios().set_cursor_shape(0x06, 0x07);
+  ms = 1000 * 133 * 4;
+  w.present(m);
+  uint64_t at = w.frames_drawn();
+  for (int i = 0; i < 7; ++i) presented(1);  // 119 ms: the same phase
+  EXPECT_EQ(w.frames_drawn(), at);
+  presented(1);
+  EXPECT_EQ(w.frames_drawn(), at + 1);
+}
+
 TEST(WindowDisplay, ClosingTheWindowEndsTheProgram) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
   host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
