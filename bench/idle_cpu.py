@@ -43,6 +43,9 @@ def cpu_share(argv, seconds, env, cwd):
                          file_actions=[(os.POSIX_SPAWN_OPEN, fd, os.devnull, os.O_RDWR, 0)
                                        for fd in (0, 1, 2)])
     time.sleep(seconds)
+    done, _, _ = os.wait4(pid, os.WNOHANG)
+    if done:
+        raise SystemExit(f"ended before it was stopped (no window?): {' '.join(argv)}")
     os.kill(pid, signal.SIGTERM)
     _, _, usage = os.wait4(pid, 0)
     return (usage.ru_utime + usage.ru_stime) / (time.perf_counter() - start)
