@@ -152,7 +152,8 @@ void Resume() {
 // may have reset them) and the screen redrawn.
 void OnContinue(int) {
   int saved_errno = errno;
-  if (g_saved.active && !g_saved.stopped && !g_saved.hung_up) {
+  if (g_saved.active && !g_saved.stopped && !g_saved.hung_up &&
+      tcgetpgrp(g_saved.in_fd) == getpgrp()) {  // never stopped again for it (SIGTTOU)
     tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
     g_resized = 1;
   }
