@@ -149,6 +149,7 @@ struct Run {
   std::unique_ptr<EndWhenOutputFails> end_when_output_fails;
   std::unique_ptr<host::TimedMoments> timed;
   bool watch_keys = false;
+  bool hung_up = false;  // the terminal hung up during the run
 };
 
 bool Run::open_drive() {
@@ -315,8 +316,9 @@ void Run::attach_screen() {
     }
   }
   const host::SdlModule* module = nullptr;
+  std::string no_window;
   if (opt.display == host::DisplayKind::window && !(module = host::SdlModule::Get(error)))
-    Complain(info.name, "no window: " + error + "; running without a display");
+    no_window = "no window: " + error;
   if (module) {
     window = std::make_unique<host::WindowDisplay>(module->window(), font, opt.ice);
     if (window->open(info.name, error)) {
@@ -326,8 +328,24 @@ void Run::attach_screen() {
       if (!opt.keys) devices.keys = window_keys.get();
       devices.host_clock = window_clock.get();
     } else {
-      Complain(info.name, error + "; running without a display");
+      no_window = error;
       window.reset();
+    }
+  }
+  if (!no_window.empty()) {
+    // No window to be had: the terminal when there is one, else no display.
+    // Said before the terminal is taken, so that it stays on the shell's screen.
+    std::string why;
+    if (host::TerminalSession::Available()) {
+      Complain(info.name, no_window + "; showing the screen in the terminal");
+      if (terminal.open(opt, why)) {
+        terminal.attach(devices, clock, !opt.keys);
+        if (recorder.is_open()) terminal.display().set_recorder(&recorder);
+      } else {
+        Complain(info.name, "no terminal either (" + why + "); running without a display");
+      }
+    } else {
+      Complain(info.name, no_window + "; running without a display");
     }
   }
   if (!devices.display && recorder.is_open()) {
@@ -427,6 +445,7 @@ int Run::play(const std::function<int(platform::Machine&)>& program) {
 }
 
 void Run::close_streams() {
+  hung_up = hung_up || terminal.hung_up();
   terminal.close();
   recorder.close();
   stdout_file.close();
@@ -442,6 +461,11 @@ int Run::finish(int status) {
         canvas ? &canvas->error() : nullptr, movie ? &movie->error() : nullptr}) {
     if (!e || e->empty()) continue;
     Complain(info.name, *e);
+    failed = true;
+  }
+  if (hung_up) {
+    // Said only where someone may read it: not on the terminal that is gone.
+    if (!isatty(STDERR_FILENO)) Complain(info.name, "the terminal hung up; the show ended there");
     failed = true;
   }
   for (const std::string& line : unplayable) Complain(info.name, line);

@@ -294,7 +294,8 @@ std::string ExitStatusHelp(const ProgramHelp& program) {
   else
     out += "  3  the PC's memory cannot hold the program (\"Abnormal program termination\")\n";
   out +=
-      "  1  the host failed during the run (a file it could not write: stderr says)\n"
+      "  1  the host failed during the run (a file it could not write: stderr says;\n"
+      "     or the terminal hung up)\n"
       "  2  a bad option or value, or an output that cannot be written, found before\n"
       "     anything plays (one line on stderr)\n";
   return out;
