@@ -338,7 +338,8 @@ bool ArchiveDrive::read_listing(std::string& error) {
       if (unnamed++ == 0) first_unnamed = std::to_string(index + 1);
       continue;
     }
-    if (!PathParts(pathname, parts)) {
+    // A folder is as deep as its path; a file lies in the folder above.
+    if (!PathParts(pathname, parts) || (type == AE_IFDIR && parts.size() > kMaxPackDepth)) {
       ++too_deep;
       continue;
     }
@@ -388,15 +389,16 @@ bool ArchiveDrive::read_listing(std::string& error) {
     if (data == item.target) {
       f.size_known = archive_entry_size_is_set(entry) != 0;
       f.encrypted = archive_entry_is_encrypted(entry) != 0;
-      item.entry.size = f.size_known ? uint64_t(std::max<int64_t>(archive_entry_size(entry), 0)) : 0;
+      f.size = f.size_known ? uint64_t(std::max<int64_t>(archive_entry_size(entry), 0)) : 0;
       file_at_[index] = item.target;
     } else {
       const File& t = files_[data];
       f.index = t.index;
       f.size_known = t.size_known;
       f.encrypted = t.encrypted;
-      item.entry.size = 0;  // set from the file it names below
+      f.size = t.size;
     }
+    item.entry.size = f.size;
     platform::DosStamp(mtime, item.entry.dos_time, item.entry.dos_date);
     by_path[PathKey(parts)] = item.target;
   }
@@ -415,11 +417,7 @@ bool ArchiveDrive::read_listing(std::string& error) {
             Printable(first.empty() ? std::string("every file") : first) + " is encrypted)";
     return false;
   }
-  // The sizes of links, as their files'; the folders in DOS order.
-  std::vector<uint64_t> sizes(files_.size());
-  for (auto& folder : tree)
-    for (auto& [n, item] : folder)
-      if (!(item.entry.attributes & dos_attr::directory)) sizes[item.target] = item.entry.size;
+  // The folders in DOS order.
   folders_.resize(tree.size());
   for (size_t i = 0; i < tree.size(); ++i) {
     Folder& out = folders_[i];
@@ -427,7 +425,6 @@ bool ArchiveDrive::read_listing(std::string& error) {
     out.targets.reserve(tree[i].size());
     for (auto& [n, item] : tree[i]) {
       DirEntry& e = item.entry;
-      if (!(e.attributes & dos_attr::directory)) e.size = sizes[files_[item.target].data];
       if (e.host_name[0] == '.') e.attributes |= dos_attr::hidden;
       out.entries.push_back(std::move(e));
       out.targets.push_back(item.target);

@@ -67,6 +67,7 @@ class ArchiveDrive : public platform::Drive {
     size_t index = 0;     // the entry's place in the archive
     uint32_t rank = UINT32_MAX;  // its bytes' place in the DOS order of the whole tree
     uint32_t data = 0;    // the file whose bytes it has (itself, or what it links to)
+    uint64_t size = 0;
     bool size_known = false;
     bool encrypted = false;
     bool told = false;    // its encryption said
