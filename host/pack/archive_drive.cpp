@@ -543,11 +543,13 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
   const DirEntry* listed = nullptr;
   uint32_t id = kNone;
   if (folder) {
-    for (size_t i = 0; i < folder->entries.size(); ++i) {
-      if (folder->entries[i].host_name != name) continue;
-      if (folder->entries[i].attributes & dos_attr::directory) break;
-      listed = &folder->entries[i];
-      id = folder->targets[i];
+    auto it = std::lower_bound(
+        folder->entries.begin(), folder->entries.end(), name,
+        [](const DirEntry& e, std::string_view n) { return std::string_view(e.host_name) < n; });
+    if (it != folder->entries.end() && it->host_name == name &&
+        !(it->attributes & dos_attr::directory)) {
+      listed = &*it;
+      id = folder->targets[size_t(it - folder->entries.begin())];
     }
   }
   if (!listed) {
