@@ -128,15 +128,6 @@ bool Encrypted(archive* a) {
   return why.find("encrypt") != std::string::npos || why.find("passphrase") != std::string::npos;
 }
 
-std::string PathKey(const std::vector<std::string_view>& parts) {
-  std::string key;
-  for (std::string_view p : parts) {
-    if (!key.empty()) key.push_back('/');
-    key.append(p);
-  }
-  return key;
-}
-
 std::string Entries(size_t n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries");
 }
@@ -312,8 +303,20 @@ bool ArchiveDrive::read_listing(std::string& error) {
   size_t unnamed = 0, too_deep = 0, unlinked = 0;
   std::string first_unnamed;
   std::vector<std::string_view> parts;
-  // Files by their whole path, for the hard links that name them.
-  std::map<std::string, uint32_t, std::less<>> by_path;
+  // The file listed at `path` so far (what a hard link names), or kNone.
+  std::vector<std::string_view> link_parts;
+  auto file_at = [&](const char* path) -> uint32_t {
+    if (!PathParts(path, link_parts) || link_parts.empty()) return kNone;
+    uint32_t at = 0;
+    for (size_t i = 0; i < link_parts.size(); ++i) {
+      auto it = tree[at].find(link_parts[i]);
+      if (it == tree[at].end()) return kNone;
+      bool folder = it->second.entry.attributes & dos_attr::directory;
+      if (folder != (i + 1 < link_parts.size())) return kNone;
+      at = it->second.target;
+    }
+    return at;
+  };
   archive_entry* entry = nullptr;
   for (size_t index = 0;; ++index) {
     int status = archive_read_next_header(r->a, &entry);
@@ -356,13 +359,12 @@ bool ArchiveDrive::read_listing(std::string& error) {
     // an entry before it in the pack.
     uint32_t data = uint32_t(files_.size());
     if (link && !with_data) {
-      std::vector<std::string_view> target;
-      auto it = PathParts(link, target) ? by_path.find(PathKey(target)) : by_path.end();
-      if (it == by_path.end()) {
+      uint32_t target = file_at(link);
+      if (target == kNone) {
         ++unlinked;
         continue;
       }
-      data = files_[it->second].data;
+      data = files_[target].data;
     }
     uint32_t at = folder_of(parts, parts.size() - 1, 0);
     if (at == kNone) {
@@ -400,7 +402,6 @@ bool ArchiveDrive::read_listing(std::string& error) {
     }
     item.entry.size = f.size;
     platform::DosStamp(mtime, item.entry.dos_time, item.entry.dos_date);
-    by_path[PathKey(parts)] = item.target;
   }
   // A pack whose every file asks for a password cannot be read at all.
   bool any_plain = false;
