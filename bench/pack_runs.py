@@ -110,6 +110,12 @@ def make_packs(folder, files):
     levels = os.path.join(folder, "levels-30000.zip")
     write_zip(levels, [("z/" * 30000 + "x.ans", b"deep")])
     cases.append(("a zip of 30,000 levels", levels, "/E.ANS", False))
+    wide = os.path.join(folder, "wide-65000.zip")
+    with zipfile.ZipFile(wide, "w") as z:
+        for i in range(65000):
+            z.writestr("folder%03d/some-longer-name-%06d.ans" % (i % 500, i), "")
+    cases.append(("65,000 entries in 500 folders (5.4 MB listed)", wide,
+                  "FOLDER000\\SOME-L~1.ANS", False))
     many = os.path.join(folder, "empty-500000.tar.gz")
     empty_entries_tar_gz(many, 500000)
     cases.append(("500,000 empty entries, one file played", many, "00000001", False))

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <utility>
 
 namespace host {
@@ -270,7 +271,8 @@ bool ArchiveDrive::read_listing(std::string& error) {
     DirEntry entry;
     uint32_t target = kNone;
   };
-  std::vector<std::map<std::string, Item, std::less<>>> tree(1);
+  // (A deque: a folder added leaves the others where they are.)
+  std::deque<std::map<std::string, Item, std::less<>>> tree(1);
   size_t listed = 0;  // files and folders, as DOS sees them
   const std::string too_many = name + " holds more than " + std::to_string(kMaxPackEntries) +
                                " entries (the most a pack may hold)";
@@ -301,7 +303,7 @@ bool ArchiveDrive::read_listing(std::string& error) {
     return at;
   };
   size_t unnamed = 0, too_deep = 0, unlinked = 0;
-  std::string first_unnamed;
+  std::string first_unnamed, first_encrypted;
   std::vector<std::string_view> parts;
   // The file listed at `path` so far (what a hard link names), or kNone.
   std::vector<std::string_view> link_parts;
@@ -391,6 +393,7 @@ bool ArchiveDrive::read_listing(std::string& error) {
     if (data == item.target) {
       f.size_known = archive_entry_size_is_set(entry) != 0;
       f.encrypted = archive_entry_is_encrypted(entry) != 0;
+      if (f.encrypted && first_encrypted.empty()) first_encrypted = pathname;
       f.size = f.size_known ? uint64_t(std::max<int64_t>(archive_entry_size(entry), 0)) : 0;
       file_at_[index] = item.target;
     } else {
@@ -404,18 +407,9 @@ bool ArchiveDrive::read_listing(std::string& error) {
     platform::DosStamp(mtime, item.entry.dos_time, item.entry.dos_date);
   }
   // A pack whose every file asks for a password cannot be read at all.
-  bool any_plain = false;
-  for (const File& f : files_) any_plain |= !f.encrypted;
-  if (!files_.empty() && !any_plain) {
-    std::string first;
-    for (auto& [n, item] : tree[0]) {
-      if (!(item.entry.attributes & dos_attr::directory)) {
-        first = n;
-        break;
-      }
-    }
-    error = name + " asks for a password (" +
-            Printable(first.empty() ? std::string("every file") : first) + " is encrypted)";
+  if (!files_.empty() && !first_encrypted.empty() &&
+      std::all_of(files_.begin(), files_.end(), [](const File& f) { return f.encrypted; })) {
+    error = name + " asks for a password (" + Printable(first_encrypted) + " is encrypted)";
     return false;
   }
   // The folders in DOS order.
@@ -434,10 +428,9 @@ bool ArchiveDrive::read_listing(std::string& error) {
     platform::AssignDosNames(out.entries);
     tree[i].clear();
   }
-  // Each file's place in the order DOS lists the tree: the order a show opens
-  // them in.
-  // A file's bytes have the place of the first file listed with them; bytes
-  // no listed file has (an entry named again further on) have none.
+  // Each file's place in the order DOS lists the tree, the order a show opens
+  // them in: a file's bytes have the place of the first file listed with
+  // them; bytes no listed file has (an entry named again further on) none.
   auto number = [&](auto&& self, uint32_t folder) -> void {
     const Folder& f = folders_[folder];
     for (size_t i = 0; i < f.entries.size(); ++i) {
