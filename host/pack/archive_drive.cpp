@@ -29,7 +29,8 @@ constexpr uint32_t kNone = UINT32_MAX;
 // starts at the beginning and may seek, whatever another did.
 struct Source {
   int fd = -1;
-  int64_t size = 0;
+  int64_t base = 0;  // where the bytes read start in the file
+  int64_t size = 0;  // how many there are from there
   int64_t pos = 0;
   std::vector<char> block = std::vector<char>(kBlockBytes);
 };
@@ -37,7 +38,7 @@ struct Source {
 la_ssize_t SourceRead(archive* a, void* data, const void** buf) {
   auto* s = static_cast<Source*>(data);
   ssize_t n;
-  do n = ::pread(s->fd, s->block.data(), s->block.size(), s->pos);
+  do n = ::pread(s->fd, s->block.data(), s->block.size(), s->base + s->pos);
   while (n < 0 && errno == EINTR);
   if (n < 0) {
     archive_set_error(a, errno, "%s", std::strerror(errno));
@@ -320,8 +321,12 @@ bool ArchiveDrive::read_listing(std::string& error) {
     return at;
   };
   archive_entry* entry = nullptr;
+  bool zip = false;
   for (size_t index = 0;; ++index) {
     int status = archive_read_next_header(r->a, &entry);
+    if (index == 0)
+      zip = (archive_format(r->a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP &&
+            archive_filter_count(r->a) == 1;
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       error = name + (Encrypted(r->a) ? " asks for a password (" : " is damaged (") +
@@ -396,6 +401,10 @@ bool ArchiveDrive::read_listing(std::string& error) {
       if (f.encrypted && first_encrypted.empty()) first_encrypted = pathname;
       f.size = f.size_known ? uint64_t(std::max<int64_t>(archive_entry_size(entry), 0)) : 0;
       file_at_[index] = item.target;
+      // A zip's entry is read again from its own local header, found back
+      // from where its data starts (the central directory gave the reader
+      // that place): no other entry need be passed to reach it.
+      if (zip && !f.encrypted) f.data_at = archive_filter_bytes(r->a, 0);
     } else {
       const File& t = files_[data];
       f.index = t.index;
@@ -510,11 +519,11 @@ bool ArchiveDrive::room_for(uint32_t rank, uint64_t size) {
   return true;
 }
 
-ArchiveDrive::Bytes ArchiveDrive::read_data() {
+ArchiveDrive::Bytes ArchiveDrive::read_data(archive* a) {
   Bytes b;
   for (;;) {
     char block[kBlockBytes];
-    la_ssize_t n = archive_read_data(reader_->a, block, sizeof block);
+    la_ssize_t n = archive_read_data(a, block, sizeof block);
     if (n < 0) {
       b.failed = true;
       break;
@@ -527,6 +536,56 @@ ArchiveDrive::Bytes ArchiveDrive::read_data() {
     b.bytes.append(block, size_t(n));
   }
   return b;
+}
+
+bool ArchiveDrive::read_direct(const File& f, Bytes& b) {
+  // The local header: "PK\3\4", 30 bytes, then the name and the extra field,
+  // whose lengths (at 26 and 28) put the data where the listing found it.
+  const uint64_t total = fd_ >= 0 ? fd_size_ : memory_.size();
+  const uint64_t data_at = uint64_t(f.data_at);
+  if (data_at < 30 || data_at > total) return false;
+  const uint64_t reach = std::min<uint64_t>(data_at, 30 + 2 * 0xFFFF);
+  std::string before(reach, '\0');
+  if (fd_ >= 0) {
+    if (::pread(fd_, before.data(), reach, off_t(data_at - reach)) != ssize_t(reach)) return false;
+  } else {
+    before.assign(memory_, data_at - reach, reach);
+  }
+  auto u16 = [&](size_t at) { return size_t(uint8_t(before[at])) | size_t(uint8_t(before[at + 1])) << 8; };
+  int64_t header_at = -1;
+  for (size_t back = 30; back <= reach && header_at < 0; ++back) {
+    size_t at = reach - back;
+    if (before.compare(at, 4, "PK\x03\x04", 4) == 0 && 30 + u16(at + 26) + u16(at + 28) == back)
+      header_at = int64_t(data_at - back);
+  }
+  if (header_at < 0) return false;
+  // A reader of that one entry, as a stream from its header.
+  Reader one;
+  one.a = archive_read_new();
+  if (!one.a) return false;
+  archive_read_support_format_zip_streamable(one.a);
+  if (fd_ >= 0) {
+    one.source.fd = fd_;
+    one.source.base = header_at;
+    one.source.size = int64_t(total) - header_at;
+    archive_read_set_read_callback(one.a, SourceRead);
+    archive_read_set_skip_callback(one.a, SourceSkip);
+    archive_read_set_callback_data(one.a, &one.source);
+    one.open_status = archive_read_open1(one.a);
+  } else {
+    one.open_status = archive_read_open_memory(one.a, memory_.data() + header_at,
+                                               memory_.size() - size_t(header_at));
+  }
+  archive_entry* entry = nullptr;
+  if (one.open_status != ARCHIVE_OK) return false;
+  int status = archive_read_next_header(one.a, &entry);
+  if ((status != ARCHIVE_OK && status != ARCHIVE_WARN) || archive_entry_is_encrypted(entry))
+    return false;
+  Bytes got = read_data(one.a);
+  // Only what the listing said: else the way through the archive decides.
+  if (got.failed || got.too_big || (f.size_known && got.bytes.size() != f.size)) return false;
+  b = std::move(got);
+  return true;
 }
 
 std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path, uint16_t& error) {
@@ -570,9 +629,12 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
     b = std::move(kept->second);
     ahead_bytes_ -= b.bytes.size();
     ahead_.erase(kept);
+  } else if (f.data_at >= 0 && unchanged() && read_direct(f, b)) {
+    // Read where it lies.
   } else {
     // Read from the host file only as it was listed: another file in its
     // place (rewritten since) gives a read fault, never its bytes.
+    b = Bytes{};
     for (bool again = true; again;) {
       again = false;
       bool same = unchanged();
@@ -594,10 +656,10 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
         File& p = files_[passed];
         const uint64_t declared =
             p.size_known ? uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0)) : 0;
-        if (p.rank == kNone || p.encrypted || p.damaged || ahead_.count(p.rank) ||
+        if (p.rank == kNone || p.encrypted || p.damaged || p.data_at >= 0 || ahead_.count(p.rank) ||
             !room_for(p.rank, declared))
           continue;
-        Bytes kept = read_data();
+        Bytes kept = read_data(reader_->a);
         if (kept.failed) {
           // Passed again, unread, as before it was met: the way to the file
           // opened is only as damaged as skipping it finds.
@@ -613,7 +675,7 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
       }
       if (again) continue;
       b.failed = !at_entry;
-      if (at_entry) b = read_data();
+      if (at_entry) b = read_data(reader_->a);
       if (b.failed) reader_.reset();
     }
   }

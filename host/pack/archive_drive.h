@@ -14,6 +14,8 @@
 
 #include "platform/dos_disk.h"
 
+struct archive;
+
 namespace host {
 
 // The largest entry the PC may open; a larger one gives the DOS access error
@@ -68,6 +70,7 @@ class ArchiveDrive : public platform::Drive {
     uint32_t rank = UINT32_MAX;  // its bytes' place in the DOS order of the whole tree
     uint32_t data = 0;    // the file whose bytes it has (itself, or what it links to)
     uint64_t size = 0;
+    int64_t data_at = -1;  // a zip's: where its data starts in the archive
     bool size_known = false;
     bool encrypted = false;
     bool told = false;    // its encryption said
@@ -86,7 +89,10 @@ class ArchiveDrive : public platform::Drive {
     bool failed = false;
     bool too_big = false;
   };
-  Bytes read_data();
+  static Bytes read_data(struct archive* a);
+  // Reads a zip's file `f` from its own local header, without passing any
+  // other; false when that cannot be done or gives other than the listing said.
+  bool read_direct(const File& f, Bytes& b);
   // Whether `size` bytes of the file of `rank`, read on the way to another,
   // may be kept: the room holds them, or is made by dropping files the PC
   // will want later than that one.

@@ -457,12 +457,16 @@ TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
     seed = seed * 1103515245 + 12345;
     std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
   }
-  for (const char* kind : {"zip", "tar.gz"}) {
-    auto drive = Open(std::string("order.") + kind, MakePack(kind, files, kind == std::string("zip") ? "zip:compression=store" : ""));
+  // A zip's entries are read where they lie, stored or deflated; a tar.gz
+  // is a stream.
+  for (const auto& [kind, options] : {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
+                                      {"zip", ""},
+                                      {"tar.gz", ""}}) {
+    auto drive = Open("order." + kind, MakePack(kind, files, options));
     ASSERT_TRUE(drive);
     for (const auto* order : {&in_turn, &reversed, &shuffled, &reversed}) {
       for (size_t i : *order) {
-        SCOPED_TRACE(std::string(kind) + " file " + std::to_string(i));
+        SCOPED_TRACE(kind + " " + options + " file " + std::to_string(i));
         uint16_t error = 0;
         auto file = drive->open(files[i].path, error);
         ASSERT_TRUE(file) << error;
