@@ -544,19 +544,27 @@ bool ArchiveDrive::read_direct(const File& f, Bytes& b) {
   const uint64_t total = fd_ >= 0 ? fd_size_ : memory_.size();
   const uint64_t data_at = uint64_t(f.data_at);
   if (data_at < 30 || data_at > total) return false;
-  const uint64_t reach = std::min<uint64_t>(data_at, 30 + 2 * 0xFFFF);
-  std::string before(reach, '\0');
-  if (fd_ >= 0) {
-    if (::pread(fd_, before.data(), reach, off_t(data_at - reach)) != ssize_t(reach)) return false;
-  } else {
-    before.assign(memory_, data_at - reach, reach);
-  }
-  auto u16 = [&](size_t at) { return size_t(uint8_t(before[at])) | size_t(uint8_t(before[at + 1])) << 8; };
+  // Looked for in the few bytes before the data first (a name and an extra
+  // field are short), then as far back as their lengths may reach.
   int64_t header_at = -1;
-  for (size_t back = 30; back <= reach && header_at < 0; ++back) {
-    size_t at = reach - back;
-    if (before.compare(at, 4, "PK\x03\x04", 4) == 0 && 30 + u16(at + 26) + u16(at + 28) == back)
-      header_at = int64_t(data_at - back);
+  std::string before;
+  for (uint64_t window : {uint64_t(30 + 1024), uint64_t(30 + 2 * 0xFFFF)}) {
+    const uint64_t reach = std::min<uint64_t>(data_at, window);
+    before.resize(reach);
+    if (fd_ >= 0) {
+      if (::pread(fd_, before.data(), reach, off_t(data_at - reach)) != ssize_t(reach)) return false;
+    } else {
+      before.assign(memory_, data_at - reach, reach);
+    }
+    auto u16 = [&](size_t at) {
+      return size_t(uint8_t(before[at])) | size_t(uint8_t(before[at + 1])) << 8;
+    };
+    for (size_t back = 30; back <= reach && header_at < 0; ++back) {
+      size_t at = reach - back;
+      if (before.compare(at, 4, "PK\x03\x04", 4) == 0 && 30 + u16(at + 26) + u16(at + 28) == back)
+        header_at = int64_t(data_at - back);
+    }
+    if (header_at >= 0 || reach == data_at) break;
   }
   if (header_at < 0) return false;
   // A reader of that one entry, as a stream from its header.
