@@ -667,8 +667,8 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
         if (p.rank == kNone || p.encrypted || p.damaged || p.data_at >= 0 || ahead_.count(p.rank) ||
             !room_for(p.rank, declared))
           continue;
-        Bytes kept = read_data(reader_->a);
-        if (kept.failed) {
+        Bytes on_the_way = read_data(reader_->a);
+        if (on_the_way.failed) {
           // Passed again, unread, as before it was met: the way to the file
           // opened is only as damaged as skipping it finds.
           p.damaged = true;
@@ -676,9 +676,9 @@ std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path,
           again = true;
           break;
         }
-        if (!kept.too_big && room_for(p.rank, kept.bytes.size())) {
-          ahead_bytes_ += kept.bytes.size();
-          ahead_[p.rank] = std::move(kept);
+        if (!on_the_way.too_big && room_for(p.rank, on_the_way.bytes.size())) {
+          ahead_bytes_ += on_the_way.bytes.size();
+          ahead_[p.rank] = std::move(on_the_way);
         }
       }
       if (again) continue;
