@@ -437,6 +437,24 @@ TEST_P(Pack, NamesBeyondAsciiAreSeenAsInAHostFolderWhateverTheLocale) {
     EXPECT_EQ(Tree(p.machine(), "", false), want);
   }
   EXPECT_TRUE(notices_.empty());
+  // A name said to be UTF-8 that is not: the only entry left out, said once.
+  std::string zip = MakePack("zip", {{"cafX.ans", "bad"}, {"good.ans", "good"}});
+  for (const auto& [signature, name_at, flags_at] :
+       {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 6},
+        std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 8}}) {
+    size_t at = zip.find(signature);
+    ASSERT_EQ(zip.compare(at + name_at, 8, "cafX.ans"), 0);
+    zip[at + name_at + 3] = '\xFF';
+    zip[at + flags_at + 1] = char(zip[at + flags_at + 1] | 0x08);  // bit 11: UTF-8 names
+  }
+  auto drive = Open("bad.zip", zip);
+  ASSERT_TRUE(drive);
+  harness::Harness p(OnDrive(drive.get()));
+  EXPECT_EQ(Tree(p.machine(), "", false).substr(0, 8), "GOOD.ANS");
+  EXPECT_EQ(drive->names("", false).size(), 1u);
+  EXPECT_EQ(notices_, std::vector<std::string>{dir_.path().string() +
+                                               "/bad.zip: 1 entry left out: a name that cannot be "
+                                               "read (entry 1)"});
 }
 
 TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
