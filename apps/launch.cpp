@@ -1,5 +1,6 @@
 #include "apps/launch.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -162,6 +163,13 @@ bool Run::open_drive() {
     return false;
   }
   if (S_ISDIR(st.st_mode)) {
+    // A folder that cannot be listed would be an empty drive: said, not played.
+    if (DIR* d = ::opendir(opt.dir.c_str())) {
+      ::closedir(d);
+    } else {
+      Complain(info.name, "cannot open " + opt.dir + " (--dir): " + std::strerror(errno));
+      return false;
+    }
     c_folder = opt.dir;
     return true;
   }
@@ -172,7 +180,9 @@ bool Run::open_drive() {
   // Read through the art pack module: a run that cannot load it cannot read
   // the pack, as one that names a damaged one.
   const host::PackModuleTable* module = host::PackModule(error);
-  if (module) pack = host::PackDrive(*module, opt.dir, error);
+  if (module)
+    pack = host::PackDrive(*module, opt.dir, error,
+                           [name = info.name](const std::string& line) { Complain(name, line); });
   if (!pack) {
     if (!module) error = "cannot read " + opt.dir + " (--dir): " + error;
     Complain(info.name, error);

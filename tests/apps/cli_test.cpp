@@ -689,4 +689,26 @@ TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
   EXPECT_NE(none.err.find("--info"), std::string::npos) << none.err;
 }
 
+TEST(Cli, AFolderThatCannotBeListedStopsTheRunBeforeItStarts) {
+  // A --dir folder DOS could not list: one line, status 2, nothing played
+  // (not an empty drive C:). Run as another user where the test is root,
+  // whom no folder's mode keeps out.
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "locked");
+  dir.write("locked/IN.ANS", "\x1b[2JIN");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0311));
+  std::string run = Bin("fenwax");
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "root, no setpriv";
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+  }
+  Result r = RunIn(dir.path(), run + " --display=none --clock=fast --dir=locked /E.ANS");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0755));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "fenwax: cannot open locked (--dir): Permission denied\n");
+  EXPECT_EQ(r.out, "");
+}
+
 }  // namespace
