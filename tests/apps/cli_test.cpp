@@ -474,6 +474,13 @@ TEST(Cli, ATailTooLongForDosSuggestsTheExtensionSwitch) {
                        "folder, or --dir=art /E.ANS\n"),
             std::string::npos)
       << r.err;
+  // Named from inside their folder: the switch alone.
+  std::string here;
+  for (int i = 0; i < 12; ++i) here += " a-long-piece-name-" + std::to_string(i) + ".ans";
+  r = RunIn(dir.path() / "art", Bin("fenwax") + " --display=none --clock=fast" + here);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("; to play every .ANS file of this folder: /E.ANS\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
