@@ -123,11 +123,7 @@ class Machine {
   void mark_moment();
   unsigned moments() const { return moments_; }
 
-  // The machine's time: the clock, the timer interrupts, waits and frames.
-  Scheduler& scheduler() { return scheduler_; }
-  const Scheduler& scheduler() const { return scheduler_; }
-
-  // Machine time.
+  // Machine time (the scheduler's: the clock, the timer interrupts, waits and frames).
   Cycles now() const { return scheduler_.now(); }
 
   // The program computes for `c` cycles of machine time and looks at nothing
