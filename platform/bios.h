@@ -14,6 +14,7 @@
 
 namespace platform {
 
+// The video adapter: CGA-class colour or monochrome.
 enum class Adapter : uint8_t { color = 0, mono = 1 };
 
 struct CursorInfo {
