@@ -63,10 +63,13 @@ std::optional<fs::path> FindHostFile(const std::string& word, const fs::path& cu
   return at;
 }
 
-// The DOS name of the host entry `name` in `dir` (its 8.3 name or alias).
-std::optional<std::string> DosNameIn(const fs::path& dir, const std::string& name) {
-  for (const auto& e : platform::ListDosDirectory(dir.string(), false)) {
-    if (e.host_name == name) return e.dos_name;
+// The DOS name of the host entry `name` in `dir` (its 8.3 name or alias), from
+// the folder's listing: read again only when the entry is not in it.
+std::optional<std::string> DosNameIn(FolderListings& listings, const fs::path& dir,
+                                     const std::string& name) {
+  for (bool fresh : {false, true}) {
+    if (const platform::DirEntry* e = listings.names(dir.string(), fresh).find_host(name))
+      return e->dos_name;
   }
   return std::nullopt;
 }
@@ -80,6 +83,7 @@ struct Mapper {
   fs::path current;                 // canonical: relative words are looked up from here
   std::optional<fs::path> drive_c;  // canonical: the folder of C:, when it is a host folder
   DosCommandLine& out;
+  FolderListings& listings;
   bool out_of_drives = false;
 
   // The DOS path of a host file, or nothing when the word stays as it is.
@@ -93,7 +97,7 @@ struct Mapper {
     fs::path folder = fs::canonical(file->parent_path(), ec);
     if (ec) return std::nullopt;
     std::string name = file->filename().string();
-    auto dos_file = DosNameIn(folder, name);
+    auto dos_file = DosNameIn(listings, folder, name);
     if (!dos_file) return std::nullopt;
 
     fs::path inside = drive_c ? folder.lexically_relative(*drive_c) : fs::path();
@@ -104,7 +108,7 @@ struct Mapper {
       for (const auto& part : inside) {
         std::string s = part.string();
         if (s == ".") continue;
-        auto d = DosNameIn(at, s);
+        auto d = DosNameIn(listings, at, s);
         if (!d) return std::nullopt;
         dos += *d + "\\";
         at /= s;
@@ -209,14 +213,15 @@ bool MapHostPaths(const std::string& tail, const std::string& current,
 
 bool MapHostWords(const std::vector<std::string>& words, const std::string& current,
                   const std::optional<std::string>& drive_c, DosCommandLine& out,
-                  std::string& error) {
+                  std::string& error, FolderListings* listings) {
   out = DosCommandLine{};
+  FolderListings own;
   auto canonical = [](const std::string& p) {
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
     return ec ? fs::absolute(p, ec) : c;
   };
-  Mapper mapper{canonical(current), std::nullopt, out};
+  Mapper mapper{canonical(current), std::nullopt, out, listings ? *listings : own};
   if (drive_c) mapper.drive_c = canonical(*drive_c);
   std::string given;
   for (const std::string& word : words) {

@@ -48,9 +48,7 @@ Cycles ArrivalOf(uint64_t n, uint32_t baud) {
 
 }  // namespace
 
-DosState::DosState(Drive* drive_c, const std::string& host_dir,
-                   const std::vector<std::string>& more_drives)
-    : disk(drive_c ? DosDisk(drive_c, more_drives) : DosDisk(host_dir, more_drives)) {
+DosState::DosState(const std::vector<Drive*>& drives) : disk(drives) {
   files.resize(kHandles);
 }
 

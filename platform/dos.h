@@ -39,10 +39,8 @@ struct DosVersion {
 // (use linear(segment, offset)); names are zero-terminated there.
 class Dos {
  public:
-  // Drive C: is `drive_c` when it is given (not owned), else the host folder `host_dir`.
-  Dos(Machine& m, Drive* drive_c, const std::string& host_dir,
-      const std::vector<std::string>& more_drives)
-      : m_(m), state_(drive_c, host_dir, more_drives) {}
+  // Drives C:, D:, ... are `drives` (not owned).
+  Dos(Machine& m, const std::vector<Drive*>& drives) : m_(m), state_(drives) {}
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
   void direct_output(uint8_t ch);         // INT 21h AH=06h DL<>FFh

@@ -348,7 +348,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
       mem_(MapPcMemory()),
       keyboard_(mem_.get()),
       bios_(*this),
-      dos_(*this, devices.drive_c, config.host_dir, config.more_drives) {
+      dos_(*this, devices.drives) {
   real_ = config_.clock == ClockKind::real && devices_.host_clock != nullptr;
   if (real_) {
     start_ns_ = devices_.host_clock->now_ns();
