@@ -28,17 +28,20 @@ bool SameNameAnyCase(std::string_view a, std::string_view b) {
 }
 
 // The host entry `name` in `dir`: as spelt when it is there, else the first
-// (in host-name order) that matches it in any case.
-std::optional<fs::path> FindAnyCase(const fs::path& dir, const std::string& name) {
+// (in host-name order) that matches it in any case; `status` gets its kind.
+std::optional<fs::path> FindAnyCase(const fs::path& dir, const std::string& name,
+                                    fs::file_status& status) {
   std::error_code ec;
   fs::path exact = dir / name;
-  if (fs::exists(exact, ec)) return exact;
+  status = fs::status(exact, ec);
+  if (fs::exists(status)) return exact;
   std::optional<std::string> best;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::string n = e.path().filename().string();
     if (SameNameAnyCase(n, name) && (!best || n < *best)) best = n;
   }
   if (!best) return std::nullopt;
+  status = fs::status(dir / *best, ec);
   return dir / *best;
 }
 
@@ -47,19 +50,23 @@ std::optional<fs::path> FindHostFile(const std::string& word, const fs::path& cu
   if (word.empty() || word.back() == '/') return std::nullopt;
   fs::path p(word);
   fs::path at = p.is_absolute() ? p.root_path() : current;
+  fs::file_status status;  // of `at`, when its last part was a name: one look at the file
   for (const auto& part : p.relative_path()) {
     std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    if (s == "..") {
-      at /= "..";
+    if (s.empty() || s == ".") {
+      status = fs::file_status{};
       continue;
     }
-    auto next = FindAnyCase(at, s);
+    if (s == "..") {
+      at /= "..";
+      status = fs::file_status{};
+      continue;
+    }
+    auto next = FindAnyCase(at, s, status);
     if (!next) return std::nullopt;
     at = *next;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(at, ec)) return std::nullopt;
+  if (!fs::is_regular_file(status)) return std::nullopt;
   return at;
 }
 
@@ -258,18 +265,20 @@ std::vector<std::string> UnplayableWords(const DosCommandLine& line, const std::
     std::error_code ec;
     fs::path host = fs::path(w.host).is_absolute() ? fs::path(w.host) : fs::path(current) / w.host;
     const std::string shown = Printable(w.host);
-    const bool folder = fs::is_directory(host, ec);
+    // A word that names a host file names no folder: no look of its own.
+    auto folder = [&] { return w.file.empty() && fs::is_directory(host, ec); };
     std::string why;
     if (has_slash || w.host.find_first_of(" \t") != std::string::npos) {
-      if (folder) {
+      if (folder()) {
         why = "a folder";
       } else if (w.file.empty()) {
         why = "no such file";
       }
     } else {
-      platform::DosDisk::Found f = disk.find_file(platform::UpperDos(w.dos));
+      // As the drives list it: the PC looks at the file itself when it opens it.
+      platform::DosDisk::Found f = disk.find_file(platform::UpperDos(w.dos), false);
       if (f.error || (f.entry.attributes & platform::dos_attr::directory)) {
-        why = folder || !f.error ? "a folder" : "no such file";
+        why = !f.error || folder() ? "a folder" : "no such file";
       } else {
         std::string path = f.drive ? f.drive->host_path(f.path) : std::string();
         if (!path.empty() && ::access(path.c_str(), R_OK) != 0)

@@ -215,16 +215,28 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   m_.enter_call();
   std::string dos_name = ReadAsciiz(m_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
-  DosDisk::Found f = state_.disk.find_file(dos_name);
-  if (f.error) return Fail(f.error);
-  if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
   unsigned handle = kFirstFileHandle;
   while (handle < state_.files.size() && state_.files[handle].kind != OpenFile::Kind::closed)
     ++handle;
-  if (handle >= state_.files.size()) return Fail(dos_error::too_many_open_files);
+  // The file as its folder's listing names it, opened at once: opening it shows
+  // that it is still there. A look at the file as it is now only when the
+  // listing's entry is gone, is a folder, or no handle is free.
+  DosDisk::Found f = state_.disk.find_file(dos_name, false);
+  if (f.error) return Fail(f.error);
   uint16_t error = 0;
-  std::unique_ptr<DriveFile> file = f.drive->open(f.path, error);
-  if (!file) return Fail(error);
+  std::unique_ptr<DriveFile> file;
+  if (!(f.entry.attributes & dos_attr::directory) && handle < state_.files.size()) {
+    file = f.drive->open(f.path, error);
+    if (!file && error != dos_error::file_not_found) return Fail(error);
+  }
+  if (!file) {
+    f = state_.disk.find_file(dos_name);
+    if (f.error) return Fail(f.error);
+    if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
+    if (handle >= state_.files.size()) return Fail(dos_error::too_many_open_files);
+    file = f.drive->open(f.path, error);
+    if (!file) return Fail(error);
+  }
   OpenFile& of = state_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;

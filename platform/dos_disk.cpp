@@ -362,7 +362,7 @@ uint16_t DosDisk::walk(std::string_view path, size_t& drive, std::string& folder
   return 0;
 }
 
-DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
+DosDisk::Found DosDisk::find_file(std::string_view dos_path, bool now) const {
   Found f;
   size_t drive = 0;
   std::string folder, last;
@@ -378,15 +378,15 @@ DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
     if (!e) continue;  // not in the listing: look again in a fresh one
     // The name from the listing; size, time and kind as the file is now.
     std::string path = JoinPath(folder, e->host_name);
-    DirEntry now = *e;
-    if (!d.stat(path, now)) {
+    DirEntry entry = *e;
+    if (now && !d.stat(path, entry)) {
       if (fresh) return f;
       continue;  // gone since the listing: look again
     }
     f.error = 0;
     f.drive = &d;
     f.path = path;
-    f.entry = now;
+    f.entry = entry;
     f.drive_number = uint8_t(drive + 3);
     return f;
   }

@@ -174,8 +174,10 @@ class DosDisk {
     uint8_t drive_number = 0;  // 1 A:, 2 B:, 3 C:, ...
   };
   // A DOS path of a file ("C:\ART\FILE.ANS", "D:FILE.ANS", "art/file.ans"): the
-  // host entry it names. A path with no drive is on C:.
-  Found find_file(std::string_view dos_path) const;
+  // host entry it names. A path with no drive is on C:. With `now` the entry
+  // as it is now (its drive's stat(); one gone since its folder was listed is
+  // looked for in a fresh listing), else as its folder's listing gives it.
+  Found find_file(std::string_view dos_path, bool now = true) const;
   struct Pattern {
     uint16_t error = 0;      // 0, or the DOS error code
     Drive* drive = nullptr;  // the drive searched

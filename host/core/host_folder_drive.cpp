@@ -70,11 +70,44 @@ const platform::DirIndex& FolderListings::names(const std::string& host_dir, boo
 
 namespace {
 
+// The host file closed last, kept open: a program that opens a file to see
+// that it is there and then again to read it (as the players do) opens the
+// host file once.
+struct ClosedFile {
+  std::string path;
+  int fd = -1;
+  ~ClosedFile() { forget(); }
+  void forget() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    path.clear();
+  }
+  // The file kept for `path`, from its start, when it is still the file of a
+  // name (not removed or replaced since); -1 when there is none.
+  int take(const std::string& p) {
+    if (fd < 0 || path != p) return -1;
+    int f = fd;
+    fd = -1;
+    path.clear();
+    struct stat st {};
+    if (fstat(f, &st) != 0 || st.st_nlink == 0 || lseek(f, 0, SEEK_SET) != 0) {
+      ::close(f);
+      return -1;
+    }
+    return f;
+  }
+};
+
 // A host file opened for reading.
 class HostFile : public platform::DriveFile {
  public:
-  HostFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~HostFile() override { ::close(fd_); }
+  HostFile(int fd, uint64_t size, std::string path, std::shared_ptr<ClosedFile> closed)
+      : fd_(fd), size_(size), path_(std::move(path)), closed_(std::move(closed)) {}
+  ~HostFile() override {
+    closed_->forget();
+    closed_->fd = fd_;
+    closed_->path = std::move(path_);
+  }
   uint64_t size() const override { return size_; }
   int64_t read(uint8_t* to, size_t n) override {
     ssize_t r = ::read(fd_, to, n);
@@ -84,6 +117,8 @@ class HostFile : public platform::DriveFile {
  private:
   int fd_;
   uint64_t size_;
+  std::string path_;
+  std::shared_ptr<ClosedFile> closed_;
 };
 
 class HostFolder : public platform::Drive {
@@ -120,14 +155,21 @@ class HostFolder : public platform::Drive {
   }
 
   std::unique_ptr<platform::DriveFile> open(const std::string& path, uint16_t& error) override {
-    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    std::string host = host_path(path);
+    int fd = closed_->take(host);
+    if (fd < 0) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       error = errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied;
       return nullptr;
     }
     struct stat st {};
     fstat(fd, &st);
-    return std::make_unique<HostFile>(fd, uint64_t(st.st_size));
+    if (S_ISDIR(st.st_mode)) {  // a folder now: no file to read
+      ::close(fd);
+      error = dos_error::access_denied;
+      return nullptr;
+    }
+    return std::make_unique<HostFile>(fd, uint64_t(st.st_size), std::move(host), closed_);
   }
 
   std::string host_path(const std::string& path) const override {
@@ -138,6 +180,7 @@ class HostFolder : public platform::Drive {
   std::string root_;
   FolderListings own_;
   FolderListings* listings_;
+  std::shared_ptr<ClosedFile> closed_ = std::make_shared<ClosedFile>();
 };
 
 }  // namespace

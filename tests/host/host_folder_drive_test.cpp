@@ -153,4 +153,39 @@ TEST_F(HostFolderTest, TheDosSeesTheFolderAsItIs) {
   EXPECT_EQ(m.dos().open(name("LONGNA~1.ANS"), 0).ax, platform::dos_error::file_not_found);
 }
 
+// A file opened and closed is read again as the folder holds it when it is
+// opened again: its new bytes, gone when removed, a folder when one took its name.
+TEST_F(HostFolderTest, AFileOpenedAgainIsTheFileOfItsNameNow) {
+  harness::Options o;
+  o.host_dir = dir_.path().string();
+  harness::Harness h(o);
+  platform::Machine& m = h.machine();
+  uint32_t art = m.alloc(8);
+  for (int i = 0; i < 8; ++i) m.poke8(art + uint32_t(i), uint8_t("ART.ANS"[i]));
+  uint32_t buf = m.alloc(64);
+  // The bytes of ART.ANS at an open, or the DOS error.
+  auto open_read_close = [&]() -> std::string {
+    platform::DosResult r = m.dos().open(art, 0);
+    if (r.carry) return "error " + std::to_string(r.ax);
+    platform::DosResult n = m.dos().read(r.ax, buf, 64);
+    std::string bytes;
+    for (uint16_t i = 0; i < n.ax; ++i) bytes.push_back(char(m.peek8(buf + i)));
+    m.dos().close(r.ax);
+    return bytes;
+  };
+  EXPECT_EQ(open_read_close(), "ART");
+  EXPECT_EQ(open_read_close(), "ART");
+  // Replaced as an editor saves: a new file renamed over it.
+  dir_.write("new.tmp", "NEW ART");
+  fs::rename(dir_.path() / "new.tmp", dir_.path() / "Art.ans");
+  EXPECT_EQ(open_read_close(), "NEW ART");
+  // Written over in place.
+  dir_.write("Art.ans", "ART 3");
+  EXPECT_EQ(open_read_close(), "ART 3");
+  fs::remove(dir_.path() / "Art.ans");
+  EXPECT_EQ(open_read_close(), "error 2");
+  fs::create_directory(dir_.path() / "Art.ans");
+  EXPECT_EQ(open_read_close(), "error 5");
+}
+
 }  // namespace
