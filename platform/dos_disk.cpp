@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -113,7 +113,8 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
 
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size());
   for (auto& e : entries) {
     // Of names that differ only in case ("Red.ans", "RED.ANS"), the first keeps
     // its name; the others get aliases, so that each DOS name is one entry's.
@@ -146,8 +147,8 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   }
 }
 
-DirIndex::DirIndex(std::vector<DirEntry> entries) : entries_(std::move(entries)) {
-  AssignDosNames(entries_);
+DirIndex::DirIndex(std::vector<DirEntry> entries, bool named) : entries_(std::move(entries)) {
+  if (!named) AssignDosNames(entries_);
   by_fcb_.reserve(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) by_fcb_.try_emplace(ToFcbName(entries_[i].dos_name), i);
 }

@@ -69,8 +69,9 @@ void AssignDosNames(std::vector<DirEntry>& entries);
 class DirIndex {
  public:
   DirIndex() = default;
-  // Gives the entries their DOS names (AssignDosNames) and indexes them.
-  explicit DirIndex(std::vector<DirEntry> entries);
+  // Gives the entries their DOS names (AssignDosNames) and indexes them; with
+  // `named` they have theirs already, in host-name order.
+  explicit DirIndex(std::vector<DirEntry> entries, bool named = false);
   const std::vector<DirEntry>& entries() const { return entries_; }
   // The entry whose DOS name has the 11-character form `fcb`, or null.
   const DirEntry* find(const std::string& fcb) const;
