@@ -287,7 +287,7 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
-      if (!of.buffer) of.buffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAhead);
+      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);  // not zeroed: read into first
       int64_t r = of.file->read(of.buffer.get(), kReadAhead);
       of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;
