@@ -7,7 +7,11 @@
 // up and is left out. Prints the medians and their ratio.
 //
 //   bench/web_core.mjs --native build-bench/bench/core_play [--page build-web/wasm/page]
+//                      [--baseline OTHER-PAGE-DIR] [--core build-web/wasm/web/core_play.js]
 //                      [--mb 50] [--rounds 5] [--times 3]
+// --baseline adds another build of the page (its folder) to the same rounds;
+// --core the core alone in wasm (core_play built by scripts/web: no page, no
+// Asyncify), which tells the page's own cost from the core's.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -92,19 +96,37 @@ async function main() {
     const file = join(work, 'BIG.ANS');
     writeFileSync(file, playedFile(mb * 1000 * 1000));
     const plays = (out) => out.trim().split('\n').map(Number).slice(1);
+    const baseline = option('baseline');
+    const pages = [['web', pageDir]];
+    if (baseline) pages.push(['baseline', resolve(baseline)]);
+    const core = option('core');
     const nativeMs = [];
-    const webMs = [];
+    const coreMs = [];
+    const webMs = new Map(pages.map(([name]) => [name, []]));
     for (let r = 0; r < rounds; ++r) {
       nativeMs.push(...plays(execFileSync(resolve(native), [work, 'BIG.ANS', String(times)], { encoding: 'utf8' })));
-      webMs.push(...plays(execFileSync(process.execPath,
-        [fileURLToPath(import.meta.url), '--child', pageDir, file, String(times)], { encoding: 'utf8' })));
+      if (core) {
+        coreMs.push(...plays(execFileSync(process.execPath,
+          ['--no-experimental-fetch', resolve(core), work, 'BIG.ANS', String(times)], { encoding: 'utf8' })));
+      }
+      for (const [name, dir] of pages) {
+        webMs.get(name).push(...plays(execFileSync(process.execPath,
+          [fileURLToPath(import.meta.url), '--child', dir, file, String(times)], { encoding: 'utf8' })));
+      }
     }
     const n = median(nativeMs);
-    const w = median(webMs);
     console.log(`${mb} MB, ${rounds} rounds of ${times - 1} plays after a warm-up`);
-    console.log(`native: median ${n.toFixed(1)} ms (${(mb / n * 1000).toFixed(0)} MB/s)`);
-    console.log(`web:    median ${w.toFixed(1)} ms (${(mb / w * 1000).toFixed(0)} MB/s)`);
-    console.log(`web / native: ${(w / n).toFixed(2)}`);
+    console.log(`native:   median ${n.toFixed(1)} ms (${(mb / n * 1000).toFixed(0)} MB/s)`);
+    if (core) {
+      const c = median(coreMs);
+      console.log(`core      median ${c.toFixed(1)} ms (${(mb / c * 1000).toFixed(0)} MB/s), ` +
+        `${(c / n).toFixed(2)} x native (${core})`);
+    }
+    for (const [name, dir] of pages) {
+      const w = median(webMs.get(name));
+      console.log(`${name.padEnd(9)} median ${w.toFixed(1)} ms (${(mb / w * 1000).toFixed(0)} MB/s), ` +
+        `${(w / n).toFixed(2)} x native (${dir})`);
+    }
   } finally {
     rmSync(work, { recursive: true, force: true });
   }

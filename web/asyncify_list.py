@@ -20,6 +20,8 @@ wait_until_ns, and fenwax_run above them): a module that waits some other way
 needs this script looked at.
 
     asyncify_list.py MODULE.wat OUT.txt
+    asyncify_list.py --check MODULE.wat PAGE.wat   the page linked on the list
+                                                   has the same functions
 """
 import re
 import sys
@@ -177,7 +179,28 @@ def main(wat_path, out_path):
     print(f"asyncify_list.py: {len(lines)} of {len(indirect)} functions can wait")
 
 
+def Functions(wat_path):
+    """The signatures of a module's functions, in order."""
+    with open(wat_path, encoding="utf-8") as f:
+        return [signature(line[7:]) for line in f if line.startswith(" (func ")]
+
+
+def check(plain_path, page_path):
+    """The page as linked holds the functions the list was found in: its names
+    are gone (and the functions may come in another order), but there are as
+    many of each type. Otherwise the two links were optimized apart and the
+    list may miss a function."""
+    plain = sorted(Functions(plain_path))
+    page = sorted(Functions(page_path))
+    if plain != page:
+        sys.exit(f"asyncify_list.py: the page's {len(page)} functions are not the "
+                 f"{len(plain)} the only-list was found in")
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: asyncify_list.py MODULE.wat OUT.txt")
-    main(sys.argv[1], sys.argv[2])
+    if len(sys.argv) == 4 and sys.argv[1] == "--check":
+        check(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3:
+        main(sys.argv[1], sys.argv[2])
+    else:
+        sys.exit("usage: asyncify_list.py MODULE.wat OUT.txt | --check PLAIN.wat PAGE.wat")
