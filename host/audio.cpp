@@ -80,7 +80,7 @@ void LiveSchedule::fill(int16_t* out, size_t n, uint64_t host_ns) {
     SampleTime at;
     if (s > double(position)) {
       at.whole = uint64_t(s);
-      at.frac = s - std::floor(s);
+      at.frac = s - platform::RoundDown(s);
     } else {
       at.whole = position;  // late: it sounds at once
     }

@@ -17,7 +17,7 @@ double Primitive(double x) {
 }
 
 double Frac(double x) {
-  return x - std::floor(x);
+  return x - platform::RoundDown(x);
 }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {

@@ -1,7 +1,7 @@
-// Doubles rounded to whole numbers by the two rules the programs use, without
-// the maths library: a run that plays no sound then maps only the C library.
-// Exact for every double (the same results as lround, llround and nearbyint in
-// the default rounding mode).
+// Doubles rounded to whole numbers by the rules the programs use, without the
+// maths library: a run then maps only the C library. Exact for every double
+// (the same results as lround, llround, nearbyint in the default rounding
+// mode, and floor).
 #pragma once
 
 #include <cmath>
@@ -29,6 +29,13 @@ inline double RoundHalfEven(double x) {
   if (!(size < kNoFraction)) return x;            // whole already, infinite or NaN
   double r = (size + kNoFraction) - kNoFraction;  // the adder rounds halves to even
   return std::copysign(r, x);
+}
+
+// The greatest whole number not above the value (floor).
+inline double RoundDown(double x) {
+  if (!(std::fabs(x) < 0x1p52) || x == 0) return x;  // whole already (a zero keeps its sign)
+  auto whole = double(int64_t(x));                   // towards zero; exact in this range
+  return whole > x ? whole - 1 : whole;
 }
 
 }  // namespace platform

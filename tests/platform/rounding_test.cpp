@@ -1,4 +1,4 @@
-// The two roundings against the maths library's own, over the values where
+// The roundings against the maths library's own, over the values where
 // such code goes wrong: halves, the largest doubles below a half, the edges
 // of exact fractions and of the 64-bit range, signed zeros, infinities, NaN.
 #include "platform/rounding.h"
@@ -15,6 +15,7 @@ namespace {
 std::vector<double> Cases() {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> v = {0.0,
+                           1.0,
                            0.5,
                            1.5,
                            2.5,
@@ -54,6 +55,16 @@ TEST(Rounding, HalvesToEvenAsNearbyint) {
     EXPECT_EQ(std::signbit(got), std::signbit(want)) << x;
   }
   EXPECT_TRUE(std::isnan(platform::RoundHalfEven(std::nan(""))));
+}
+
+TEST(Rounding, DownAsFloor) {
+  for (double x : Cases()) {
+    double want = std::floor(x);
+    double got = platform::RoundDown(x);
+    EXPECT_EQ(got, want) << x;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << x;
+  }
+  EXPECT_TRUE(std::isnan(platform::RoundDown(std::nan(""))));
 }
 
 TEST(Rounding, HalvesAwayFromZeroAsLround) {
