@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/rounding.h"
 
 namespace console {
 
@@ -143,7 +144,7 @@ double LeadingNumber(const Text& text, const Loc& where) {
 }
 
 int16_t ToInteger(double value, const Loc& where) {
-  double r = std::nearbyint(value);  // the default rounding: nearest, halves to even
+  double r = platform::RoundHalfEven(value);  // the default rounding: nearest, halves to even
   if (!(r >= -32768.0 && r <= 32767.0)) Fail(ErrorNumber::overflow, where);
   return int16_t(r);
 }

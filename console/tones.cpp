@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/ports.h"
+#include "platform/rounding.h"
 
 namespace console {
 
@@ -66,10 +67,10 @@ void Console::PlayTone(double freq_hz, double duration_ticks, const Loc& where) 
     return;
   }
   while (s.tone_left > 0) m_.halt();
-  auto n = uint32_t(std::nearbyint(duration_ticks * 22));
+  auto n = uint32_t(platform::RoundHalfEven(duration_ticks * 22));
   uint32_t interrupts = n + n / 2;
   if (interrupts == 0) return;
-  auto divisor = uint32_t(std::lround(double(platform::kPitHz) / freq_hz));
+  auto divisor = uint32_t(platform::RoundHalfAway(double(platform::kPitHz) / freq_hz));
   m_.out(port::pit_control, port::pit2_square_wave);
   m_.out(port::pit2, uint8_t(divisor));
   m_.out(port::pit2, uint8_t(divisor >> 8));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/rounding.h"
+
 namespace host {
 
 namespace {
@@ -36,13 +38,13 @@ void LiveSchedule::event(platform::Cycles at, bool on, uint32_t divisor, uint64_
   // The least lag of machine time behind the host's clock: with it every
   // switching maps to a host time no later than the moment it was made, and
   // machine times keep their spacing.
-  int64_t d = int64_t(host_ns) - int64_t(std::llround(machine_ns));
+  int64_t d = int64_t(host_ns) - platform::RoundHalfAway(machine_ns);
   if (!have_offset_ || d < offset_ns_) {
     offset_ns_ = d;
     have_offset_ = true;
   }
   double t = machine_ns + double(offset_ns_);
-  uint64_t when = t <= 0 ? 0 : uint64_t(std::llround(t));
+  uint64_t when = t <= 0 ? 0 : uint64_t(platform::RoundHalfAway(t));
   if (!queue_.empty() && when < queue_.back().host_ns) when = queue_.back().host_ns;
   queue_.push_back({when, on, divisor});
 }
@@ -78,7 +80,7 @@ void LiveSchedule::fill(int16_t* out, size_t n, uint64_t host_ns) {
     SampleTime at;
     if (s > double(position)) {
       at.whole = uint64_t(s);
-      at.frac = s - std::floor(s);
+      at.frac = s - platform::RoundDown(s);
     } else {
       at.whole = position;  // late: it sounds at once
     }

@@ -30,7 +30,12 @@ struct Saved {
   int cols = 0;
   int rows = 0;
   int cursor_row = 0;
-  TermCell cells[kTermCols * kScreenRows];
+  // The screen as last shown, kept before have_screen is set; left unbuilt
+  // until then, so that a run without a terminal touches none of its pages.
+  union Cells {
+    Cells() {}
+    TermCell at[kTermCols * kScreenRows];
+  } cells;
   char row_text[RowTextCapacity(kTermCols)];
   // Our title, once set: the terminal's own is saved on its title stack.
   volatile sig_atomic_t pushed = 0;
@@ -109,7 +114,7 @@ void RestoreNow(bool keep_screen) {
     int last = g_saved.cursor_row;
     if (last >= g_saved.rows) last = g_saved.rows - 1;
     for (int r = 0; r <= last; ++r) {
-      size_t n = FormatRowText(&g_saved.cells[r * g_saved.cols], g_saved.cols, g_saved.colors,
+      size_t n = FormatRowText(&g_saved.cells.at[r * g_saved.cols], g_saved.cols, g_saved.colors,
                                g_saved.row_text);
       WriteAll(fd, g_saved.row_text, n);
     }
@@ -356,7 +361,7 @@ void TerminalSession::set_screen(const TermFrame& screen) {
   int rows = screen.rows < kScreenRows ? screen.rows : kScreenRows;
   g_saved.have_screen = 0;
   for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) g_saved.cells[r * cols + c] = screen.at(r, c);
+    for (int c = 0; c < cols; ++c) g_saved.cells.at[r * cols + c] = screen.at(r, c);
   g_saved.cols = cols;
   g_saved.rows = rows;
   g_saved.cursor_row = screen.cursor_row;

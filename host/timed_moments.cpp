@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/rounding.h"
 #include "platform/scan_codes.h"
 
 namespace host {
@@ -40,7 +41,7 @@ void TimedMoments::collect(platform::Cycles now, std::vector<platform::KeyPress>
 }
 
 platform::Cycles SecondsToCycles(double seconds) {
-  return platform::Cycles(std::llround(seconds * double(platform::kPitHz)));
+  return platform::Cycles(platform::RoundHalfAway(seconds * double(platform::kPitHz)));
 }
 
 }  // namespace host

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/rounding.h"
+
 namespace host {
 
 namespace {
@@ -15,7 +17,7 @@ double Primitive(double x) {
 }
 
 double Frac(double x) {
-  return x - std::floor(x);
+  return x - platform::RoundDown(x);
 }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
@@ -52,7 +54,7 @@ void SquareWave::render(uint64_t end, std::vector<int16_t>& out) {
   if (!on_ && pos_ < end) {
     // Silence: the sample under way, then whole ones at once.
     integrate_to(1.0);
-    out.push_back(int16_t(std::lround(acc_ * amplitude_)));
+    out.push_back(int16_t(platform::RoundHalfAway(acc_ * amplitude_)));
     ++pos_;
     acc_ = 0;
     acc_t_ = 0;
@@ -62,7 +64,7 @@ void SquareWave::render(uint64_t end, std::vector<int16_t>& out) {
   }
   while (pos_ < end) {
     integrate_to(1.0);
-    double v = std::lround(acc_ * amplitude_);
+    double v = double(platform::RoundHalfAway(acc_ * amplitude_));
     if (v > 32767) v = 32767;
     if (v < -32768) v = -32768;
     out.push_back(int16_t(v));

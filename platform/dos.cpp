@@ -301,7 +301,9 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
-      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);  // not zeroed: read into first
+      // Not zeroed: only the bytes read are looked at, and the pages a short
+      // file never reaches stay untouched.
+      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);
       int64_t r = of.file->read(of.buffer.get(), kReadAhead);
       of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;

@@ -33,6 +33,11 @@ for prog in fenwax screenshow; do
   if ! echo "$needed" | grep -q libasan && echo "$needed" | grep -q 'libstdc++'; then
     fail "$prog links the shared C++ runtime: $needed"
   fi
+  # With the runtime linked in, nothing needs the maths library: a headless
+  # run maps the C library alone.
+  if ! echo "$needed" | grep -q -e libasan -e 'libstdc++' && echo "$needed" | grep -q 'libm\.'; then
+    fail "$prog links libm: $needed"
+  fi
 done
 readelf -d "$module" | grep -q 'NEEDED.*libSDL2' || fail "the module does not link SDL2"
 pack_module=$(find "$tmp/usr" -name fenwax-pack.so)
