@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host/font.h"
-#include "host/picture.h"
+#include "host/media/font.h"
+#include "host/media/picture.h"
 #include "player/player.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/core/cp437.h"
+#include "host/text/cp437.h"
 #include "host/core/palette.h"
 #include "platform/machine.h"
 

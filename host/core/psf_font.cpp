@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/core/cp437.h"
-#include "host/core/utf8.h"
+#include "host/text/cp437.h"
+#include "host/text/utf8.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/audio.h"
+#include "host/window/audio.h"
 
 #include <gtest/gtest.h>
 

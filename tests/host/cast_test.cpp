@@ -1,6 +1,6 @@
 // asciicast v2 recordings: the JSON of the events, and the headless
 // recording display whose frames follow machine time.
-#include "host/cast.h"
+#include "host/terminal/cast.h"
 
 #include <gtest/gtest.h>
 

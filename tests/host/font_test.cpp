@@ -1,4 +1,4 @@
-#include "host/font.h"
+#include "host/media/font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/sdl_module.h"
+#include "host/window/sdl_module.h"
 
 namespace hosttest {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/movie.h"
-#include "host/picture.h"
+#include "host/media/movie.h"
+#include "host/media/picture.h"
 #include "tests/host/font_fixture.h"
 #include "tests/player/fenwax_fixture.h"
 

@@ -2,7 +2,7 @@
 // devices written as streams, regular files replaced whole; paths checked
 // before anything is written; failed writes reported and cut back to the
 // last whole write.
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "host/pack/archive_drive.h"
-#include "host/pack_module.h"
-#include "host/piece_watcher.h"
+#include "host/pack/pack_module.h"
+#include "host/media/piece_watcher.h"
 #include "platform/machine.h"
 #include "player/player.h"
 #include "tests/host/pack_fixture.h"

@@ -1,4 +1,4 @@
-#include "host/picture.h"
+#include "host/media/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/font.h"
+#include "host/media/font.h"
 #include "tests/host/font_fixture.h"
 #include "tests/support/harness.h"
 

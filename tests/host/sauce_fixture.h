@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/sauce.h"
+#include "host/media/sauce.h"
 
 namespace saucetest {
 

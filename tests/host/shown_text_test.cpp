@@ -1,12 +1,12 @@
 // Host text as the host echoes it: messages with controls escaped, names in
 // readable UTF-8.
-#include "host/shown_text.h"
+#include "host/text/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/path_template.h"
+#include "host/media/path_template.h"
 
 namespace {
 

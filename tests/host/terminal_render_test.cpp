@@ -1,7 +1,7 @@
 // The terminal renderer on small screens: the bytes of a whole repaint and of
 // a diff, the colours in each depth, glyphs, double width, blink, ice, the
 // monochrome shades, the CGA graphics modes, and the text left on exit.
-#include "host/terminal_render.h"
+#include "host/terminal/terminal_render.h"
 
 #include <gtest/gtest.h>
 

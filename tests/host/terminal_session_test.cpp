@@ -3,7 +3,7 @@
 // the terminal's modes must be as before, the alternate screen left, the PC
 // screen up to the cursor's row written on the normal screen, and the
 // terminal's own title back.
-#include "host/terminal_session.h"
+#include "host/terminal/terminal_session.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

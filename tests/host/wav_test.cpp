@@ -1,4 +1,4 @@
-#include "host/wav.h"
+#include "host/media/wav.h"
 
 #include <gtest/gtest.h>
 

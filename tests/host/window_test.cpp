@@ -1,4 +1,4 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/core/pc_keys.h"
-#include "host/sdl/sdl_window.h"
+#include "host/window/sdl/sdl_window.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
 #include "tests/host/module_fixture.h"

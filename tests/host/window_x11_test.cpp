@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
 #include "tests/host/module_fixture.h"

@@ -36,10 +36,10 @@ const std::vector<Layer>& Layers() {
       {"player", {"player", "ansi", "console", "toolkit", "platform"}},
       {"screenshow", {"screenshow", "platform"}},
       {"host/core", {"host/core", "platform"}},
-      // The art pack module: behind the interface of host/pack_module.h.
+      // The art pack module: behind the interface of host/pack/pack_module.h.
       {"host/pack", {"host/pack", "host", "platform"}, true},
       {"host", {"host", "host/core", "platform"}, true},
-      // The window and sound module: behind the interfaces of host/sdl_module.h.
+      // The window and sound module: behind the interfaces of host/window/sdl_module.h.
       {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
       // The web host: the host core, never the Linux back ends.
       {"web",
@@ -145,28 +145,28 @@ TEST(Layers, AnIncludeUpwardsIsFound) {
   harness::TempDir tree;
   tree.write("platform/machine.h", "#include <cstdint>\n");
   tree.write("console/console.cpp",
-             "#include \"platform/machine.h\"\n#include \"host/window.h\"\n");
+             "#include \"platform/machine.h\"\n#include \"host/window/window.h\"\n");
   tree.write("screenshow/show.cpp", "#include \"player/player.h\"\n");
-  tree.write("host/core/pc_keys.cpp", "#include \"host/core/cp437.h\"\n  #include <SDL.h>\n");
-  tree.write("host/window.cpp", "#include <SDL.h>\n#include \"host/core/pc_keys.h\"\n");
-  tree.write("host/sdl/sdl_window.cpp", "#include <SDL.h>\n#include <X11/Xlib.h>\n");
-  tree.write("host/terminal.cpp", "#include <termios.h>\n#include \"host/sdl/sdl_window.h\"\n");
-  tree.write("tests/support/harness.cpp", "#include \"host/picture.h\"\n");
-  tree.write("tests/host/window_test.cpp", "#include \"host/window.h\"\n#include <png.h>\n");
+  tree.write("host/core/pc_keys.cpp", "#include \"host/text/cp437.h\"\n  #include <SDL.h>\n");
+  tree.write("host/window/window.cpp", "#include <SDL.h>\n#include \"host/core/pc_keys.h\"\n");
+  tree.write("host/window/sdl/sdl_window.cpp", "#include <SDL.h>\n#include <X11/Xlib.h>\n");
+  tree.write("host/terminal.cpp", "#include <termios.h>\n#include \"host/window/sdl/sdl_window.h\"\n");
+  tree.write("tests/support/harness.cpp", "#include \"host/media/picture.h\"\n");
+  tree.write("tests/host/window_test.cpp", "#include \"host/window/window.h\"\n#include <png.h>\n");
   tree.write("tools/x.cpp", "#include \"tools/x.h\"\n");
   tree.write("web/page_host.h",
-             "#include \"host/core/screen_image.h\"\n#include \"host/picture.h\"\n#include <png.h>\n");
+             "#include \"host/core/screen_image.h\"\n#include \"host/media/picture.h\"\n#include <png.h>\n");
   tree.write("extras/thing.cpp", "int x;\n");
-  tree.write("build-asan/x.cpp", "#include \"host/window.h\"\n");
+  tree.write("build-asan/x.cpp", "#include \"host/window/window.h\"\n");
   std::vector<std::string> want = {
-      "console/console.cpp:2: console includes host/window.h",
+      "console/console.cpp:2: console includes host/window/window.h",
       "extras/thing.cpp: in no module of the layer table",
       "host/core/pc_keys.cpp:2: host/core includes <SDL.h>",
-      "host/terminal.cpp:2: host includes host/sdl/sdl_window.h",
-      "host/window.cpp:1: host includes <SDL.h>",
+      "host/terminal.cpp:2: host includes host/window/sdl/sdl_window.h",
+      "host/window/window.cpp:1: host includes <SDL.h>",
       "screenshow/show.cpp:1: screenshow includes player/player.h",
-      "tests/support/harness.cpp:1: tests/support includes host/picture.h",
-      "web/page_host.h:2: web includes host/picture.h",
+      "tests/support/harness.cpp:1: tests/support includes host/media/picture.h",
+      "web/page_host.h:2: web includes host/media/picture.h",
       "web/page_host.h:3: web includes <png.h>",
   };
   EXPECT_EQ(LayerViolations(tree.path()), want);

@@ -1,0 +1,257 @@
+#include "host/media/movie.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/media/path_template.h"
+#include "platform/machine.h"
+
+namespace host {
+
+namespace {
+
+constexpr unsigned kMinDelayCs = 2;       // what GIF players show as given
+constexpr unsigned kMaxDelayCs = 0xFFFF;  // the largest a frame holds
+
+GifFileType* Gif(void* p) {
+  return static_cast<GifFileType*>(p);
+}
+
+int AppendGifBytes(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+// Machine time in hundredths of a second, rounded.
+uint64_t Centiseconds(platform::Cycles c) {
+  return (c * 100 + platform::kPitHz / 2) / platform::kPitHz;
+}
+
+bool BlinkOnAt(platform::Cycles t) {
+  return (t / kBlinkPhaseCycles) % 2 == 0;
+}
+
+}  // namespace
+
+MovieRecorder::MovieRecorder(std::string path, PsfFont font, bool ice)
+    : file_(path), pattern_(std::move(path)), font_(std::move(font)), ice_(ice) {
+  width_ = PcScreen::kMaxColumns * CellWidth(font_, PcScreen::kMaxColumns);
+  height_ = PcScreen::kRows * CellHeight(font_);
+}
+
+MovieRecorder::~MovieRecorder() {
+  if (gif_) EGifCloseFile(Gif(gif_), nullptr);
+}
+
+void MovieRecorder::fail(const std::string& why) {
+  if (error_.empty()) error_ = why;
+  if (gif_) EGifCloseFile(Gif(gif_), nullptr);
+  gif_ = nullptr;
+}
+
+void MovieRecorder::start(platform::Cycles at) {
+  bytes_.clear();
+  int err = 0;
+  GifFileType* gif = EGifOpen(&bytes_, AppendGifBytes, &err);
+  if (!gif) {
+    fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
+    return;
+  }
+  gif_ = gif;
+  GifColorType colours[16];
+  for (int i = 0; i < 16; ++i) {
+    uint32_t rgb = PcColor(i);
+    colours[i] = GifColorType{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)};
+  }
+  ColorMapObject* map = GifMakeMapObject(16, colours);
+  EGifSetGifVersion(gif, true);
+  bool ok = map && EGifPutScreenDesc(gif, width_, height_, 4, 0, map) == GIF_OK;
+  GifFreeMapObject(map);
+  // Played again and again, as a show on a screen in a shop window.
+  static const GifByteType kLoop[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+  static const GifByteType kForever[] = {1, 0, 0};
+  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+       EGifPutExtensionBlock(gif, sizeof kLoop, kLoop) == GIF_OK &&
+       EGifPutExtensionBlock(gif, sizeof kForever, kForever) == GIF_OK &&
+       EGifPutExtensionTrailer(gif) == GIF_OK;
+  if (!ok) {
+    fail(file_.next_path() + ": cannot make the GIF");
+    return;
+  }
+  t0_ = at;
+  written_cs_ = 0;
+  has_shown_ = false;
+  has_pending_ = false;
+}
+
+bool MovieRecorder::same_view(const Shown& a, const PcScreen& b, bool b_blink) const {
+  if (!(RowModeOf(a.screen) == RowModeOf(b))) return false;
+  size_t n = b.offset(PcScreen::kRows, 0);
+  if (std::memcmp(a.screen.cells.data(), b.cells.data(), n) != 0) return false;
+  return a.blink_on == b_blink || !b.blinks(ice_);
+}
+
+void MovieRecorder::push(const PcScreen& s, bool blink_on, platform::Cycles at) {
+  if (!gif_) return;
+  if (!has_pending_) {
+    pending_ = Shown{s, blink_on};
+    pending_at_ = at;
+    has_pending_ = true;
+    return;
+  }
+  if (same_view(pending_, s, blink_on)) return;
+  uint64_t now_cs = Centiseconds(at - t0_);
+  if (now_cs < written_cs_ + kMinDelayCs) {
+    // Too soon for a frame of its own: the pending frame shows the later screen.
+    pending_ = Shown{s, blink_on};
+    return;
+  }
+  emit(unsigned(std::min<uint64_t>(now_cs - written_cs_, UINT32_MAX)));
+  pending_ = Shown{s, blink_on};
+  pending_at_ = at;
+}
+
+void MovieRecorder::blink_until(platform::Cycles at) {
+  while (gif_ && has_pending_ && pending_.screen.blinks(ice_)) {
+    platform::Cycles next = (pending_at_ / kBlinkPhaseCycles + 1) * kBlinkPhaseCycles;
+    if (next > at) return;
+    PcScreen s = pending_.screen;
+    push(s, BlinkOnAt(next), next);
+    pending_at_ = std::max(pending_at_, next);
+  }
+}
+
+void MovieRecorder::emit(unsigned delay_cs) {
+  GifFileType* gif = Gif(gif_);
+  const PcScreen& s = pending_.screen;
+  // The rectangle of cells that look different from what the movie shows.
+  int top = PcScreen::kRows, bottom = -1, left = s.columns, right = -1;
+  bool whole = !has_shown_ || !(RowModeOf(shown_.screen) == RowModeOf(s));
+  bool phase = has_shown_ && shown_.blink_on != pending_.blink_on;
+  for (int r = 0; r < PcScreen::kRows && !whole; ++r) {
+    for (int c = 0; c < s.columns; ++c) {
+      bool differs = s.ch(r, c) != shown_.screen.ch(r, c) ||
+                     s.attr(r, c) != shown_.screen.attr(r, c) ||
+                     (phase && s.look(r, c, ice_).blink);
+      if (!differs) continue;
+      top = std::min(top, r);
+      bottom = std::max(bottom, r);
+      left = std::min(left, c);
+      right = std::max(right, c);
+    }
+  }
+  if (whole) {
+    top = 0, bottom = PcScreen::kRows - 1, left = 0, right = s.columns - 1;
+  } else if (bottom < 0) {
+    top = bottom = left = right = 0;  // nothing changed: one cell again, for the delay
+  }
+  const int cw = CellWidth(font_, s.columns), ch = CellHeight(font_);
+  const int w = (right - left + 1) * cw, h = (bottom - top + 1) * ch;
+  pixels_.resize(size_t(w) * size_t(h));
+  RenderOptions options;
+  options.ice = ice_;
+  options.blink_on = pending_.blink_on;
+  const RowMode mode = RowModeOf(s);
+  for (int r = top; r <= bottom; ++r)
+    DrawRowCells(mode, &s.cells[s.offset(r, 0)], left, right - left + 1, font_, options,
+                 &pixels_[size_t(r - top) * size_t(ch) * size_t(w)], size_t(w));
+  // A delay longer than a frame holds: the same cell again for the rest.
+  bool first = true;
+  while (first || delay_cs > 0) {
+    unsigned d = std::min(delay_cs, kMaxDelayCs);
+    delay_cs -= d;
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.DelayTime = int(d);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    int x = first ? left * cw : left * cw, y = top * ch;
+    int fw = first ? w : 1, fh = first ? h : 1;
+    bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+              EGifPutImageDesc(gif, x, y, fw, fh, false, nullptr) == GIF_OK;
+    for (int row = 0; ok && row < fh; ++row)
+      ok = EGifPutLine(gif, &pixels_[size_t(row) * size_t(w)], fw) == GIF_OK;
+    if (!ok) {
+      fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(gif->Error) + ")");
+      return;
+    }
+    written_cs_ += d;
+    first = false;
+  }
+  shown_ = pending_;
+  has_shown_ = true;
+}
+
+void MovieRecorder::end(platform::Cycles at) {
+  if (!gif_) return;
+  blink_until(at);
+  if (has_pending_) {
+    uint64_t now_cs = Centiseconds(at - t0_);
+    uint64_t left = now_cs > written_cs_ ? now_cs - written_cs_ : 0;
+    emit(unsigned(std::max<uint64_t>(std::min<uint64_t>(left, UINT32_MAX), kMinDelayCs)));
+  }
+  if (!gif_) return;
+  int err = 0;
+  int status = EGifCloseFile(Gif(gif_), &err);
+  gif_ = nullptr;
+  if (status != GIF_OK) {
+    fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
+    return;
+  }
+  std::string why;
+  if (!file_.write(bytes_.data(), bytes_.size(), why)) fail(why);
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+}
+
+void MovieRecorder::frame(const platform::Machine& m) {
+  if (!error_.empty()) return;
+  if (!gif_) start(m.now());
+  blink_until(m.now());
+  push(ReadScreen(m), BlinkOnAt(m.now()), m.now());
+}
+
+void MovieRecorder::moment(const platform::Machine& m) {
+  // A movie per moment: this one ends here, with the screen of the moment.
+  if (pattern_.find("%i") == std::string::npos || !error_.empty()) return;
+  frame(m);
+  end(m.now());
+}
+
+void MovieRecorder::file_opened(const platform::Machine& m, const platform::OpenedFile& file) {
+  // A movie per piece: the last piece's ends as the next is opened (what came
+  // before the first piece is no piece's).
+  if ((pattern_.find("%n") != std::string::npos || pattern_.find("%a") != std::string::npos) &&
+      file_.renames(file)) {
+    if (file_.name().empty()) {
+      drop();
+    } else if (error_.empty()) {
+      frame(m);
+      end(m.now());
+    }
+  }
+  file_.opened(file);
+}
+
+void MovieRecorder::finish(const platform::Machine& m, unsigned moments) {
+  if (!error_.empty()) return;
+  // A movie per moment: what follows the last moment is none of them.
+  if (moments > 0 && pattern_.find("%i") != std::string::npos) {
+    drop();
+    return;
+  }
+  frame(m);
+  end(m.now());
+}
+
+void MovieRecorder::drop() {
+  if (gif_) EGifCloseFile(Gif(gif_), nullptr);
+  gif_ = nullptr;
+  bytes_.clear();
+}
+
+}  // namespace host

@@ -1,0 +1,105 @@
+// The PC screen as a PNG: the encoder of the pictures the renderer draws
+// (host/core/screen_image.h), and the observers that take a PNG of the
+// screen, or of the whole piece as it went by, at the moments a program marks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/core/pc_screen.h"
+#include "host/core/screen_image.h"
+#include "host/media/font.h"
+#include "host/media/output_file.h"
+#include "host/media/path_template.h"
+#include "platform/devices.h"
+
+namespace host {
+
+// The zlib level of the pictures: measured on the art, where the files stop
+// getting smaller for the time they take (see bench/README.md).
+inline constexpr int kPngLevel = 3;
+
+// An indexed PNG (4 bits a pixel, the 16 PC colours) of `height` pixel rows
+// of `width`, given a band of `band` rows at a time by `fill(first_row, out)`
+// (out: band x width indices); empty when libpng fails.
+std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
+                                      const std::function<void(int, uint8_t*)>& fill,
+                                      int level = kPngLevel);
+std::vector<uint8_t> EncodePng(const IndexedImage& image, int level = kPngLevel);
+// The screen as an indexed PNG, drawn a row of cells at a time (the pixels
+// of RenderScreenIndexed without the cursor).
+std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
+                                     const RenderOptions& options, int level = kPngLevel);
+// The image as an 8-bit RGB PNG; empty when libpng fails.
+std::vector<uint8_t> EncodePng(const RgbImage& image);
+// Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
+bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+
+// A PNG of the screen at each moment the program marks, and at the end when
+// no moment came. Each replaces the file (on a FIFO or a device they follow
+// one another); the last one taken stays.
+class PictureObserver : public platform::Observer {
+ public:
+  PictureObserver(std::string path, PsfFont font, bool ice)
+      : file_(std::move(path)), font_(std::move(font)), ice_(ice) {}
+  void moment(const platform::Machine& m) override;
+  void file_opened(const platform::Machine&, const platform::OpenedFile& file) override {
+    file_.opened(file);
+  }
+  void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
+  unsigned pictures() const { return pictures_; }
+  // The first failure to write, empty when none.
+  const std::string& error() const { return error_; }
+
+ private:
+  PatternFile file_;
+  PsfFont font_;
+  bool ice_;
+  unsigned pictures_ = 0;
+  std::string error_;
+};
+
+// The whole piece as it went by, as a terminal's scrollback holds it: every
+// row that scrolled off the top of the screen since the file began, then the
+// screen, in one tall PNG at the same moments as the pictures.
+class CanvasObserver : public platform::Observer {
+ public:
+  // The rows kept of what scrolled off; beyond them the canvas says so once.
+  static constexpr size_t kMaxRows = 10000;
+  // `warn` hears, once a file, that the canvas is full.
+  CanvasObserver(std::string path, PsfFont font, bool ice,
+                 std::function<void(const std::string&)> warn = nullptr,
+                 size_t max_rows = kMaxRows)
+      : file_(std::move(path)),
+        font_(std::move(font)),
+        ice_(ice),
+        warn_(std::move(warn)),
+        max_rows_(max_rows) {}
+  void moment(const platform::Machine& m) override;
+  void file_opened(const platform::Machine&, const platform::OpenedFile& file) override;
+  void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
+                 uint8_t lines) override;
+  void set_ice(bool ice) { ice_ = ice; }
+  unsigned pictures() const { return pictures_; }
+  size_t rows_kept() const { return modes_.size(); }
+  const std::string& error() const { return error_; }
+  // The canvas as it is: the rows kept, then the screen of `m`.
+  std::vector<uint8_t> encode(const platform::Machine& m, int level = kPngLevel) const;
+
+ private:
+  PatternFile file_;
+  PsfFont font_;
+  bool ice_;
+  std::function<void(const std::string&)> warn_;
+  size_t max_rows_;
+  std::vector<uint8_t> cells_;  // the rows that went by, 80 cells of 2 bytes each
+  std::vector<RowMode> modes_;  // how each of them reads
+  bool full_ = false;
+  unsigned pictures_ = 0;
+  std::string error_;
+};
+
+}  // namespace host
