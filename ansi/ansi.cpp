@@ -93,21 +93,48 @@ struct ClearOnExit {
   }
 };
 
+// What needs a service beyond the cursor, colour and print: `f` on a screen with
+// every service at hand; any other screen needs the full path for it.
+template <AnsiScreen Screen, class F>
+inline Played OnFullPath(Screen& screen, F&& f) {
+  if constexpr (FullPathScreen<Screen>) {
+    f(screen);
+    return Played::done;
+  } else {
+    return Played::needs_full_path;
+  }
+}
+
+// LF: keeps the column; scrolls the text area from its last row.
+template <AnsiScreen Screen>
+inline Played LineFeed(Screen& screen) {
+  int row = screen.CursorRow() + 1;
+  const int col = screen.CursorColumn();
+  if (row > kLastRow) {
+    if (screen.PrintEmptyLine(Here()) == Played::needs_full_path) return Played::needs_full_path;
+    row = kLastRow;
+  }
+  screen.Locate(row, col, Here());
+  return Played::done;
+}
+
 }  // namespace
 
 Ansi::Ansi(console::Console& con, toolkit::Toolkit& kit) : con_(con), full_{con, kit} {
   fields_.reserve(kEscapeCap);
+  if (!con.machine().config().shortcuts) packable_below_ = 0;
 }
 
-template <class Screen>
-bool Ansi::Final(uint8_t letter, int fg, int bg, Screen& screen) {
+template <AnsiScreen Screen>
+Played Ansi::Final(uint8_t letter, int fg, int bg, Screen& screen) {
   // The parameter text skips the ESC and the byte after it (normally "[").
   // The command reads it where it was collected.
   ClearOnExit done{escape_len_};
   std::string_view params = EscapeBuffer();
   params.remove_prefix(std::min<size_t>(params.size(), 2));
-  done.keep = !Command(screen, params, char(letter), fg, bg);
-  return !done.keep;
+  const Played played = Command(screen, params, char(letter), fg, bg);
+  done.keep = played == Played::needs_full_path;
+  return played;
 }
 
 void Ansi::GlyphByPrint(uint8_t ch) {
@@ -119,39 +146,39 @@ void Ansi::GlyphByPrint(uint8_t ch) {
   if (col0 == width && con_.CursorColumn() == width) con_.PrintLine(console::Text(), Here());
 }
 
-template <class Screen>
-inline bool Ansi::Command(Screen& screen, std::string_view params, char letter, int fg, int bg) {
+template <AnsiScreen Screen>
+inline Played Ansi::Command(Screen& screen, std::string_view params, char letter, int fg, int bg) {
   // The colour command, by far the most frequent, first; the others out of its way.
   if (letter == 'm') [[likely]] {
     ColourCommand(screen, params, fg, bg);
-    return true;
+    return Played::done;
   }
-  return OtherCommand(screen, params, letter);
+  return CursorOrScreenCommand(screen, params, letter);
 }
 
-template <class Screen>
-bool Ansi::OtherCommand(Screen& screen, std::string_view params, char letter) {
+template <AnsiScreen Screen>
+Played Ansi::CursorOrScreenCommand(Screen& screen, std::string_view params, char letter) {
   const int width = screen.ScreenWidth();
   switch (letter) {
     case 'A': {  // cursor up
       int n = std::max(Number(params, Here()), 1);
       screen.Locate(std::max(screen.CursorRow() - n, 1), screen.CursorColumn(), Here());
-      return true;
+      return Played::done;
     }
     case 'B': {  // cursor down
       int n = std::max(Number(params, Here()), 1);
       screen.Locate(std::min(screen.CursorRow() + n, kLastRow), screen.CursorColumn(), Here());
-      return true;
+      return Played::done;
     }
     case 'C': {  // cursor right
       int n = std::max(Number(params, Here()), 1);
       screen.LocateColumn(std::min(screen.CursorColumn() + n, width), Here());
-      return true;
+      return Played::done;
     }
     case 'D': {  // cursor left
       int n = std::max(Number(params, Here()), 1);
       screen.LocateColumn(std::max(screen.CursorColumn() - n, 1), Here());
-      return true;
+      return Played::done;
     }
     case 'H':
     case 'f': {  // cursor position: row;column, both optional
@@ -163,50 +190,50 @@ bool Ansi::OtherCommand(Screen& screen, std::string_view params, char letter) {
         int col = std::clamp(Number(params.substr(semicolon + 1), Here()), 1, width);
         screen.Locate(row, col, Here());
       }
-      return true;
+      return Played::done;
     }
     case 'J':  // erase display: always the whole text area
-      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
+      return OnFullPath(screen, [](auto& full) { full.ClearTextArea(Here()); });
     case 'K':  // erase to the end of the line
-      return screen.WithBios([](auto& full) { full.kit.ClearEol(); });
+      return OnFullPath(screen, [](auto& full) { full.ClearEol(); });
     case 'h':
     case 'l':  // set and reset mode do the same
       return ScreenModeCommand(screen, params);
     case 's':  // save the cursor
       saved_row_ = screen.CursorRow();
       saved_col_ = screen.CursorColumn();
-      return true;
+      return Played::done;
     case 'u':  // restore the cursor, once one has been saved
       if (saved_row_ != 0) {
         screen.Locate(std::clamp(saved_row_, 1, kLastRow), std::clamp(saved_col_, 1, width),
                       Here());
       }
-      return true;
+      return Played::done;
     case 'k':
     default:
-      return true;
+      return Played::done;
   }
 }
 
 // The classic mode numbers: 0 40x25 mono, 1 40x25 colour, 2 80x25 mono, 3 80x25
 // colour, 4 320x200 colour, 5 320x200 mono, 6 640x200 mono.
-template <class Screen>
-bool Ansi::ScreenModeCommand(Screen& screen, std::string_view params) {
+template <AnsiScreen Screen>
+Played Ansi::ScreenModeCommand(Screen& screen, std::string_view params) {
   int m = (!params.empty() && params[0] == '=') ? Number(params.substr(1), Here())
                                                 : Number(params, Here());
-  if (m > 6) return true;
-  return screen.WithBios([m](auto& full) {
+  if (m > 6) return Played::done;
+  return OnFullPath(screen, [m](auto& full) {
     int mode = m <= 3 ? 0 : (m <= 5 ? 1 : 2);
     int colour_switch = (m == 1 || m == 3 || m == 5) ? 1 : 0;
-    full.con.SetScreenMode(mode, colour_switch, Here());
-    if (m == 0 || m == 1) full.con.SetWidth(40, Here());
-    if (m == 2 || m == 3) full.con.SetWidth(80, Here());
+    full.SetScreenMode(mode, colour_switch, Here());
+    if (m == 0 || m == 1) full.SetWidth(40, Here());
+    if (m == 2 || m == 3) full.SetWidth(80, Here());
   });
 }
 
 // Select graphic rendition: each field changes the colour state; the colour is
 // set only when every field was understood.
-template <class Screen>
+template <AnsiScreen Screen>
 inline void Ansi::ColourCommand(Screen& screen, std::string_view params, int fg, int bg) {
   if (Packable(fg, bg)) [[likely]] {
     if (const PackedColourEffect* effect = KnownColourEffect(params, fg, bg)) [[likely]] {
@@ -217,7 +244,7 @@ inline void Ansi::ColourCommand(Screen& screen, std::string_view params, int fg,
   GeneralColourCommand(screen, params, fg, bg);
 }
 
-template <class Screen>
+template <AnsiScreen Screen>
 void Ansi::GeneralColourCommand(Screen& screen, std::string_view params, int fg, int bg) {
   ColourState state{fg_, bg_, flags_, true};
   GeneralColourFields(params, fg, bg, state);
@@ -228,7 +255,7 @@ void Ansi::GeneralColourCommand(Screen& screen, std::string_view params, int fg,
   if (state.ok && screen.ScreenMode() != 2) screen.SetColour(fg_, bg_, Here());
 }
 
-template <class Screen>
+template <AnsiScreen Screen>
 inline void Ansi::ApplyColourEffect(Screen& screen, const PackedColourEffect& effect) {
   uint32_t bits = Pack(uint32_t(fg_), uint32_t(bg_), uint32_t(flags_));
   bits = (bits & effect.keep) | effect.set;
@@ -265,7 +292,7 @@ inline const PackedColourEffect* Ansi::KnownColourEffect(std::string_view params
         return &memo.effect;
       }
       PackedColourEffect effect;
-      if (!ColourEffectOf(params, fg, bg, effect)) return nullptr;
+      if (!PlainColourEffect(params, fg, bg, effect)) return nullptr;
       memo = {low, high, effect, true, uint8_t(length), uint8_t(fg), uint8_t(bg)};
       return &memo.effect;
     }
@@ -273,13 +300,8 @@ inline const PackedColourEffect* Ansi::KnownColourEffect(std::string_view params
   return nullptr;
 }
 
-bool Ansi::ColourEffectOf(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
-  return PlainColourEffect(params, fg, bg, effect);
-}
-
 // The effect of the fields, when each is plain. False when one is not.
-inline bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg,
-                                    PackedColourEffect& effect) {
+bool Ansi::PlainColourEffect(std::string_view params, int fg, int bg, PackedColourEffect& effect) {
   const char* c = params.data();
   const char* const end = c + params.size();
   for (;;) {
@@ -343,11 +365,84 @@ void Ansi::RunCommand(std::string_view params, char letter, int fg, int bg) {
   Command(full_, params, letter, fg, bg);
 }
 
-bool Ansi::RestOutOfLine(uint8_t ch, int fg, int bg) {
-  return Rest(ch, fg, bg, full_);
+// ---------------------------------------------------------------------------
+// The control bytes and the end of a sequence.
+
+template <AnsiScreen Screen>
+Played Ansi::ControlOrSequenceEnd(uint8_t ch, int fg, int bg, Screen& screen) {
+  if (ch < 32 || ch == 127) return Control(ch, screen);
+  // A sequence is pending and the byte is no parameter it can take.
+  if (!IsFinalLetter(ch)) {
+    // The sequence is lost unseen; the byte, printable, is drawn as when idle.
+    escape_len_ = 0;
+    Glyph(ch, screen);
+    return Played::done;
+  }
+  return Final(ch, fg, bg, screen);
 }
 
-// The quiet screen's (the full screen's are made above).
-template bool Ansi::Final(uint8_t, int, int, console::QuietRun&);
+template <AnsiScreen Screen>
+inline Played Ansi::Control(uint8_t ch, Screen& screen) {
+  switch (ch) {
+    case 7:  // BEL
+      return OnFullPath(screen, [](auto& full) { full.PlayTone(666, 1, Here()); });
+    case 8:  // BS: a destructive backspace that wraps to the row above
+      return OnFullPath(screen, [](auto& full) {
+        int row = 0, col = 0;
+        full.Backspace(row, col);
+        full.Locate(row, col, Here());
+      });
+    case 9:  // TAB: always eight blanks, no tab stops
+      return OnFullPath(screen, [](auto& full) {
+        static const console::Text kEightBlanks(8, ' ');
+        full.Print(kEightBlanks, Here());
+      });
+    case 10:
+      return LineFeed(screen);
+    case 11:  // VT: one row up, never above row 1
+      screen.Locate(std::max(screen.CursorRow() - 1, 1), screen.CursorColumn(), Here());
+      return Played::done;
+    case 12:  // FF
+      return OnFullPath(screen, [](auto& full) { full.ClearTextArea(Here()); });
+    case 13:  // CR
+      screen.LocateColumn(1, Here());
+      return Played::done;
+    case 127:  // DEL: blanks the cell under the cursor; the cursor stays
+      return OnFullPath(screen, [](auto& full) {
+        int row = full.CursorRow();
+        int col = full.CursorColumn();
+        int width = full.ScreenWidth();
+        if (col < width) {
+          full.Locate(row, col + 1, Here());
+          full.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else if (row < kLastRow) {
+          row = row + 1;
+          col = 1;
+          full.Locate(row, col, Here());
+          full.Backspace(row, col);
+          full.Locate(row, col, Here());
+        } else {
+          // The last cell of the text area: a backspace from the row below is not
+          // possible, so the blank is printed in the current colour.
+          full.Locate(kLastRow, width, Here());
+          full.PrintByte(' ', Here());
+          full.Locate(kLastRow, width, Here());
+        }
+      });
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+      return Played::done;
+    default:  // 0-6 and 14-26: drawn as their glyphs
+      return screen.PrintByte(ch, Here());
+  }
+}
+
+// The two screens' (the full screen's Final and commands are made above).
+template Played Ansi::ControlOrSequenceEnd(uint8_t, int, int, FullScreen&);
+template Played Ansi::ControlOrSequenceEnd(uint8_t, int, int, console::QuietRun&);
+template Played Ansi::Final(uint8_t, int, int, console::QuietRun&);
 
 }  // namespace ansi

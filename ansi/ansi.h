@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,9 @@ constexpr console::CallSite Here(const char* file = __builtin_FILE(),
                                  unsigned line = __builtin_LINE()) {
   return console::CallSite::in(kModule, file, line);
 }
+
+// The interpreter never addresses row 25: rows 1..24 are the text area.
+inline constexpr int kLastRow = 24;
 
 // The bytes that may stand in a sequence after its ESC: the parameter bytes, then
 // the final letters.
@@ -96,15 +100,58 @@ struct PackedColourEffect {
   bool ok = true;
 };
 
-// The screen the interpreter draws on outside a quiet run: the Console and the
-// toolkit's routines, every service at hand. A quiet run (console::QuietRun) is
-// the other screen: the same calls on the same screen state, of which it does
-// only those that need no look at the host, refusing (false, having changed
-// nothing) the others.
-struct FullScreen {
-  // No bytes are read ahead: each is given to the interpreter by its caller.
-  static constexpr bool kReadsAhead = false;
+using console::Played;
 
+// What a screen must offer the interpreter: the cursor, the width and the mode,
+// locate and set colour, and print of a byte and of an empty line, which a
+// screen may refuse (Played::needs_full_path, having changed nothing).
+template <class S>
+concept AnsiScreen = requires(S& s, const S& c, uint8_t byte, int n, const console::CallSite& at) {
+  { c.CursorRow() } -> std::same_as<int>;
+  { c.CursorColumn() } -> std::same_as<int>;
+  { c.ScreenWidth() } -> std::same_as<int>;
+  { c.ScreenMode() } -> std::same_as<int>;
+  s.Locate(n, n, at);
+  s.LocateColumn(n, at);
+  s.SetColour(n, n, at);
+  { s.PrintByte(byte, at) } -> std::same_as<Played>;
+  { s.PrintEmptyLine(at) } -> std::same_as<Played>;
+};
+
+// A screen with every service at hand: tones, print of a text, clearing the
+// text area, the screen mode and width, and the toolkit's backspace and erase
+// to the end of the line. On any other screen a byte that needs one of them
+// needs the full path.
+template <class S>
+concept FullPathScreen = AnsiScreen<S> &&
+    requires(S& s, int n, int& r, const console::Text& t, const console::CallSite& at) {
+  s.PlayTone(1.0, 1.0, at);
+  s.Print(t, at);
+  s.ClearTextArea(at);
+  s.SetScreenMode(n, n, at);
+  s.SetWidth(n, at);
+  s.Backspace(r, r);
+  s.ClearEol();
+};
+
+// A screen that holds the run of bytes it plays (a quiet run): the interpreter
+// may take the bytes after the one it was given and play them along, drawing a
+// row's glyphs at once, and give the last one back for the full path.
+template <class S>
+concept RunScreen = AnsiScreen<S> && requires(S& s, const S& c, uint32_t n, const uint8_t* g) {
+  { s.bytes().peek() } -> std::same_as<const uint8_t*>;
+  { s.bytes().count() } -> std::same_as<uint32_t>;
+  { s.bytes().readable() } -> std::same_as<uint32_t>;
+  s.bytes().take(n);
+  s.bytes().give_back();
+  s.WrapIfPending();
+  { c.RoomInRow() } -> std::same_as<uint32_t>;
+  s.PrintGlyphs(g, n);
+};
+
+// The screen the interpreter draws on outside a quiet run: the Console and the
+// toolkit's routines, every service at hand.
+struct FullScreen {
   console::Console& con;
   toolkit::Toolkit& kit;
 
@@ -112,24 +159,34 @@ struct FullScreen {
   int CursorColumn() const { return con.CursorColumn(); }
   int ScreenWidth() const { return con.ScreenWidth(); }
   int ScreenMode() const { return con.ScreenMode(); }
-  void Locate(int row, int col, const console::CallSite& where) { con.Locate(row, col, where); }
-  void LocateColumn(int col, const console::CallSite& where) { con.LocateColumn(col, where); }
-  void SetColour(int fg, int bg, const console::CallSite& where) { con.SetColour(fg, bg, where); }
-  bool PrintByte(uint8_t byte, const console::CallSite& where) {
-    con.PrintByte(byte, where);
-    return true;
+  void Locate(int row, int col, const console::CallSite& at) { con.Locate(row, col, at); }
+  void LocateColumn(int col, const console::CallSite& at) { con.LocateColumn(col, at); }
+  void SetColour(int fg, int bg, const console::CallSite& at) { con.SetColour(fg, bg, at); }
+  Played PrintByte(uint8_t byte, const console::CallSite& at) {
+    con.PrintByte(byte, at);
+    return Played::done;
   }
-  bool PrintEmptyLine(const console::CallSite& where) {
-    con.PrintLine(console::Text(), where);
-    return true;
+  Played PrintEmptyLine(const console::CallSite& at) {
+    con.PrintLine(console::Text(), at);
+    return Played::done;
   }
-  // What needs the BIOS beyond a cursor move, tones or the toolkit: `f` on this screen.
-  template <class F>
-  bool WithBios(F&& f) {
-    f(*this);
-    return true;
+  // A glyph poked with no wrap pending: false when it must be printed.
+  bool PrintGlyphDirect(uint8_t glyph) { return con.PrintGlyphDirect(glyph); }
+
+  void PlayTone(double freq_hz, double ticks, const console::CallSite& at) {
+    con.PlayTone(freq_hz, ticks, at);
   }
+  void Print(const console::Text& text, const console::CallSite& at) { con.Print(text, at); }
+  void ClearTextArea(const console::CallSite& at) { con.ClearTextArea(at); }
+  void SetScreenMode(int mode, int colour_switch, const console::CallSite& at) {
+    con.SetScreenMode(mode, colour_switch, at);
+  }
+  void SetWidth(int columns, const console::CallSite& at) { con.SetWidth(columns, at); }
+  void Backspace(int& row, int& col) { kit.Backspace(row, col); }
+  void ClearEol() { kit.ClearEol(); }
 };
+static_assert(FullPathScreen<FullScreen>);
+static_assert(RunScreen<console::QuietRun> && !FullPathScreen<console::QuietRun>);
 
 class Ansi {
  public:
@@ -142,7 +199,7 @@ class Ansi {
   // when the byte needs more than a quiet run allows (it then goes back to the run,
   // for AnsiOut).
   [[gnu::always_inline]] bool AnsiOutQuiet(uint8_t ch, int fg, int bg, console::QuietRun& run) {
-    return Step(ch, fg, bg, run);
+    return Step(ch, fg, bg, run) == Played::done;
   }
   // A completed sequence: the parameter text (without ESC and the byte after it) and
   // the final letter.
@@ -165,102 +222,103 @@ class Ansi {
   static constexpr uint8_t kEsc = 27;
 
   // The collecting step: a glyph drawn, a parameter byte collected, a sequence
-  // begun; the rest (controls, final letters, lost sequences) in Rest. False, having
-  // changed nothing, when `screen` refuses what the byte asks.
-  template <class Screen>
-  [[gnu::always_inline]] bool Step(uint8_t ch, int fg, int bg, Screen& screen) {
+  // begun; controls, final letters and lost sequences in ControlOrSequenceEnd.
+  // Played::needs_full_path, having changed nothing, when `screen` cannot do
+  // what the byte asks.
+  template <AnsiScreen Screen>
+  [[gnu::always_inline]] Played Step(uint8_t ch, int fg, int bg, Screen& screen) {
     // Most bytes of a file are glyphs outside a sequence, or the parameters of one.
     if (IsDrawnWhenIdle(ch)) {
       if (escape_len_ == 0) {
         Glyph(ch, screen);
-        return true;
+        return Played::done;
       }
       if (IsParameterByte(ch) && escape_len_ < kEscapeCap) {
         escape_[escape_len_++] = char8_t(ch);
-        if constexpr (Screen::kReadsAhead) CollectFollowing(fg, bg, screen);
-        return true;
+        if constexpr (RunScreen<Screen>) CollectFollowing(fg, bg, screen);
+        return Played::done;
       }
     } else if (ch == kEsc) {  // a new sequence; a pending one is dropped
       escape_[0] = char8_t(ch);
       escape_len_ = 1;
-      if constexpr (Screen::kReadsAhead) CollectFollowing(fg, bg, screen);
-      return true;
+      if constexpr (RunScreen<Screen>) CollectFollowing(fg, bg, screen);
+      return Played::done;
     }
-    if constexpr (Screen::kReadsAhead)
-      return Rest(ch, fg, bg, screen);
-    else
-      return RestOutOfLine(ch, fg, bg);
+    return ControlOrSequenceEnd(ch, fg, bg, screen);
   }
-  template <class Screen>
-  [[gnu::always_inline]] bool Rest(uint8_t ch, int fg, int bg, Screen& screen);
-  [[gnu::noinline]] bool RestOutOfLine(uint8_t ch, int fg, int bg);
+  // A control byte (acted on also inside a sequence), or a byte that ends the
+  // pending sequence: its final letter, or a byte it cannot take (then lost).
+  // The meaning of the control bytes and of the commands is in ansi.cpp.
+  template <AnsiScreen Screen>
+  [[gnu::noinline]] Played ControlOrSequenceEnd(uint8_t ch, int fg, int bg, Screen& screen);
   // A completed sequence from the pending one: its command; the sequence is over
-  // (also when the command fails) unless the screen refused the command. Out of
-  // line, in ansi.cpp, as the commands: one call per sequence.
-  template <class Screen>
-  bool Final(uint8_t letter, int fg, int bg, Screen& screen);
+  // (also when the command fails) unless the screen needs the full path for it.
+  template <AnsiScreen Screen>
+  Played Final(uint8_t letter, int fg, int bg, Screen& screen);
   // The command step: one case per final letter.
-  template <class Screen>
-  [[gnu::always_inline]] bool Command(Screen& screen, std::string_view params, char letter, int fg,
-                                      int bg);
-  template <class Screen>
-  [[gnu::noinline]] bool OtherCommand(Screen& screen, std::string_view params, char letter);
+  template <AnsiScreen Screen>
+  [[gnu::always_inline]] Played Command(Screen& screen, std::string_view params, char letter,
+                                        int fg, int bg);
+  // The commands but colour: cursor moves, erasing, the screen mode, save and restore.
+  template <AnsiScreen Screen>
+  [[gnu::noinline]] Played CursorOrScreenCommand(Screen& screen, std::string_view params,
+                                                 char letter);
   // The control bytes: acted on at once, also inside a sequence.
-  template <class Screen>
-  [[gnu::always_inline]] bool Control(uint8_t ch, Screen& screen);
-  // LF: keeps the column; scrolls the text area from its last row.
-  template <class Screen>
-  [[gnu::always_inline]] static bool LineFeed(Screen& screen);
-  template <class Screen>
-  bool ScreenModeCommand(Screen& screen, std::string_view params);
+  template <AnsiScreen Screen>
+  [[gnu::always_inline]] Played Control(uint8_t ch, Screen& screen);
+  template <AnsiScreen Screen>
+  Played ScreenModeCommand(Screen& screen, std::string_view params);
 
-  // A glyph with no sequence pending; in a quiet run with the glyphs that follow
+  // A glyph with no sequence pending; on a run screen with the glyphs that follow
   // it there, each read and played in turn.
-  template <class Screen>
+  template <AnsiScreen Screen>
   [[gnu::always_inline]] void Glyph(uint8_t ch, Screen& screen) {
-    if constexpr (Screen::kReadsAhead) {
+    if constexpr (RunScreen<Screen>) {
       PlayGlyphs(screen);
-    } else if (!screen.con.PrintGlyphDirect(ch)) [[unlikely]] {
+    } else if (!screen.PrintGlyphDirect(ch)) [[unlikely]] {
       GlyphByPrint(ch);
     }
   }
   // A glyph printed through the Console: the right edge rule.
   [[gnu::noinline]] void GlyphByPrint(uint8_t ch);
-  // In a quiet run, a glyph read from it (no sequence pending), and the glyphs
+  // On a run screen, a glyph read from it (no sequence pending), and the glyphs
   // that follow it, each read and played in turn.
-  static void PlayGlyphs(console::QuietRun& run) {
+  template <RunScreen Run>
+  static void PlayGlyphs(Run& run) {
     run.WrapIfPending();
+    auto& bytes = run.bytes();
     const uint32_t n = LeadingRun<DrawnWhenIdle>(
-        run.Following(), std::min(run.FollowingCount(), run.RoomInRow() - 1),
-        run.FollowingReadable());
-    run.PrintGlyphs(run.Following() - 1, n + 1);
-    run.TakeFollowing(n);
+        bytes.peek(), std::min(bytes.count(), run.RoomInRow() - 1), bytes.readable());
+    run.PrintGlyphs(bytes.peek() - 1, n + 1);
+    bytes.take(n);
   }
-  // In a quiet run, after a byte of a sequence: the parameter bytes that follow
+  // On a run screen, after a byte of a sequence: the parameter bytes that follow
   // it, the final letter after them and the glyphs after that, each read and
-  // played in turn, for as long as they play quietly.
-  void CollectFollowing(int fg, int bg, console::QuietRun& run) {
+  // played in turn, for as long as the screen can play them.
+  template <RunScreen Run>
+  void CollectFollowing(int fg, int bg, Run& run) {
+    auto& bytes = run.bytes();
     const uint32_t room = uint32_t(kEscapeCap - escape_len_);
-    const uint32_t count = run.FollowingCount();
+    const uint32_t count = bytes.count();
     const uint32_t n =
-        LeadingRun<ParameterBytes>(run.Following(), std::min(count, room), run.FollowingReadable());
+        LeadingRun<ParameterBytes>(bytes.peek(), std::min(count, room), bytes.readable());
     // Sixteen bytes copied at once where they can be read, of which n count.
-    if (n <= 16 && run.FollowingReadable() >= 16)
-      std::memcpy(&escape_[escape_len_], run.Following(), 16);
+    if (n <= 16 && bytes.readable() >= 16)
+      std::memcpy(&escape_[escape_len_], bytes.peek(), 16);
     else
-      std::memcpy(&escape_[escape_len_], run.Following(), n);
+      std::memcpy(&escape_[escape_len_], bytes.peek(), n);
     escape_len_ += n;
-    run.TakeFollowing(n);
-    if (n == count || !IsFinalLetter(run.Following()[0])) return;
-    const uint8_t letter = run.Following()[0];
-    run.TakeFollowing(1);
-    if (!Final(letter, fg, bg, run)) {
-      run.GiveBack();  // for the full path
+    bytes.take(n);
+    if (n == count || !IsFinalLetter(bytes.peek()[0])) return;
+    const uint8_t letter = bytes.peek()[0];
+    bytes.take(1);
+    if (Final(letter, fg, bg, run) == Played::needs_full_path) {
+      bytes.give_back();  // for the full path
       return;
     }
     // The glyphs after the sequence, as they usually come.
-    if (run.FollowingCount() != 0 && IsDrawnWhenIdle(run.Following()[0])) {
-      run.TakeFollowing(1);
+    if (bytes.count() != 0 && IsDrawnWhenIdle(bytes.peek()[0])) {
+      bytes.take(1);
       PlayGlyphs(run);
     }
   }
@@ -277,7 +335,7 @@ class Ansi {
 
   // The colour command (select graphic rendition): each field changes the colour
   // state; the colour is set only when every field was understood.
-  template <class Screen>
+  template <AnsiScreen Screen>
   [[gnu::always_inline]] void ColourCommand(Screen& screen, std::string_view params, int fg,
                                             int bg);
   // The colour state while a colour command reads its fields.
@@ -286,9 +344,10 @@ class Ansi {
     bool ok;  // every field so far understood
   };
   // Whether the colour state and the caller's colours fit the packed form.
+  // Never on the reference machine, which reads every colour command field by field.
   bool Packable(int fg, int bg) const {
-    return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <=
-           0xFFu;
+    return (unsigned(fg) | unsigned(bg) | unsigned(fg_) | unsigned(bg_) | unsigned(flags_)) <
+           packable_below_;
   }
   // The effect of a colour command whose fields are all plain and whose text the
   // pending sequence holds (up to sixteen bytes), from those seen before (kept by
@@ -296,14 +355,12 @@ class Ansi {
   // other: the general path reads it field by field.
   [[gnu::always_inline]] const PackedColourEffect* KnownColourEffect(std::string_view params,
                                                                      int fg, int bg);
-  [[gnu::noinline]] static bool ColourEffectOf(std::string_view params, int fg, int bg,
-                                               PackedColourEffect& effect);
-  template <class Screen>
+  template <AnsiScreen Screen>
   [[gnu::always_inline]] void ApplyColourEffect(Screen& screen, const PackedColourEffect& effect);
-  [[gnu::always_inline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
-                                                       PackedColourEffect& effect);
+  [[gnu::noinline]] static bool PlainColourEffect(std::string_view params, int fg, int bg,
+                                                  PackedColourEffect& effect);
   // Field by field, for the other colour commands (out of the way of the known ones).
-  template <class Screen>
+  template <AnsiScreen Screen>
   [[gnu::noinline]] void GeneralColourCommand(Screen& screen, std::string_view params, int fg,
                                               int bg);
   void GeneralColourFields(std::string_view params, int fg, int bg, ColourState& state);
@@ -320,11 +377,9 @@ class Ansi {
   static constexpr int kColourMemoBits = 8;
   std::array<ColourMemo, size_t(1) << kColourMemoBits> colour_memo_{};
 
-  // The interpreter never addresses row 25: rows 1..24 are the text area.
-  static constexpr int kLastRow = 24;
-
   console::Console& con_;
   FullScreen full_;
+  unsigned packable_below_ = 0x100;  // 0 on the reference machine
   // The pending sequence, from its ESC; empty when idle. Its bytes are char8_t,
   // whose stores, unlike char stores, cannot alias the rest of the program's state.
   // (and room for sixteen bytes copied at once beyond its end)
@@ -334,92 +389,5 @@ class Ansi {
   int fg_ = 0, bg_ = 0, flags_ = 0;
   int saved_row_ = 0, saved_col_ = 0;
 };
-
-// The collecting step's rare bytes and the control bytes, here to be inlined
-// into a quiet run's loop.
-
-template <class Screen>
-inline bool Ansi::Rest(uint8_t ch, int fg, int bg, Screen& screen) {
-  if (ch < 32 || ch == 127) return Control(ch, screen);
-  // A sequence is pending and the byte is no parameter it can take.
-  if (!IsFinalLetter(ch)) {
-    // The sequence is lost unseen; the byte, printable, is drawn as when idle.
-    escape_len_ = 0;
-    Glyph(ch, screen);
-    return true;
-  }
-  return Final(ch, fg, bg, screen);
-}
-
-template <class Screen>
-inline bool Ansi::Control(uint8_t ch, Screen& screen) {
-  switch (ch) {
-    case 7:  // BEL
-      return screen.WithBios([](auto& full) { full.con.PlayTone(666, 1, Here()); });
-    case 8:  // BS: a destructive backspace that wraps to the row above
-      return screen.WithBios([](auto& full) {
-        int row = 0, col = 0;
-        full.kit.Backspace(row, col);
-        full.Locate(row, col, Here());
-      });
-    case 9:  // TAB: always eight blanks, no tab stops
-      return screen.WithBios([](auto& full) {
-        static const console::Text kEightBlanks(8, ' ');
-        full.con.Print(kEightBlanks, Here());
-      });
-    case 10:
-      return LineFeed(screen);
-    case 11:  // VT: one row up, never above row 1
-      screen.Locate(std::max(screen.CursorRow() - 1, 1), screen.CursorColumn(), Here());
-      return true;
-    case 12:  // FF
-      return screen.WithBios([](auto& full) { full.con.ClearTextArea(Here()); });
-    case 13:  // CR
-      screen.LocateColumn(1, Here());
-      return true;
-    case 127:  // DEL: blanks the cell under the cursor; the cursor stays
-      return screen.WithBios([](auto& full) {
-        int row = full.CursorRow();
-        int col = full.CursorColumn();
-        int width = full.ScreenWidth();
-        if (col < width) {
-          full.Locate(row, col + 1, Here());
-          full.kit.Backspace(row, col);
-          full.Locate(row, col, Here());
-        } else if (row < kLastRow) {
-          row = row + 1;
-          col = 1;
-          full.Locate(row, col, Here());
-          full.kit.Backspace(row, col);
-          full.Locate(row, col, Here());
-        } else {
-          // The last cell of the text area: a backspace from the row below is not
-          // possible, so the blank is printed in the current colour.
-          full.Locate(kLastRow, width, Here());
-          full.PrintByte(' ', Here());
-          full.Locate(kLastRow, width, Here());
-        }
-      });
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-      return true;
-    default:  // 0-6 and 14-26: drawn as their glyphs
-      return screen.PrintByte(ch, Here());
-  }
-}
-
-template <class Screen>
-inline bool Ansi::LineFeed(Screen& screen) {
-  int row = screen.CursorRow() + 1;
-  const int col = screen.CursorColumn();
-  if (row > kLastRow) {
-    if (!screen.PrintEmptyLine(Here())) return false;
-    row = kLastRow;
-  }
-  screen.Locate(row, col, Here());
-  return true;
-}
 
 }  // namespace ansi

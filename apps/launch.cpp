@@ -27,6 +27,7 @@
 #include "host/media/path_template.h"
 #include "host/media/picture.h"
 #include "host/media/piece_watcher.h"
+#include "host/media/sauce_info.h"
 #include "host/window/sdl_module.h"
 #include "host/text/shown_text.h"
 #include "host/cli/streams.h"
@@ -94,6 +95,10 @@ struct Run {
   platform::Devices devices;
   host::SteadyClock clock;
   host::PsfFont font;
+  host::LookOptions look_options;
+  host::PictureLook look;  // of the pictures now
+  host::FontBook fonts{opt.font.empty() || opt.font == "auto"};
+  std::unique_ptr<host::LookWatcher> looks;
   host::FileSource stdin_file;
   host::FileSink stdout_file;
   host::WavSpeaker wav;
@@ -163,15 +168,20 @@ bool Run::map_host_paths() {
 }
 
 bool Run::load_font() {
-  // The PC's 8x16 font, for pictures and the window.
-  if (!opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
-      opt.display == host::DisplayKind::window || !opt.font.empty()) {
-    std::string path = opt.font.empty() ? host::kDefaultFontPath : opt.font;
-    if (!host::LoadFont(path, font, error)) {
-      Complain(info.name, "cannot load the font " + error);
-      return false;
-    }
+  // The font of the pictures and the window, read only when one draws (a
+  // font named is checked whatever the run): FreeType, which reads the
+  // adapters' fonts, is never loaded otherwise.
+  const bool draws = !opt.snapshot.empty() || !opt.canvas.empty() || !opt.movie.empty() ||
+                     opt.display == host::DisplayKind::window;
+  if (!draws && (opt.font.empty() || opt.font == "auto")) return true;
+  look_options = host::LookOptions{opt.font, opt.aspect_auto, opt.four_three};
+  look = host::ChooseLook(look_options, opt.adapter, nullptr);
+  const host::PsfFont* chosen = fonts.font(look, error);
+  if (!chosen) {
+    Complain(info.name, "cannot load the font " + error);
+    return false;
   }
+  font = *chosen;
   return true;
 }
 
@@ -223,11 +233,13 @@ void Run::open_live_sound() {
 bool Run::open_outputs() {
   if (!opt.snapshot.empty()) {
     picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice);
+    picture->set_look(font, look.four_three);
     devices.observers.push_back(picture.get());
   }
   if (!opt.canvas.empty()) {
     canvas = std::make_unique<host::CanvasObserver>(
         opt.canvas, font, opt.ice, [this](const std::string& m) { Complain(info.name, m); });
+    canvas->set_look(font, look.four_three);
     devices.observers.push_back(canvas.get());
   }
   if (!opt.dump.empty()) {
@@ -236,6 +248,7 @@ bool Run::open_outputs() {
   }
   if (!opt.movie.empty()) {
     movie = std::make_unique<host::MovieRecorder>(opt.movie, font, opt.ice);
+    movie->set_four_three(look.four_three);
     devices.observers.push_back(movie.get());
   }
   if (!opt.record.empty() && !recorder.open(opt.record, 80, 25, error)) {
@@ -307,6 +320,18 @@ void Run::watch_piece() {
         if (movie) movie->set_ice(ice);
       });
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
+  // With --font=auto or --aspect=auto each piece's pictures as its record asks.
+  if ((picture || canvas) && (opt.font.empty() || opt.font == "auto" || opt.aspect_auto)) {
+    looks =
+        std::make_unique<host::LookWatcher>(look_options, look, [this](const host::PictureLook& l) {
+          std::string why;
+          const host::PsfFont* f = fonts.font(l, why);
+          if (!f) return;  // the font of the run stays
+          if (picture) picture->set_look(*f, l.four_three);
+          if (canvas) canvas->set_look(*f, l.four_three);
+        });
+    devices.observers.push_back(looks.get());
+  }
 }
 
 int Run::run(const std::function<int(platform::Machine&)>& program) {
@@ -348,6 +373,34 @@ int Run::finish(int status) {
   return unplayable.empty() ? status : 2;
 }
 
+// --info: each file named told of, nothing played; 1 when one cannot be read.
+int TellInfo(const host::HostOptions& opt, const ProgramInfo& info) {
+  host::InfoOptions o{host::LookOptions{opt.font, opt.aspect_auto, opt.four_three}, opt.adapter,
+                      opt.ice, opt.ice_auto};
+  int status = 0, told = 0;
+  std::string words = opt.command_tail, word, error, out;
+  for (size_t at = 0; at <= words.size(); ++at) {
+    if (at < words.size() && words[at] != ' ') {
+      word += words[at];
+      continue;
+    }
+    if (word.empty()) continue;
+    ++told;
+    if (host::DescribeFile(word, o, out, error)) {
+      std::fputs(out.c_str(), stdout);
+    } else {
+      Complain(info.name, error);
+      status = 1;
+    }
+    word.clear();
+  }
+  if (told == 0) {
+    Complain(info.name, "--info tells of the files named after it: none was");
+    return 2;
+  }
+  return status;
+}
+
 }  // namespace
 
 int Launch(int argc, char** argv, const ProgramInfo& info,
@@ -369,6 +422,7 @@ int Launch(int argc, char** argv, const ProgramInfo& info,
     return 0;
   }
   host::SetPatternProgram(info.name, [&info](const std::string& m) { Complain(info.name, m); });
+  if (opt.info) return TellInfo(opt, info);
   Run run(opt, info);
   if (!run.open_drive() || !run.map_host_paths() || !run.load_font() || !run.open_streams() ||
       !run.open_outputs())

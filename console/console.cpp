@@ -31,6 +31,7 @@ Console::Console(platform::Machine& m) : m_(m), s_(m) {
   dos.set_break(false);
 
   s.mono = m.adapter() == platform::Adapter::mono;
+  if (!m.config().shortcuts) s.inline_files = 0;
   platform::ModeInfo info = bios.get_mode();
   s.start_mode = info.mode;
   s.start_columns = info.columns;
@@ -99,11 +100,6 @@ bool Console::StdoutIsConsole() {
   return !r.carry && (r.dx & 0x80) && (r.dx & 0x02);
 }
 
-class ConsoleImpl {
- public:
-  static void Restore(Console& c) { c.s_.Restore(); }
-};
-
 int Run(platform::Machine& m, const std::function<void(Console&)>& program) {
   return m.run([&] {
     Console con(m);
@@ -115,10 +111,9 @@ int Run(platform::Machine& m, const std::function<void(Console&)>& program) {
       }
     } catch (const platform::InputEnded&) {
       // The program's input has ended: the program ends.
-    } catch (...) {
-      ConsoleImpl::Restore(con);
-      throw;
     }
+    // Anything else thrown leaves through the Console's end, which restores the
+    // machine as EndProgram does.
     con.EndProgram();
   });
 }

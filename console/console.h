@@ -10,11 +10,14 @@
 
 #include "console/call_site.h"
 #include "console/errors.h"
-#include "console/screen_state.h"
 #include "console/state.h"
 #include "platform/machine.h"
 
 namespace console {
+
+// What a screen call that a quiet run may refuse did: done, or nothing at all
+// because it needs the full path (the Console's own services).
+enum class Played : uint8_t { done = 0, needs_full_path = 1 };
 
 class Console {
  public:
@@ -30,13 +33,13 @@ class Console {
   // --- Text screen. Rows 1..25, columns 1..W; rows 1..24 are the text area.
   void Print(const Text& text, const Loc& where = Loc::current());
   void PrintByte(uint8_t byte, const Loc& where = Loc::current()) {  // Print of a one-byte text
-    if (ConsoleHot::IsControl(byte) || !PrintGlyphDirect(byte)) PrintByteSlow(byte, where);
+    if (TextScreen::IsControl(byte) || !PrintGlyphDirect(byte)) PrintByteSlow(byte, where);
   }
   // Print of a one-byte text that is no control byte, when it is a glyph poked into
   // text memory with no wrap pending (the cursor then stays short of W+1): true when done.
   bool PrintGlyphDirect(uint8_t glyph) {
-    ConsoleHot& h = s_;
-    if (!h.direct || h.col > h.width) return false;
+    ConsoleState& h = s_;
+    if (!h.direct || h.WrapPending()) return false;
     // The poke is work; the cursor move that follows counts it.
     h.PokeGlyph(glyph);
     m_.bios().set_cursor(h.page, uint8_t(h.row - 1), uint8_t(h.col - 1));  // INT 10h AH=02h
@@ -51,11 +54,7 @@ class Console {
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
     // Text mode with the screen started (glyphs poked) and colours in range: only
     // the attribute changes.
-    ConsoleHot& h = s_;
-    if (h.direct && ScreenState::InRange(fg, bg)) {
-      h.attr = ScreenState::Attribute(fg, bg);
-      return;
-    }
+    if (s_.direct && s_.SetTextColour(fg, bg)) return;
     SetColourSlow(fg, bg, where);
   }
   void ClearScreen(const Loc& where = Loc::current());
@@ -93,16 +92,16 @@ class Console {
   void OpenForReading(const Text& name, int number, const Loc& where = Loc::current());
   bool AtEnd(int number, Loc where = Loc::current()) {  // by value: it is one pointer
     m_.work();
-    if (unsigned(number - 1) < 255u) {
-      const ConsoleHot::File& f = s_.files[size_t(number)];
+    if (unsigned(number - 1) < s_.inline_files) {
+      const FileBuffer& f = s_.files[size_t(number)];
       if (f.pos < f.len) return f.buf[f.pos] == 0x1A;
     }
     return AtEndSlow(number, where);
   }
   uint8_t ReadByte(int number, Loc where = Loc::current()) {  // a one-byte text
     m_.work();
-    if (unsigned(number - 1) < 255u) {
-      ConsoleHot::File& f = s_.files[size_t(number)];
+    if (unsigned(number - 1) < s_.inline_files) {
+      FileBuffer& f = s_.files[size_t(number)];
       if (f.pos < f.len) {
         const uint8_t b = f.buf[f.pos];
         if (b != 0x1A) {
@@ -131,7 +130,6 @@ class Console {
   bool StdoutIsConsole();
 
  private:
-  friend class ConsoleImpl;
   friend class QuietRun;
   void PrintByteSlow(uint8_t byte, const Loc& where);
   void SetColourSlow(int fg, int bg, const Loc& where);
@@ -143,18 +141,56 @@ class Console {
   ConsoleState s_;
 };
 
+// The bytes of a quiet run: those of an open file's buffer from its position
+// to the run's end, taken in order, each with its keyboard poll. The bytes after
+// the next may be looked at and taken along (their polls are the first's, as no
+// key can come between them); the buffer can be read on to readable() bytes
+// (beyond the run, not to be played).
+class RunBytes {
+ public:
+  // Whether the run has a next byte.
+  bool empty() const { return file_->pos >= end_; }
+  // The next byte, taken; give_back() leaves it untaken, for the full path.
+  uint8_t take() {
+    ++taken_;
+    return buf_[file_->pos++];
+  }
+  void give_back() {
+    --file_->pos;
+    --taken_;
+  }
+  // The bytes after the last taken, peek()[0 .. count() - 1], and `n` of them taken along.
+  const uint8_t* peek() const { return buf_ + file_->pos; }
+  uint32_t count() const { return end_ - file_->pos; }
+  uint32_t readable() const { return FileBuffer::kBytes - file_->pos; }
+  void take(uint32_t n) {
+    file_->pos += n;
+    taken_ += n;
+  }
+  uint32_t taken() const { return taken_; }  // the bytes taken: the run's polls
+
+ private:
+  friend class QuietRun;
+  FileBuffer none_;  // the file of a run that has no byte to play
+  FileBuffer* file_ = &none_;
+  const uint8_t* buf_ = nullptr;  // the file's buffer
+  uint32_t end_ = 0;
+  uint32_t taken_ = 0;
+};
+
 // A quiet run: bytes of an open file played one at a time while the machine has
 // no reason to look at the host between them (Machine::begin_quiet): text mode
 // with the screen started, the keyboard as standard input, no key waiting. Each
 // byte still has its keyboard poll (the BIOS keyboard buffer), its read from the
-// file's buffer, and what printing it or a command asks of the screen. It is a
-// screen of the interpreter: the Console's own screen state and file position,
-// worked on directly, with the screen calls that need no look at the host; the
-// others it refuses (false, having changed nothing). Only the BIOS cursor word
+// file's buffer (RunBytes), and what printing it or a command asks of the
+// screen. It is a screen of the interpreter: the Console's own text screen and
+// file position, worked on directly, with the screen calls that need no look at
+// the host; it offers no others, and print of an empty line it may refuse
+// (Played::needs_full_path, having changed nothing). Only the BIOS cursor word
 // waits: nothing looks at it before the run ends, when it is stored, and the
-// machine is given back the batch of polls and calls made. Each byte played may cost machine
-// time (Machine::compute), all of it given at the end: the run then ends before
-// a byte whose poll would come at or after Machine::quiet_until().
+// machine is given back the batch of polls and calls made. Each byte played may
+// cost machine time (Machine::compute), all of it given at the end: the run then
+// ends before a byte whose poll would come at or after Machine::quiet_until().
 class QuietRun {
  public:
   QuietRun(Console& con, int number, platform::Cycles byte_cycles = 0);
@@ -162,36 +198,11 @@ class QuietRun {
   QuietRun(const QuietRun&) = delete;
   QuietRun& operator=(const QuietRun&) = delete;
 
-  // The interpreter may read ahead in the run (Following).
-  static constexpr bool kReadsAhead = true;
-
-  // Whether the run has a next byte: one of the file's buffer before any 1Ah, with
-  // room left for its poll and one call.
-  bool HasByte() const { return file_->pos < end_; }
   // The keyboard poll before each byte (INT 16h AH=01h): a key waiting ends the run.
   bool KeyWaiting() const { return platform::KeyboardBuffer::waiting_at(key_buffer_ends_); }
-  // The next byte, read; GiveBack() leaves it unread, for the full path.
-  uint8_t ReadByte() {
-    batch_.poll();
-    return buf_[file_->pos++];
-  }
-  void GiveBack() {
-    --file_->pos;
-    batch_.unpoll();
-  }
-  bool Played() const { return batch_.polls() != 0; }
-  // The bytes after the one read that the run holds, which a caller may play
-  // along with it: Following()[0 .. FollowingCount() - 1]. Their polls are the
-  // read byte's (KeyWaiting), as no key can come between them; the buffer can be
-  // read on to FollowingReadable() bytes (beyond the run, not to be played).
-  const uint8_t* Following() const { return buf_ + file_->pos; }
-  uint32_t FollowingCount() const { return end_ - file_->pos; }
-  uint32_t FollowingReadable() const { return ConsoleHot::File::kBytes - file_->pos; }
-  // `n` of the following bytes played along with the current one.
-  void TakeFollowing(uint32_t n) {
-    file_->pos += n;
-    batch_.poll(n);
-  }
+  // The bytes the run plays.
+  RunBytes& bytes() { return bytes_; }
+  bool PlayedAny() const { return bytes_.taken() != 0; }  // a byte of the run was played
 
   // The screen calls, as the Console's.
   int CursorRow() const { return screen_.CursorRow(); }
@@ -200,56 +211,47 @@ class QuietRun {
   int ScreenMode() const { return screen_.mode; }
   // Before a glyph: the wrap that a glyph in the last column left pending.
   void WrapIfPending() {
-    if (screen_.col > screen_.width) [[unlikely]]
+    if (screen_.WrapPending()) [[unlikely]]
       NewLine();
   }
   // Room left in the cursor's row: the glyphs that print without a wrap.
-  uint32_t RoomInRow() const {
-    return screen_.col > screen_.width ? 0u : uint32_t(screen_.width - screen_.col + 1);
-  }
+  uint32_t RoomInRow() const { return screen_.RoomInRow(); }
   // Print of `n` glyphs (n >= 1), one after another, within the room of the row:
   // each is poked and followed by the cursor, of which the last position is the
   // one left.
   void PrintGlyphs(const uint8_t* glyphs, uint32_t n) {
-    ScreenState::PokeCells(cell_, glyphs, n, screen_.attr);
+    TextScreen::PokeCells(cell_, glyphs, n, screen_.attr);
     cell_ += 2 * n;
     screen_.col += int(n);
     batch_.call(n);
   }
   // Print of a one-byte text that is no control byte.
-  bool PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
+  Played PrintByte(uint8_t glyph, const Loc& = Loc::current()) {
     WrapIfPending();
     PrintGlyphs(&glyph, 1);
-    return true;
+    return Played::done;
   }
   // Print line of an empty text: the cursor follows, a new line begins (the text
   // area scrolls from its last row), the cursor follows again. False, having
   // changed nothing, when the run has no room left for the two extra calls.
-  bool PrintEmptyLine(const Loc& = Loc::current()) {
-    if (!Reserve(2)) return false;
+  Played PrintEmptyLine(const Loc& = Loc::current()) {
+    if (!Reserve(2)) return Played::needs_full_path;
     batch_.call();
     NewLine();
     batch_.call();
-    return true;
+    return Played::done;
   }
   void Locate(int row, int col, const Loc& where = Loc::current()) {
     if (!screen_.CanLocate(row, col)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
-    screen_.row = row;
-    screen_.col = col;
+    screen_.MoveTo(row, col);
     cell_ = screen_.Cell();
     batch_.call();  // the BIOS cursor follows (INT 10h AH=02h)
   }
   void LocateColumn(int col, const Loc& where = Loc::current()) { Locate(screen_.row, col, where); }
   void SetColour(int fg, int bg, const Loc& where = Loc::current()) {
-    if (!ScreenState::InRange(fg, bg)) [[unlikely]]
+    if (!screen_.SetTextColour(fg, bg)) [[unlikely]]
       throw RuntimeError(ErrorNumber::illegal_function_call, where);
-    screen_.attr = ScreenState::Attribute(fg, bg);
-  }
-  // What needs the BIOS beyond a cursor move, tones or the toolkit: refused.
-  template <class F>
-  bool WithBios(F&&) {
-    return false;
   }
 
  private:
@@ -262,16 +264,12 @@ class QuietRun {
   bool Reserve(unsigned calls);
 
   platform::Machine& m_;
-  ScreenState& screen_;    // the Console's
-  ConsoleHot::File none_;  // the file of a run that has no byte to play
-  ConsoleHot::File* file_ = &none_;
+  TextScreen& screen_;       // the Console's
   uint8_t* cell_ = nullptr;  // the cell under the cursor (screen_.Cell())
   const uint8_t* key_buffer_ends_ = nullptr;
-  const uint8_t* buf_ = nullptr;
-  // The run ends at end_, which leaves every byte before it room for its poll and
-  // one call within the batch.
-  uint32_t end_ = 0;
-  platform::QuietBatch batch_;        // the polls and calls made, and the room left
+  // Its end leaves every byte before it room for its poll and one call in the batch.
+  RunBytes bytes_;
+  platform::QuietBatch batch_;        // the calls made (the polls are the bytes taken)
   uint8_t page_ = 0;                  // the page played on
   platform::Cycles byte_cycles_ = 0;  // machine time each byte played costs
   int exceptions_ = 0;                // uncaught exceptions when the run began

@@ -7,7 +7,7 @@
 namespace console {
 
 // --- Files.
-ConsoleHot::File& ConsoleState::OpenFile(int number, const Loc& where) {
+FileBuffer& ConsoleState::OpenFile(int number, const Loc& where) {
   if (number < 1 || number > 255 || !files[size_t(number)].open)
     Fail(ErrorNumber::bad_file_number, where);
   return files[size_t(number)];
@@ -43,7 +43,7 @@ int Console::FreeFileNumber(const Loc& where) {
 void Console::OpenForReading(const Text& name, int number, const Loc& where) {
   ConsoleState& s = s_;
   if (number < 1 || number > 255) Fail(ErrorNumber::bad_file_number, where);
-  ConsoleHot::File& f = s.files[size_t(number)];
+  FileBuffer& f = s.files[size_t(number)];
   if (f.open) Fail(ErrorNumber::file_already_open, where);
   if (name.empty() || name.size() >= size_t(kNameBuffer) ||
       name.find_first_of(std::string_view("\0*?", 3)) != Text::npos)
@@ -76,19 +76,19 @@ void Console::OpenForReading(const Text& name, int number, const Loc& where) {
 }
 
 bool Console::AtEndSlow(int number, Loc where) {
-  ConsoleHot::File& f = s_.OpenFile(number, where);
+  FileBuffer& f = s_.OpenFile(number, where);
   return s_.AtEnd(f, where);
 }
 
 uint8_t Console::ReadByteSlow(int number, Loc where) {
-  ConsoleHot::File& f = s_.OpenFile(number, where);
+  FileBuffer& f = s_.OpenFile(number, where);
   if (s_.AtEnd(f, where)) Fail(ErrorNumber::input_past_end, where);
   return f.buf[f.pos++];
 }
 
 void Console::Close(int number, const Loc&) {
   if (number < 1 || number > 255) return;
-  ConsoleHot::File& f = s_.files[size_t(number)];
+  FileBuffer& f = s_.files[size_t(number)];
   if (!f.open) return;
   m_.dos().close(f.handle);
   f.open = false;

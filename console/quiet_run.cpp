@@ -12,9 +12,9 @@ QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
       screen_(con.s_),
       byte_cycles_(byte_cycles),
       exceptions_(std::uncaught_exceptions()) {
-  ConsoleHot& h = con.s_;
+  ConsoleState& h = con.s_;
   if (!h.direct || !h.keyboard || unsigned(number - 1) >= 255u) return;
-  ConsoleHot::File& f = h.files[size_t(number)];
+  FileBuffer& f = h.files[size_t(number)];
   if (f.pos >= f.eof || m_.keyboard().waiting()) return;
   batch_ = m_.begin_quiet();
   if (batch_.left() < 2) return;
@@ -29,19 +29,20 @@ QuietRun::QuietRun(Console& con, int number, platform::Cycles byte_cycles)
       if (polls < bytes) bytes = uint32_t(polls);
     }
   }
-  file_ = &f;
+  bytes_.file_ = &f;
   cell_ = screen_.Cell();
   page_ = h.page;
   key_buffer_ends_ = m_.keyboard().ends();
-  buf_ = f.buf;
-  end_ = f.pos + bytes;
+  bytes_.buf_ = f.buf;
+  bytes_.end_ = f.pos + bytes;
 }
 
 QuietRun::~QuietRun() {
-  if (file_ == &none_) return;
+  if (bytes_.file_ == &bytes_.none_) return;
   if (batch_.calls() != 0)
     batch_.cursor_left(page_, uint8_t(screen_.row - 1), uint8_t(screen_.col - 1));
-  const uint32_t played = batch_.polls();
+  const uint32_t played = bytes_.taken();
+  batch_.poll(played);
   m_.end_quiet(batch_);
   // A runtime error comes from the last byte read, whose play it cuts short: as
   // on the full path, that byte costs no time.
@@ -53,12 +54,12 @@ bool QuietRun::Reserve(unsigned calls) {
   // The bytes read so far have had their polls and calls, but for the one call of
   // the byte being played; every byte after it keeps room for two. Ending the run
   // a byte sooner frees two more.
-  const uint32_t pos = file_->pos;
-  const unsigned kept = 2 * (end_ - pos);
-  if (batch_.left() >= kept + 1 + calls) return true;
+  const uint32_t left = bytes_.count();
+  const unsigned kept = 2 * left;
+  if (batch_.left() - bytes_.taken() >= kept + 1 + calls) return true;
   const uint32_t sooner = (calls + 1) / 2;
-  if (end_ - pos < sooner) return false;
-  end_ -= sooner;
+  if (left < sooner) return false;
+  bytes_.end_ -= sooner;
   return true;
 }
 

@@ -143,7 +143,7 @@ void ConsoleState::Draw(uint8_t b) {
 }
 
 void ConsoleState::Glyph(uint8_t b) {
-  if (col > width) NewLine();
+  WrapIfPending([this] { ScrollTextArea(); });
   Draw(b);
   ++col;
 }
@@ -155,7 +155,7 @@ void ConsoleState::Clear(int last_row) {
 }
 
 // As a fast PC program did it; the new last row blank in the current attribute.
-void ScreenState::ScrollTextMemory(platform::Machine& m) const {
+void TextScreen::ScrollTextMemory(platform::Machine& m) const {
   m.scrolling(page, 0, kTextRows - 1, 1);
   size_t row_bytes = 2 * size_t(width);
   std::memmove(page_base, page_base + row_bytes, row_bytes * (kTextRows - 1));
@@ -188,8 +188,7 @@ void Console::Locate(int row, int col, const Loc& where) {
   ConsoleState& s = s_;
   if (!s.CanLocate(row, col)) Fail(ErrorNumber::illegal_function_call, where);
   s.Start();
-  s.row = row;
-  s.col = col;
+  s.MoveTo(row, col);
   s.SyncCursor();
 }
 
@@ -197,7 +196,7 @@ void Console::LocateColumn(int col, const Loc& where) {
   ConsoleState& s = s_;
   if (!s.CanLocate(s.row, col)) Fail(ErrorNumber::illegal_function_call, where);
   s.Start();
-  s.col = col;
+  s.MoveTo(s.row, col);
   s.SyncCursor();
 }
 
@@ -205,9 +204,9 @@ void Console::SetColourSlow(int fg, int bg, const Loc& where) {
   ConsoleState& s = s_;
   switch (s.mode) {
     case 0:
-      if (fg < 0 || fg > 31 || bg < 0 || bg > 15) Fail(ErrorNumber::illegal_function_call, where);
+      if (!TextScreen::InRange(fg, bg)) Fail(ErrorNumber::illegal_function_call, where);
       s.Start();
-      s.attr = ScreenState::Attribute(fg, bg);
+      s.SetTextColour(fg, bg);
       break;
     case 1:
       // 320x200: the background colour and the palette of the CGA.

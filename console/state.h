@@ -4,12 +4,13 @@
 // console's inside; console.h holds it by value for the inline per-byte services.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "console/errors.h"
-#include "console/screen_state.h"
+#include "console/text_screen.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 
@@ -17,10 +18,10 @@ namespace console {
 
 class Console;
 
-constexpr int kRows = 25;                          // R
-constexpr int kTextRows = ScreenState::kTextRows;  // the text area: rows 1..R-1
-constexpr int kMaxText = 32767;                    // longest text
-constexpr int kFileBuffer = int(ConsoleHot::File::kBytes);
+constexpr int kRows = 25;                         // R
+constexpr int kTextRows = TextScreen::kTextRows;  // the text area: rows 1..R-1
+constexpr int kMaxText = 32767;                   // longest text
+constexpr int kFileBuffer = int(FileBuffer::kBytes);
 constexpr int kIoBuffer = 256;    // bytes of the buffer for DOS writes to standard output
 constexpr int kNameBuffer = 128;  // a DOS path with its zero byte
 constexpr uint8_t kEof = 0x1A;    // Ctrl-Z: the end of a text file
@@ -31,8 +32,18 @@ constexpr int kReportPauseTicks = 9;
   throw RuntimeError(n, where);
 }
 
-struct ConsoleState : ConsoleHot {
+// The runtime's state: its text screen, then what the per-byte services (the
+// keyboard poll, the at-end test, read one byte) work on inline, then the rest.
+struct ConsoleState : TextScreen {
+  using File = FileBuffer;
+
   explicit ConsoleState(platform::Machine& machine) : m(machine) {}
+
+  bool keyboard = false;  // standard input is the console: keys come from INT 16h
+  // Files 1..inline_files are read on the per-byte path from their buffers; none
+  // on the reference machine.
+  unsigned inline_files = 255;
+  std::array<File, 256> files{};
 
   platform::Machine& m;
 
@@ -66,7 +77,9 @@ struct ConsoleState : ConsoleHot {
 
   void ReadBackScreen();
 
-  void UpdateDirect() { direct = started && mode == 0 && stdout_console; }
+  // Glyphs poked on the per-byte path; never on the reference machine, where each
+  // takes the full print.
+  void UpdateDirect() { direct = started && mode == 0 && stdout_console && m.config().shortcuts; }
 
   void HideCursor();
 
@@ -81,7 +94,7 @@ struct ConsoleState : ConsoleHot {
   void ScrollTextArea();
 
   void NewLine() {
-    ScreenState::NewLine([this] { ScrollTextArea(); });
+    TextScreen::NewLine([this] { ScrollTextArea(); });
   }
 
   void Draw(uint8_t b);

@@ -1,11 +1,10 @@
 // The whole fenwax player on the headless machine, playing the input as a file.
-// It plays twice, with quiet runs and with every call on its full path; the two
-// must be seen alike: the screen at every moment the player marks and at the
-// end, the BIOS cursor, the speaker, standard output, the machine time and the
-// exit status. Every BIOS cursor stays on the screen (or just past its right
-// edge, after a glyph in the last column). Then the interpreter takes
-// the input byte by byte on a console of its own: its pending sequence stays
-// within its cap and the console's cursor on the screen.
+// It plays twice, on the fast machine and on the reference machine (every
+// shortcut off, each call on its full path); the two must be seen alike: the screen at every moment
+// the player marks and at the end, the BIOS cursor, the speaker, standard output, the machine time
+// and the exit status. Every BIOS cursor stays on the screen (or just past its right edge, after a
+// glyph in the last column). Then the interpreter takes the input byte by byte on a console of its
+// own: its pending sequence stays within its cap and the console's cursor on the screen.
 //
 // The input's length picks the machine: bit 0 a monochrome adapter, bit 1
 // standard output redirected to a file, bit 2 the show paced by /S1.
@@ -29,7 +28,7 @@ using fuzz::Check;
 
 // The BIOS cursor of a page in the data area: column low, row high.
 uint16_t CursorWord(const platform::Machine& m, uint16_t page) {
-  return m.peek16(platform::bda::addr(uint16_t(platform::bda::cursor_pos + 2 * page)));
+  return m.peek16(platform::bda::addr(platform::bda::cursor_of(uint8_t(page))));
 }
 
 // Rows 0-24, columns 0 to the width: after a glyph in the last column the BIOS
@@ -82,13 +81,13 @@ const harness::TempDir& Folder() {
   return dir;
 }
 
-Trace Play(size_t size, bool quiet) {
+Trace Play(size_t size, bool fast) {
   Trace t;
   Moments moments(t);
   harness::Options o;
   o.config.command_tail = (size & 4) ? " /S1 A.ANS" : " A.ANS";
   o.config.host_dir = Folder().path().string();
-  o.config.quiet_runs = quiet;
+  o.config.shortcuts = fast;
   o.config.adapter = (size & 1) ? platform::Adapter::mono : platform::Adapter::color;
   o.capture_stdout = (size & 2) != 0;
   o.observers = {&moments};
@@ -132,15 +131,16 @@ void Interpret(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folder().write("A.ANS", std::string(reinterpret_cast<const char*>(data), size));
-  const Trace full = Play(size, false);
-  const Trace quiet = Play(size, true);
-  Check(quiet.status == full.status, "quiet runs end with another status");
-  Check(quiet.end == full.end, "quiet runs end at another machine time");
-  Check(quiet.moments == full.moments, "quiet runs mark other moments");
-  Check(quiet.screens == full.screens, "quiet runs leave another screen");
-  Check(quiet.cursors == full.cursors, "quiet runs leave the BIOS cursor elsewhere");
-  Check(SameSpeaker(quiet.speaker, full.speaker), "quiet runs sound the speaker otherwise");
-  Check(quiet.out == full.out, "quiet runs write other standard output");
+  const Trace reference = Play(size, false);
+  const Trace fast = Play(size, true);
+  Check(fast.status == reference.status, "the fast machine ends with another status");
+  Check(fast.end == reference.end, "the fast machine ends at another machine time");
+  Check(fast.moments == reference.moments, "the fast machine marks other moments");
+  Check(fast.screens == reference.screens, "the fast machine leaves another screen");
+  Check(fast.cursors == reference.cursors, "the fast machine leaves the BIOS cursor elsewhere");
+  Check(SameSpeaker(fast.speaker, reference.speaker),
+        "the fast machine sounds the speaker otherwise");
+  Check(fast.out == reference.out, "the fast machine writes other standard output");
   Interpret(data, size);
   return 0;
 }

@@ -5,10 +5,10 @@
 // with dots and non-ASCII bytes, a folder and links that look like files, an
 // empty file and one that ends at once (1Ah), and device names; a folder
 // beside it is reached through "..". The input is the host's tail; a tail the
-// mapping takes fits in the PSP, and the show runs with quiet runs and on the
-// full path, which must be seen alike. A show that repeats ends after twenty
-// files (a gap of /Dn seconds each, on the fast clock, takes its time tick by
-// tick). Tails that name files outside the test's folders are not played.
+// mapping takes fits in the PSP, and the show runs on the fast machine and on the
+// reference machine (every shortcut off), which must be seen alike. A show that repeats ends after
+// twenty files (a gap of /Dn seconds each, on the fast clock, takes its time tick by tick). Tails
+// that name files outside the test's folders are not played.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -82,13 +82,13 @@ struct Trace {
   std::string out;
 };
 
-Trace Play(const host::DosCommandLine& line, bool quiet) {
+Trace Play(const host::DosCommandLine& line, bool fast) {
   Moments moments;
   harness::Options o;
   o.config.command_tail = line.tail;
   o.config.host_dir = (Folders().path() / "here").string();
   o.config.more_drives = line.drives;
-  o.config.quiet_runs = quiet;
+  o.config.shortcuts = fast;
   o.capture_stdout = true;
   o.observers = {&moments};
   harness::Harness h(o);
@@ -122,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(line.tail.size() <= 126, "a mapped tail longer than the PSP holds");
   for (const std::string& drive : line.drives)
     if (!InsideTheFolders(drive)) return -1;
-  const Trace full = Play(line, false);
-  const Trace quiet = Play(line, true);
-  Check(quiet.status == full.status, "quiet runs end with another status");
-  Check(quiet.end == full.end, "quiet runs end at another machine time");
-  Check(quiet.moments == full.moments, "quiet runs mark other moments");
-  Check(quiet.screen == full.screen, "quiet runs leave another screen");
-  Check(quiet.out == full.out, "quiet runs write other standard output");
+  const Trace reference = Play(line, false);
+  const Trace fast = Play(line, true);
+  Check(fast.status == reference.status, "the fast machine ends with another status");
+  Check(fast.end == reference.end, "the fast machine ends at another machine time");
+  Check(fast.moments == reference.moments, "the fast machine marks other moments");
+  Check(fast.screen == reference.screen, "the fast machine leaves another screen");
+  Check(fast.out == reference.out, "the fast machine writes other standard output");
   return 0;
 }

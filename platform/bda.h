@@ -42,6 +42,10 @@ constexpr uint16_t rows_minus_1 = 0x84;  // byte: rows on screen minus one (EGA+
 constexpr uint32_t addr(uint16_t offset) {
   return linear(segment, offset);
 }
+// The cursor word of display page `page` (0-7).
+constexpr uint16_t cursor_of(uint8_t page) {
+  return uint16_t(cursor_pos + 2 * (page & 7));
+}
 }  // namespace bda
 
 // Where DOS loads the program: its program segment prefix.

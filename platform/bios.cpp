@@ -77,7 +77,7 @@ void Machine::console_out(uint8_t ch) {
 }
 
 void Machine::stdout_out(uint8_t ch) {
-  if (dos_state_.files[1].kind == OpenFile::Kind::redirect_out && devices_.stdout_file) {
+  if (dos_.stdout_redirected() && devices_.stdout_file) {
     devices_.stdout_file->write(&ch, 1);
   } else {
     console_out(ch);
@@ -86,22 +86,21 @@ void Machine::stdout_out(uint8_t ch) {
 
 // INT 10h AH=00h
 void Bios::set_mode(uint8_t mode) {
-  Machine& im = m_;
-  im.enter();
+  m_.enter_call();
   bool mono = m_.adapter() == Adapter::mono;
   if (mono ? mode != 7 : mode > 6) return;
   const ModeLayout& s = kModes[mode];
-  im.w8(bda::addr(bda::video_mode), mode);
-  im.w16(bda::addr(bda::columns), s.columns);
-  im.w16(bda::addr(bda::page_size), s.page_size);
-  im.w16(bda::addr(bda::page_start), 0);
-  for (int p = 0; p < 8; ++p) im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * p)), 0);
-  im.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
-  im.w8(bda::addr(bda::active_page), 0);
-  im.w16(bda::addr(bda::crtc_port), mono ? port::mono_crtc_index : port::crtc_index);
-  im.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
-  im.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
-  im.w8(bda::addr(bda::rows_minus_1), kRows - 1);
+  m_.w8(bda::addr(bda::video_mode), mode);
+  m_.w16(bda::addr(bda::columns), s.columns);
+  m_.w16(bda::addr(bda::page_size), s.page_size);
+  m_.w16(bda::addr(bda::page_start), 0);
+  for (uint8_t p = 0; p < 8; ++p) m_.w16(bda::addr(bda::cursor_of(p)), 0);
+  m_.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
+  m_.w8(bda::addr(bda::active_page), 0);
+  m_.w16(bda::addr(bda::crtc_port), mono ? port::mono_crtc_index : port::crtc_index);
+  m_.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
+  m_.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
+  m_.w8(bda::addr(bda::rows_minus_1), kRows - 1);
   // Clear the regen buffer: 16 KiB on colour, 4 KiB on mono.
   uint32_t base = linear(m_.video_segment(), 0);
   uint32_t bytes = mono ? 0x1000 : 0x4000;
@@ -115,68 +114,61 @@ void Bios::set_mode(uint8_t mode) {
 
 // INT 10h AH=01h
 void Bios::set_cursor_shape(uint8_t start, uint8_t end) {
-  Machine& im = m_;
-  im.enter();
-  im.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
+  m_.enter_call();
+  m_.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
 }
 
 // INT 10h AH=02h with the housekeeping that is due (the inline call does the rest).
 void Bios::set_cursor_slow(uint8_t page, uint8_t row, uint8_t col) {
-  Machine& im = m_;
-  im.enter();
-  im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
+  m_.enter_call();
+  m_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
 }
 
 // INT 10h AH=03h
 CursorInfo Bios::read_cursor(uint8_t page) {
-  m_.enter();
+  m_.enter_call();
   return m_.cursor(page);
 }
 
 // INT 10h AH=05h
 void Bios::select_page(uint8_t page) {
-  Machine& im = m_;
-  im.enter();
-  if (page >= im.pages()) return;
-  im.w8(bda::addr(bda::active_page), page);
-  im.w16(bda::addr(bda::page_start), uint16_t(page * im.r16(bda::addr(bda::page_size))));
+  m_.enter_call();
+  if (page >= m_.pages()) return;
+  m_.w8(bda::addr(bda::active_page), page);
+  m_.w16(bda::addr(bda::page_start), uint16_t(page * m_.r16(bda::addr(bda::page_size))));
 }
 
 // INT 10h AH=06h
 void Bios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                      uint8_t right) {
-  Machine& im = m_;
-  im.enter();
-  im.scroll_page(m_.active_page(), lines, attr, top, left, bottom, right);
+  m_.enter_call();
+  m_.scroll_page(m_.active_page(), lines, attr, top, left, bottom, right);
 }
 
 // INT 10h AH=08h
 CharAttr Bios::read_char_attr(uint8_t page) {
-  Machine& im = m_;
-  im.enter();
+  m_.enter_call();
   CursorInfo c = m_.cursor(page);
-  uint32_t a = im.page_addr(page) + 2 * (c.row * m_.columns() + c.col);
-  return {im.r8(a), im.r8(a + 1)};
+  uint32_t a = m_.page_addr(page) + 2 * (c.row * m_.columns() + c.col);
+  return {m_.r8(a), m_.r8(a + 1)};
 }
 
 // INT 10h AH=09h
 void Bios::write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count) {
-  Machine& im = m_;
-  im.enter();
+  m_.enter_call();
   CursorInfo c = m_.cursor(page);
   uint32_t cells = uint32_t(kRows) * m_.columns();
   uint32_t at = uint32_t(c.row) * m_.columns() + c.col;
-  uint32_t base = im.page_addr(page);
+  uint32_t base = m_.page_addr(page);
   for (uint32_t i = 0; i < count && at + i < cells; ++i) {
-    im.w8(base + 2 * (at + i), ch);
-    im.w8(base + 2 * (at + i) + 1, attr);
+    m_.w8(base + 2 * (at + i), ch);
+    m_.w8(base + 2 * (at + i) + 1, attr);
   }
 }
 
 // INT 10h AH=0Bh
 void Bios::set_palette(uint8_t id, uint8_t value) {
-  Machine& im = m_;
-  im.enter();
+  m_.enter_call();
   uint8_t cs = m_.color_select();
   if (id == 0) {
     cs = uint8_t((cs & 0xE0) | (value & 0x1F));
@@ -185,19 +177,18 @@ void Bios::set_palette(uint8_t id, uint8_t value) {
   } else {
     return;
   }
-  im.w8(bda::addr(bda::crt_palette), cs);
+  m_.w8(bda::addr(bda::crt_palette), cs);
 }
 
 // INT 10h AH=0Eh
 void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
-  Machine& im = m_;
-  im.enter();
-  if (page >= im.pages()) page = 0;
+  m_.enter_call();
+  if (page >= m_.pages()) page = 0;
   CursorInfo c = m_.cursor(page);
   uint8_t row = c.row, col = c.col;
   uint8_t cols = m_.columns();
-  uint32_t base = im.page_addr(page);
-  bool graphics = im.graphics_mode();
+  uint32_t base = m_.page_addr(page);
+  bool graphics = m_.graphics_mode();
   bool line_feed = false;
   switch (ch) {
     case 0x07:  // BEL: no sound from the stand-in's BIOS
@@ -213,8 +204,8 @@ void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
       break;
     default: {
       uint32_t a = base + 2 * (row * cols + col);
-      im.w8(a, ch);
-      if (graphics) im.w8(a + 1, colour);
+      m_.w8(a, ch);
+      if (graphics) m_.w8(a + 1, colour);
       if (++col >= cols) {
         col = 0;
         line_feed = true;
@@ -227,47 +218,44 @@ void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
       ++row;
     } else {
       // The new bottom row takes the attribute found at the cursor's cell.
-      uint8_t fill = graphics ? 0 : im.r8(base + 2 * (row * cols + col) + 1);
-      im.scroll_page(page, 1, fill, 0, 0, kRows - 1, uint8_t(cols - 1));
+      uint8_t fill = graphics ? 0 : m_.r8(base + 2 * (row * cols + col) + 1);
+      m_.scroll_page(page, 1, fill, 0, 0, kRows - 1, uint8_t(cols - 1));
     }
   }
-  im.w16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))), uint16_t((row << 8) | col));
+  m_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
 }
 
 // INT 10h AH=0Fh
 ModeInfo Bios::get_mode() {
-  m_.enter();
+  m_.enter_call();
   return {m_.video_mode(), m_.columns(), m_.active_page()};
 }
 
 // INT 16h AH=00h
 KeyPress Bios::read_key() {
-  Machine& im = m_;
-  im.begin_blocking();
-  while (!im.keyboard_.waiting()) {
-    im.idle_wait(poll_kind::keys, true);
-    im.mark_seen();
+  m_.begin_blocking();
+  while (!m_.keyboard_.waiting()) {
+    m_.idle_wait(poll_kind::keys, true);
+    m_.mark_seen();
   }
-  im.end_blocking();
-  return im.keyboard_.pop();
+  m_.end_blocking();
+  return m_.keyboard_.pop();
 }
 
 // INT 16h AH=01h: the full poll (the inline one handles a poll that cannot wait).
 std::optional<KeyPress> Bios::peek_key_slow() {
-  Machine& im = m_;
-  im.poll(poll_kind::keys);
-  if (!im.keyboard_.waiting()) return std::nullopt;
-  return im.keyboard_.front();
+  m_.poll(poll_kind::keys);
+  if (!m_.keyboard_.waiting()) return std::nullopt;
+  return m_.keyboard_.front();
 }
 
 // INT 1Ah AH=00h
 TickCount Bios::read_ticks() {
-  Machine& im = m_;
-  im.poll(poll_kind::clock);
+  m_.poll(poll_kind::clock);
   TickCount t;
-  t.ticks = im.r32(bda::addr(bda::ticks));
-  t.midnight = im.r8(bda::addr(bda::midnight)) != 0;
-  im.w8(bda::addr(bda::midnight), 0);
+  t.ticks = m_.r32(bda::addr(bda::ticks));
+  t.midnight = m_.r8(bda::addr(bda::midnight)) != 0;
+  m_.w8(bda::addr(bda::midnight), 0);
   return t;
 }
 

@@ -27,8 +27,10 @@ struct KeyPress {
 };
 
 // Shows the PC screen. present() reads video memory, the BIOS data area and
-// the adapter state of the machine; it is called before every wait and, on the
-// real clock, at most 60 times a second while the program works.
+// the adapter state of the machine. It is called before a wait when the program
+// has worked since the last frame, and while the program works at most 60 times
+// a second: of the host's time on the real clock, of machine time on the fast
+// clock (and then only when it has worked since the last frame).
 class Display {
  public:
   virtual ~Display() = default;

@@ -17,6 +17,7 @@ namespace platform {
 namespace {
 
 constexpr unsigned kFirstFileHandle = 5;
+constexpr unsigned kHandles = 20;
 constexpr size_t kReadAhead = 64 * 1024;
 constexpr size_t kMaxSearches = 64;
 constexpr uint16_t kConsoleInfo = 0x80D3;  // CON: a device, console in and out, INT 29h, not at EOF
@@ -47,17 +48,39 @@ Cycles ArrivalOf(uint64_t n, uint32_t baud) {
 
 }  // namespace
 
+DosState::DosState(Drive* drive_c, const std::string& host_dir,
+                   const std::vector<std::string>& more_drives)
+    : disk(drive_c ? DosDisk(drive_c, more_drives) : DosDisk(host_dir, more_drives)) {
+  files.resize(kHandles);
+}
+
+void Dos::power_on(uint32_t psp, uint32_t program_start, const Devices& devices) {
+  state_.dta = psp + psp::tail_length;  // the default DTA: the second half of the PSP
+  state_.alloc_next = program_start;
+  state_.files[0].kind = devices.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
+  state_.files[1].kind =
+      devices.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
+  state_.files[2].kind = OpenFile::Kind::console;
+}
+
+uint32_t Dos::alloc(uint32_t bytes, uint32_t top) {
+  uint32_t at = state_.alloc_next;
+  uint32_t size = (bytes + 15) & ~15u;
+  if (at + size > top || at + size < at) throw std::bad_alloc();
+  state_.alloc_next = at + size;
+  return at;
+}
+
 // INT 21h AH=06h DL<>FFh
 void Dos::direct_output(uint8_t ch) {
-  m_.enter();
+  m_.enter_call();
   m_.stdout_out(ch);
 }
 
 // INT 21h AH=06h DL=FFh
 std::optional<uint8_t> Dos::direct_input() {
-  Machine& im = m_;
-  im.poll(poll_kind::keys);
-  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
+  m_.poll(poll_kind::keys);
+  if (state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
     uint8_t b = 0;
     if (m_.devices_.stdin_file->read(b)) {
       m_.work();
@@ -65,44 +88,43 @@ std::optional<uint8_t> Dos::direct_input() {
     }
     return std::nullopt;
   }
-  if (im.dos_state_.pending_scan >= 0) {
-    uint8_t scan = uint8_t(im.dos_state_.pending_scan);
-    im.dos_state_.pending_scan = -1;
+  if (state_.pending_scan >= 0) {
+    uint8_t scan = uint8_t(state_.pending_scan);
+    state_.pending_scan = -1;
     m_.work();
     return scan;
   }
-  if (!im.keyboard_.waiting()) return std::nullopt;
-  KeyPress k = im.keyboard_.pop();
+  if (!m_.keyboard_.waiting()) return std::nullopt;
+  KeyPress k = m_.keyboard_.pop();
   m_.work();
   if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
-  if (k.ascii == 0) im.dos_state_.pending_scan = k.scan;
+  if (k.ascii == 0) state_.pending_scan = k.scan;
   return k.ascii;
 }
 
 // The character input of functions 01h, 07h and 08h: waits for a key; an
 // extended key gives 00h now and its scan code at the next call.
 uint8_t Dos::wait_char(bool check_break) {
-  Machine& im = m_;
-  if (im.dos_state_.files[0].kind == OpenFile::Kind::redirect_in && im.devices().stdin_file) {
-    im.enter();
+  if (state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices().stdin_file) {
+    m_.enter_call();
     uint8_t b = 0;
-    if (!im.devices().stdin_file->read(b)) throw InputEnded{};
+    if (!m_.devices().stdin_file->read(b)) throw InputEnded{};
     return b;
   }
-  if (im.dos_state_.pending_scan >= 0) {
-    im.enter();
-    uint8_t scan = uint8_t(im.dos_state_.pending_scan);
-    im.dos_state_.pending_scan = -1;
+  if (state_.pending_scan >= 0) {
+    m_.enter_call();
+    uint8_t scan = uint8_t(state_.pending_scan);
+    state_.pending_scan = -1;
     return scan;
   }
-  im.begin_blocking();
+  m_.begin_blocking();
   KeyPress k;
   for (;;) {
-    while (!im.keyboard_.waiting()) {
-      im.idle_wait(poll_kind::keys, true);
-      im.mark_seen();
+    while (!m_.keyboard_.waiting()) {
+      m_.idle_wait(poll_kind::keys, true);
+      m_.mark_seen();
     }
-    k = im.keyboard_.pop();
+    k = m_.keyboard_.pop();
     bool ctrl_break = k.ascii == 0 && k.scan == 0;
     if (!ctrl_break) break;
     if (check_break) {
@@ -110,13 +132,13 @@ uint8_t Dos::wait_char(bool check_break) {
       break;
     }
   }
-  im.end_blocking();
+  m_.end_blocking();
   if (check_break && k.ascii == 0x03) {
     // Ctrl-C: DOS echoes ^C and ends the program through INT 23h.
-    for (char c : std::string("^C\r\n")) im.console_out(uint8_t(c));
+    for (char c : std::string("^C\r\n")) m_.console_out(uint8_t(c));
     throw ProgramExit{0};
   }
-  if (k.ascii == 0) im.dos_state_.pending_scan = k.scan;
+  if (k.ascii == 0) state_.pending_scan = k.scan;
   return k.ascii;
 }
 
@@ -127,14 +149,13 @@ uint8_t Dos::char_input_no_echo() {
 
 // INT 21h AH=0Ch
 uint8_t Dos::flush_keyboard(uint8_t then) {
-  Machine& im = m_;
-  im.enter();
-  im.flush_keys();
-  im.dos_state_.pending_scan = -1;
+  m_.enter_call();
+  m_.flush_keys();
+  state_.pending_scan = -1;
   switch (then) {
     case 0x01: {
       uint8_t c = wait_char(true);
-      im.stdout_out(c);
+      m_.stdout_out(c);
       return c;
     }
     case 0x06:
@@ -150,21 +171,20 @@ uint8_t Dos::flush_keyboard(uint8_t then) {
 
 // INT 21h AH=1Ah
 void Dos::set_dta(uint32_t addr) {
-  m_.enter();
-  m_.dos_state_.dta = addr;
+  m_.enter_call();
+  state_.dta = addr;
 }
 
 // INT 21h AH=2Fh
 uint32_t Dos::get_dta() {
-  m_.enter();
-  return m_.dos_state_.dta;
+  m_.enter_call();
+  return state_.dta;
 }
 
 // INT 21h AH=2Ch: the time of day as DOS derives it from the BIOS tick count.
 DosTime Dos::get_time() {
-  Machine& im = m_;
-  im.poll(poll_kind::clock);
-  uint64_t ticks = im.r32(bda::addr(bda::ticks));
+  m_.poll(poll_kind::clock);
+  uint64_t ticks = m_.r32(bda::addr(bda::ticks));
   uint64_t hundredths = ticks * kTickCycles * 100 / kPitHz;
   DosTime t;
   t.hour = uint8_t(hundredths / 360000);
@@ -176,40 +196,38 @@ DosTime Dos::get_time() {
 
 // INT 21h AH=30h
 DosVersion Dos::version() {
-  m_.enter();
+  m_.enter_call();
   return {5, 0};
 }
 
 // INT 21h AH=33h AL=00h
 bool Dos::get_break() {
-  m_.enter();
-  return m_.dos_state_.break_flag;
+  m_.enter_call();
+  return state_.break_flag;
 }
 
 // INT 21h AH=33h AL=01h
 void Dos::set_break(bool on) {
-  m_.enter();
-  m_.dos_state_.break_flag = on;
+  m_.enter_call();
+  state_.break_flag = on;
 }
 
 // INT 21h AH=3Dh
 DosResult Dos::open(uint32_t name, uint8_t access) {
-  Machine& im = m_;
-  im.enter();
+  m_.enter_call();
   std::string dos_name = ReadAsciiz(m_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
-  DosDisk::Found f = im.dos_state_.disk.find_file(dos_name);
+  DosDisk::Found f = state_.disk.find_file(dos_name);
   if (f.error) return Fail(f.error);
   if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
   unsigned handle = kFirstFileHandle;
-  while (handle < im.dos_state_.files.size() &&
-         im.dos_state_.files[handle].kind != OpenFile::Kind::closed)
+  while (handle < state_.files.size() && state_.files[handle].kind != OpenFile::Kind::closed)
     ++handle;
-  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::too_many_open_files);
+  if (handle >= state_.files.size()) return Fail(dos_error::too_many_open_files);
   uint16_t error = 0;
   std::unique_ptr<DriveFile> file = f.drive->open(f.path, error);
   if (!file) return Fail(error);
-  OpenFile& of = im.dos_state_.files[handle];
+  OpenFile& of = state_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
   of.size = file->size();
@@ -229,32 +247,29 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
 
 // INT 21h AH=3Eh
 DosResult Dos::close(uint16_t handle) {
-  Machine& im = m_;
-  im.enter();
-  if (handle >= im.dos_state_.files.size() ||
-      im.dos_state_.files[handle].kind == OpenFile::Kind::closed) {
+  m_.enter_call();
+  if (handle >= state_.files.size() || state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  im.dos_state_.files[handle] = OpenFile{};
+  state_.files[handle] = OpenFile{};
   return Ok(0);
 }
 
 // Bytes of a file read as over a serial line: the read takes what is there, and
 // waits for the first byte when nothing is. Gives how many bytes are there.
 uint64_t Dos::wait_for_serial(const OpenFile& of) {
-  Machine& im = m_;
-  const uint32_t baud = im.config().baud;
+  const uint32_t baud = m_.config().baud;
   auto arrived = [&] {
-    Cycles since = im.now() - of.opened_at;
+    Cycles since = m_.now() - of.opened_at;
     return since * baud / (10 * kPitHz);
   };
   if (arrived() <= of.consumed) {
-    im.begin_blocking();
+    m_.begin_blocking();
     while (arrived() <= of.consumed) {
-      im.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
-      im.mark_seen();
+      m_.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
+      m_.mark_seen();
     }
-    im.end_blocking();
+    m_.end_blocking();
   }
   return arrived() - of.consumed;
 }
@@ -263,7 +278,6 @@ uint64_t Dos::wait_for_serial(const OpenFile& of) {
 // read-ahead buffer. Gives how many were copied (fewer when the host file got
 // shorter); `fault` is set when the drive could not read on.
 uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault) {
-  Machine& im = m_;
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
@@ -284,9 +298,9 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
     const uint8_t* from = of.buffer.get() + of.buffer_pos;
     uint32_t to = buf + done;
     if (to + chunk <= kMemorySize) {
-      std::memcpy(im.raw_memory() + to, from, chunk);
+      std::memcpy(m_.raw_memory() + to, from, chunk);
     } else {
-      for (size_t i = 0; i < chunk; ++i) im.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
+      for (size_t i = 0; i < chunk; ++i) m_.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
     }
     of.buffer_pos += chunk;
     done = uint16_t(done + chunk);
@@ -296,10 +310,9 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
 
 // INT 21h AH=3Fh
 DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
-  Machine& im = m_;
-  im.enter();
-  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.dos_state_.files[handle];
+  m_.enter_call();
+  if (handle >= state_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = state_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -309,7 +322,7 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
       uint16_t n = 0;
       uint8_t b = 0;
       while (n < count && m_.devices_.stdin_file && m_.devices_.stdin_file->read(b)) {
-        im.w8(buf + n, b);
+        m_.w8(buf + n, b);
         ++n;
       }
       return Ok(n);
@@ -317,7 +330,7 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
     case OpenFile::Kind::console: {
       // One key a call.
       if (count == 0) return Ok(0);
-      im.w8(buf, wait_char(true));
+      m_.w8(buf, wait_char(true));
       return Ok(1);
     }
     case OpenFile::Kind::file:
@@ -340,10 +353,9 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=40h
 DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
-  Machine& im = m_;
-  im.enter();
-  if (handle >= im.dos_state_.files.size()) return Fail(dos_error::invalid_handle);
-  OpenFile& of = im.dos_state_.files[handle];
+  m_.enter_call();
+  if (handle >= state_.files.size()) return Fail(dos_error::invalid_handle);
+  OpenFile& of = state_.files[handle];
   switch (of.kind) {
     case OpenFile::Kind::closed:
       return Fail(dos_error::invalid_handle);
@@ -358,7 +370,7 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
       }
       return Ok(count);
     case OpenFile::Kind::console:
-      for (uint16_t i = 0; i < count; ++i) im.console_out(m_.peek8(buf + i));
+      for (uint16_t i = 0; i < count; ++i) m_.console_out(m_.peek8(buf + i));
       return Ok(count);
   }
   return Fail(dos_error::invalid_handle);
@@ -366,13 +378,11 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=44h AL=00h
 DosResult Dos::device_info(uint16_t handle) {
-  Machine& im = m_;
-  im.enter();
-  if (handle >= im.dos_state_.files.size() ||
-      im.dos_state_.files[handle].kind == OpenFile::Kind::closed) {
+  m_.enter_call();
+  if (handle >= state_.files.size() || state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
-  const OpenFile& of = im.dos_state_.files[handle];
+  const OpenFile& of = state_.files[handle];
   uint16_t dx = of.kind == OpenFile::Kind::console ? kConsoleInfo
                 : of.kind == OpenFile::Kind::file  ? uint16_t(kDiskFileInfo | (of.drive - 1))
                                                    : uint16_t(kDiskFileInfo | 2);
@@ -381,7 +391,7 @@ DosResult Dos::device_info(uint16_t handle) {
 
 // INT 21h AH=4Ch
 void Dos::exit(uint8_t status) {
-  m_.enter();
+  m_.enter_call();
   throw ProgramExit{status};
 }
 
@@ -390,27 +400,25 @@ void Dos::exit(uint8_t status) {
 // 18h date, 1Ah size, 1Eh "NAME.EXT" and a zero.
 void Dos::write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s,
                             const DirEntry& e) {
-  Machine& im = m_;
   const std::string& fcb = s.fcb;
-  im.w8(dta + 0x00, s.drive);
-  for (uint32_t i = 0; i < 11; ++i) im.w8(dta + 1 + i, uint8_t(fcb[i]));
-  im.w8(dta + 0x0C, s.attributes);
-  im.w32(dta + 0x0D, id);
-  for (uint32_t i = 0x11; i < 0x15; ++i) im.w8(dta + i, 0);
-  im.w8(dta + 0x15, e.attributes);
-  im.w16(dta + 0x16, e.dos_time);
-  im.w16(dta + 0x18, e.dos_date);
-  im.w32(dta + 0x1A, uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFF)));
+  m_.w8(dta + 0x00, s.drive);
+  for (uint32_t i = 0; i < 11; ++i) m_.w8(dta + 1 + i, uint8_t(fcb[i]));
+  m_.w8(dta + 0x0C, s.attributes);
+  m_.w32(dta + 0x0D, id);
+  for (uint32_t i = 0x11; i < 0x15; ++i) m_.w8(dta + i, 0);
+  m_.w8(dta + 0x15, e.attributes);
+  m_.w16(dta + 0x16, e.dos_time);
+  m_.w16(dta + 0x18, e.dos_date);
+  m_.w32(dta + 0x1A, uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFF)));
   for (uint32_t i = 0; i < 13; ++i) {
-    im.w8(dta + 0x1E + i, i < e.dos_name.size() ? uint8_t(e.dos_name[i]) : 0);
+    m_.w8(dta + 0x1E + i, i < e.dos_name.size() ? uint8_t(e.dos_name[i]) : 0);
   }
 }
 
 // INT 21h AH=4Eh
 DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
-  Machine& im = m_;
-  im.enter();
-  DosDisk::Pattern p = im.dos_state_.disk.find_pattern(ReadAsciiz(m_, pattern));
+  m_.enter_call();
+  DosDisk::Pattern p = state_.disk.find_pattern(ReadAsciiz(m_, pattern));
   if (p.error) return Fail(p.error);
   DosState::Search s;
   s.fcb = p.fcb;
@@ -424,28 +432,26 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
     s.matches.push_back(std::move(e));
   }
   if (s.matches.empty()) return Fail(dos_error::file_not_found);
-  uint32_t id = im.dos_state_.next_search_id++;
-  if (im.dos_state_.searches.size() >= kMaxSearches)
-    im.dos_state_.searches.erase(im.dos_state_.searches.begin());
-  write_find_record(im.dos_state_.dta, id, s, s.matches[0]);
+  uint32_t id = state_.next_search_id++;
+  if (state_.searches.size() >= kMaxSearches) state_.searches.erase(state_.searches.begin());
+  write_find_record(state_.dta, id, s, s.matches[0]);
   s.next = 1;
-  im.dos_state_.searches[id] = std::move(s);
+  state_.searches[id] = std::move(s);
   return Ok(0);
 }
 
 // INT 21h AH=4Fh
 DosResult Dos::find_next() {
-  Machine& im = m_;
-  im.enter();
-  uint32_t id = im.r32(im.dos_state_.dta + 0x0D);
-  auto it = im.dos_state_.searches.find(id);
-  if (it == im.dos_state_.searches.end()) return Fail(dos_error::no_more_files);
+  m_.enter_call();
+  uint32_t id = m_.r32(state_.dta + 0x0D);
+  auto it = state_.searches.find(id);
+  if (it == state_.searches.end()) return Fail(dos_error::no_more_files);
   DosState::Search& s = it->second;
   if (s.next >= s.matches.size()) {
-    im.dos_state_.searches.erase(it);
+    state_.searches.erase(it);
     return Fail(dos_error::no_more_files);
   }
-  write_find_record(im.dos_state_.dta, id, s, s.matches[s.next]);
+  write_find_record(state_.dta, id, s, s.matches[s.next]);
   ++s.next;
   return Ok(0);
 }

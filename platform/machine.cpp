@@ -16,7 +16,6 @@ namespace {
 constexpr uint64_t kFrameNs = 1000000000ull / 60;
 constexpr uint64_t kLiveKeysNs = 1000000;  // a live keyboard is looked at every millisecond
 constexpr uint64_t kLiveWaitNs = 1000000000ull;
-constexpr unsigned kHandles = 20;
 
 // The adapter's status port bits.
 constexpr uint8_t kStatusBlank = 0x01;
@@ -59,12 +58,6 @@ Cycles NextDisplayEdge(Cycles t) {
 // ---------------------------------------------------------------------------
 // Time, idle detection, timer, keyboard buffer.
 
-DosState::DosState(Drive* drive_c, const std::string& host_dir,
-                   const std::vector<std::string>& more_drives)
-    : disk(drive_c ? DosDisk(drive_c, more_drives) : DosDisk(host_dir, more_drives)) {
-  files.resize(kHandles);
-}
-
 uint64_t Machine::host_ns() const {
   return devices_.host_clock ? devices_.host_clock->now_ns() : 0;
 }
@@ -82,7 +75,7 @@ uint64_t CyclesToNs(Cycles c) {
 }  // namespace
 
 void Machine::housekeeping() {
-  calls_ = 0;
+  ledger_.housekept();
   if (real_) sync_real();
   KeySource* keys = devices_.keys;
   if (keys && keys->live()) {
@@ -96,34 +89,35 @@ void Machine::housekeeping() {
 }
 
 void Machine::poll(unsigned kind) {
-  if (interrupt_depth_ > 0) return;
-  if (++calls_ >= kHousekeepingCalls) housekeeping();
+  if (ledger_.in_interrupt()) return;
+  if (ledger_.count_poll()) housekeeping();
+  IdleDetector& idle = ledger_.idle();
   // The program worked since its last poll: a new run begins.
-  if (idle_.in_run() == 0) dirty_ = true;
-  const bool waits = idle_.poll(kind);
+  if (idle.in_run() == 0) ledger_.set_dirty(true);
+  const bool waits = idle.poll(kind);
   collect_keys(false);
   if (waits) {
-    const IdleDetector::Wait w = idle_.wait();
+    const IdleDetector::Wait w = idle.wait();
     idle_wait(w.kinds, w.may_end);
   }
   mark_seen();
 }
 
 void Machine::begin_blocking() {
-  if (interrupt_depth_ > 0) return;
-  if (idle_.in_run() == 0) dirty_ = true;
-  if (++calls_ >= kHousekeepingCalls) housekeeping();
+  if (ledger_.in_interrupt()) return;
+  if (ledger_.idle().in_run() == 0) ledger_.set_dirty(true);
+  if (ledger_.count_poll()) housekeeping();
   collect_keys(false);
   mark_seen();
 }
 
 void Machine::end_blocking() {
-  if (interrupt_depth_ > 0) return;
-  idle_.work();
+  if (ledger_.in_interrupt()) return;
+  ledger_.work();
 }
 
 void Machine::idle_wait(unsigned kinds, bool may_end, Cycles until) {
-  if (interrupt_depth_ > 0) return;
+  if (ledger_.in_interrupt()) return;
   present_if_due(true);
   KeySource* keys = devices_.keys;
   bool live = keys && keys->live();
@@ -207,7 +201,7 @@ void Machine::sync_real() {
 }
 
 void Machine::fire_timer() {
-  InterruptScope scope(interrupt_depth_, idle_);
+  InterruptScope scope(ledger_.interrupt_depth(), ledger_.idle());
   if (timer_hook_) {
     timer_hook_();
   } else {
@@ -243,15 +237,15 @@ void Machine::present_if_due(bool before_wait) {
   if (real_) {
     uint64_t ns = host_ns();
     bool frame_due = !presented_once_ || ns - last_present_ns_ >= kFrameNs;
-    if (!frame_due && !(before_wait && dirty_)) return;
+    if (!frame_due && !(before_wait && ledger_.dirty())) return;
     last_present_ns_ = ns;
-  } else if (!before_wait || !dirty_) {
+  } else if (!before_wait || !ledger_.dirty()) {
     return;
   } else {
     next_frame_ = now_ + kFrameCycles;
   }
   presented_once_ = true;
-  dirty_ = false;
+  ledger_.set_dirty(false);
   display->present(*this);
 }
 
@@ -259,9 +253,9 @@ void Machine::present_working() {
   Display* display = devices_.display;
   if (!display || now_ < next_frame_) return;
   next_frame_ = now_ + kFrameCycles;
-  if (!dirty_) return;
+  if (!ledger_.dirty()) return;
   presented_once_ = true;
-  dirty_ = false;
+  ledger_.set_dirty(false);
   display->present(*this);
 }
 
@@ -354,15 +348,14 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
       mem_(MapPcMemory()),
       keyboard_(mem_.get()),
       bios_(*this),
-      dos_(*this),
-      dos_state_(devices.drive_c, config.host_dir, config.more_drives) {
+      dos_(*this, devices.drive_c, config.host_dir, config.more_drives) {
   real_ = config_.clock == ClockKind::real && devices_.host_clock != nullptr;
   if (real_) {
     start_ns_ = devices_.host_clock->now_ns();
     last_live_ns_ = start_ns_;
   }
-  count_calls_ = real_ || devices_.keys != nullptr;
-  hosted_ = count_calls_ || devices_.display != nullptr;
+  ledger_.configure(real_ || devices_.keys != nullptr, devices_.display != nullptr,
+                    config_.shortcuts);
 
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;
@@ -383,17 +376,10 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
   w8(p + psp::tail_length, uint8_t(n));
   for (size_t i = 0; i < n; ++i) w8(p + psp::tail + uint32_t(i), uint8_t(config_.command_tail[i]));
   w8(p + psp::tail + uint32_t(n), 0x0D);
-  dos_state_.dta = p + psp::tail_length;  // the default DTA: the second half of the PSP
-  dos_state_.alloc_next = p + psp::size;
+  dos_.power_on(p, p + psp::size, devices_);
 
-  dos_state_.files[0].kind =
-      devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
-  dos_state_.files[1].kind =
-      devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
-  dos_state_.files[2].kind = OpenFile::Kind::console;
-
-  dirty_ = true;
-  idle_.work();
+  ledger_.set_dirty(true);
+  ledger_.work();
 }
 
 Machine::~Machine() = default;
@@ -420,12 +406,7 @@ int Machine::run(const std::function<void()>& program) {
 }
 
 uint32_t Machine::alloc(uint32_t bytes) {
-  uint32_t top = std::min<uint32_t>(config_.conventional_kib * 1024, 0xA0000);
-  uint32_t at = dos_state_.alloc_next;
-  uint32_t size = (bytes + 15) & ~15u;
-  if (at + size > top || at + size < at) throw std::bad_alloc();
-  dos_state_.alloc_next = at + size;
-  return at;
+  return dos_.alloc(bytes, std::min<uint32_t>(config_.conventional_kib * 1024, 0xA0000));
 }
 
 uint8_t Machine::in(uint16_t port) {
@@ -433,24 +414,24 @@ uint8_t Machine::in(uint16_t port) {
   if (port == status_port) {
     poll(poll_kind::retrace);
   } else {
-    enter();
+    enter_call();
   }
   return port_in(port);
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
-  enter();
+  enter_call();
   port_out(port, value);
 }
 
 void Machine::hook_timer(std::function<void()> handler, std::function<bool()> only_chains) {
-  enter();
+  enter_call();
   timer_hook_ = std::move(handler);
   timer_only_chains_ = timer_hook_ ? std::move(only_chains) : nullptr;
 }
 
 void Machine::compute(Cycles c) {
-  idle_.work();
+  ledger_.work();
   if (real_ || c == 0) return;
   advance_to(now_ + c);
   present_working();
@@ -473,21 +454,21 @@ void Machine::bios_timer_tick() {
 }
 
 void Machine::halt() {
-  if (interrupt_depth_ > 0) return;
+  if (ledger_.in_interrupt()) return;
   begin_blocking();
   idle_wait(poll_kind::clock | poll_kind::keys, true);
-  idle_.end_wait();
+  ledger_.idle().end_wait();
   mark_seen();
 }
 
 void Machine::mark_moment() {
-  enter();
+  enter_call();
   ++moments_;
   for (Observer* o : devices_.observers) o->moment(*this);
 }
 
 CursorInfo Machine::cursor(uint8_t page) const {
-  uint16_t pos = peek16(bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7))));
+  uint16_t pos = peek16(bda::addr(bda::cursor_of(page)));
   return {uint8_t(pos >> 8), uint8_t(pos), peek16(bda::addr(bda::cursor_shape))};
 }
 

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "platform/bda.h"
+#include "platform/bios.h"
 #include "platform/devices.h"
-#include "platform/dos_disk.h"
-#include "platform/dos_state.h"
+#include "platform/dos.h"
 #include "platform/keyboard_buffer.h"
+#include "platform/scheduler.h"
 #include "platform/timer.h"
 
 namespace platform {
@@ -34,9 +35,12 @@ struct MachineConfig {
   std::string host_dir = ".";            // host folder that is the DOS current directory
   std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
   uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
-  // Quiet calls (see Machine::begin_quiet) taken a batch at a time; off, every
-  // call takes its full path (the same run, more slowly: for comparing the two).
-  bool quiet_runs = true;
+  // The stand-in's shortcuts: batches of quiet calls (Machine::begin_quiet), calls
+  // made inline, timer interrupts that only count taken many at once, and above
+  // the machine the console's and the interpreter's per-byte paths. Off, this is
+  // the reference machine: every call takes its full path, every interrupt comes
+  // one by one (the same run, more slowly: what the shortcuts are compared with).
+  bool shortcuts = true;
 };
 
 // The devices of one machine; any of them may be null (then: nothing shown,
@@ -50,220 +54,6 @@ struct Devices {
   ByteSink* stdout_file = nullptr;   // null: standard output is the console
   std::vector<Observer*> observers;
   Drive* drive_c = nullptr;  // null: drive C: is the host folder MachineConfig::host_dir
-};
-
-// Thrown by INT 21h AH=4Ch; Machine::run catches it.
-struct ProgramExit {
-  uint8_t status;
-};
-
-// Thrown from a wait for a key that can never come (no live keyboard, the key
-// script used up, redirected input at its end): the program's input has ended.
-struct InputEnded {};
-
-struct CursorInfo {
-  uint8_t row = 0;     // DH, 0-based
-  uint8_t col = 0;     // DL, 0-based
-  uint16_t shape = 0;  // CX: CH start line, CL end line
-};
-
-struct ModeInfo {
-  uint8_t mode = 0;     // AL
-  uint8_t columns = 0;  // AH
-  uint8_t page = 0;     // BH
-};
-
-struct CharAttr {
-  uint8_t ch = 0;    // AL
-  uint8_t attr = 0;  // AH
-};
-
-struct TickCount {
-  uint32_t ticks = 0;     // CX:DX
-  bool midnight = false;  // AL != 0: midnight passed since the last read (the flag is cleared)
-};
-
-struct DosResult {
-  uint16_t ax = 0;     // result, or the DOS error code when carry is set
-  bool carry = false;  // CF: failure
-  uint16_t dx = 0;     // DX where the function returns one (44h: device information)
-};
-
-struct DosTime {
-  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;  // CH CL DH DL
-};
-
-struct DosVersion {
-  uint8_t major = 0, minor = 0;  // AL AH
-};
-
-class Machine;
-
-// BIOS services: INT 10h video, INT 16h keyboard, INT 1Ah clock.
-class Bios {
- public:
-  explicit Bios(Machine& m) : m_(m) {}
-  void set_mode(uint8_t mode);                              // INT 10h AH=00h
-  void set_cursor_shape(uint8_t start, uint8_t end);        // INT 10h AH=01h
-  void set_cursor(uint8_t page, uint8_t row, uint8_t col);  // INT 10h AH=02h
-  CursorInfo read_cursor(uint8_t page);                     // INT 10h AH=03h
-  void select_page(uint8_t page);                           // INT 10h AH=05h
-  // INT 10h AH=06h: scroll the window up by `lines` (0 blanks it), new rows in `attr`.
-  void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
-                 uint8_t right);
-  CharAttr read_char_attr(uint8_t page);  // INT 10h AH=08h
-  // INT 10h AH=09h: `count` copies from the cursor on; the cursor stays. In the
-  // graphics modes `attr` is the colour.
-  void write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count);
-  // INT 10h AH=0Bh: id 0 sets background/border (BL), id 1 selects the palette (BL).
-  void set_palette(uint8_t id, uint8_t value);
-  // INT 10h AH=0Eh: teletype on `page`; `colour` is the foreground in graphics modes.
-  void teletype(uint8_t ch, uint8_t page, uint8_t colour);
-  ModeInfo get_mode();  // INT 10h AH=0Fh
-
-  KeyPress read_key();                 // INT 16h AH=00h (waits)
-  std::optional<KeyPress> peek_key();  // INT 16h AH=01h
-
-  TickCount read_ticks();  // INT 1Ah AH=00h
-
- private:
-  friend class Machine;
-  // The BIOS cursor of `page` in the data area: one word, column low and row high.
-  uint8_t* cursor_word(uint8_t page);
-  std::optional<KeyPress> peek_key_slow();
-  void set_cursor_slow(uint8_t page, uint8_t row, uint8_t col);
-
-  Machine& m_;
-};
-
-// DOS services: INT 21h. Addresses are linear addresses in PC memory
-// (use linear(segment, offset)); names are zero-terminated there.
-class Dos {
- public:
-  explicit Dos(Machine& m) : m_(m) {}
-  void direct_output(uint8_t ch);         // INT 21h AH=06h DL<>FFh
-  std::optional<uint8_t> direct_input();  // INT 21h AH=06h DL=FFh
-  uint8_t char_input_no_echo();           // INT 21h AH=08h (waits; checks ^C)
-  // INT 21h AH=0Ch: empties the keyboard buffer, then runs function `then` (01h, 06h,
-  // 07h, 08h; anything else: nothing) and gives its AL.
-  uint8_t flush_keyboard(uint8_t then);
-  void set_dta(uint32_t addr);                                     // INT 21h AH=1Ah
-  uint32_t get_dta();                                              // INT 21h AH=2Fh
-  DosTime get_time();                                              // INT 21h AH=2Ch
-  DosVersion version();                                            // INT 21h AH=30h (5.0)
-  bool get_break();                                                // INT 21h AH=33h AL=00h
-  void set_break(bool on);                                         // INT 21h AH=33h AL=01h
-  DosResult open(uint32_t name, uint8_t access);                   // INT 21h AH=3Dh (AX handle)
-  DosResult close(uint16_t handle);                                // INT 21h AH=3Eh
-  DosResult read(uint16_t handle, uint32_t buf, uint16_t count);   // INT 21h AH=3Fh (AX read)
-  DosResult write(uint16_t handle, uint32_t buf, uint16_t count);  // INT 21h AH=40h
-  DosResult device_info(uint16_t handle);                          // INT 21h AH=44h AL=00h (DX)
-  [[noreturn]] void exit(uint8_t status);                          // INT 21h AH=4Ch
-  DosResult find_first(uint32_t pattern, uint16_t attributes);     // INT 21h AH=4Eh (record at DTA)
-  DosResult find_next();                                           // INT 21h AH=4Fh
-
-  uint32_t psp() const;           // linear address of the program segment prefix
-  uint32_t memory_bytes() const;  // size of the memory block DOS gave the program
-
- private:
-  // The character input of functions 01h, 07h and 08h.
-  uint8_t wait_char(bool check_break);
-  // A file read as over a serial line: waits for its first byte when none is there.
-  uint64_t wait_for_serial(const OpenFile& of);
-  // Bytes of the file into PC memory through its read-ahead buffer.
-  uint16_t copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault);
-  // The find record of a search's entry at the DTA.
-  void write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s, const DirEntry& e);
-
-  Machine& m_;
-};
-
-// The idle detection: a run of polls (of the kinds in Machine::kKeysPoll and
-// poll_kind) with no other work between them is a wait.
-class IdleDetector {
- public:
-  // Whether a run of polls has begun since the last work: 0 or 1.
-  unsigned in_run() const { return polls_; }
-  // After an interrupt handler: the run is as it was before it (`in_run`), whatever
-  // work the handler did.
-  void resume(unsigned in_run) { polls_ = in_run; }
-
-  // Any work of the program that is not a poll: the run of polls ends.
-  void work() { polls_ = 0; }
-  // A poll of `kind` right after work: a new run begins, one poll long.
-  void first_poll(unsigned kind) {
-    polls_ = 1;
-    run_len_ = 1;
-    run_mask_ = kind;
-    prev_mask_ = 0;
-    runs_ = 0;
-  }
-  // A poll of `kind`: true when it makes the run a wait (two polls with nothing
-  // between them).
-  bool poll(unsigned kind) {
-    if (polls_ == 0) {
-      first_poll(kind);
-      return false;
-    }
-    run_mask_ |= kind;
-    return ++run_len_ >= 2;
-  }
-  // The wait a run has become: the kinds it looked at, with those of the run
-  // before it. A run of only keyboard polls may end the input, but only when the
-  // run before it was idle too, so that a loop mixing keyboard and clock polls is
-  // never taken for a key wait. A new run begins after it.
-  struct Wait {
-    unsigned kinds;
-    bool may_end;
-  };
-  Wait wait() {
-    const Wait w{run_mask_ | prev_mask_, runs_ > 0};
-    prev_mask_ = run_mask_;
-    ++runs_;
-    end_wait();
-    return w;
-  }
-  // A wait made inside a call (HLT): the run starts over.
-  void end_wait() {
-    run_len_ = 0;
-    run_mask_ = 0;
-  }
-
- private:
-  unsigned polls_ = 0;      // polls since the last work: 0, or 1 once a run has begun
-  unsigned run_len_ = 0;    // polls in the current run
-  unsigned run_mask_ = 0;   // kinds seen in the current run
-  unsigned prev_mask_ = 0;  // kinds of the previous run since the last work
-  unsigned runs_ = 0;       // idle waits since the last work
-};
-
-// A batch of quiet calls (Machine::begin_quiet): keyboard polls right after work
-// and inline BIOS calls (cursor moves) that a program may make while the machine
-// has no reason to look at the host, counted here as they are made and given back
-// to the machine at the end of the batch (Machine::end_quiet). Polls and calls
-// count alike against the batch's room; each poll is taken as right after work and
-// followed by work.
-class QuietBatch {
- public:
-  // Polls and calls that may still be made; 0 when the next one must take its full path.
-  unsigned left() const { return allowance_ - polls_ - calls_; }
-  void poll(unsigned n = 1) { polls_ += n; }
-  void unpoll() { --polls_; }  // the last poll taken back: it takes its full path
-  void call(unsigned n = 1) { calls_ += n; }
-  unsigned polls() const { return polls_; }
-  unsigned calls() const { return calls_; }
-  // Where the calls left the BIOS cursor of `page` (0-based): it is stored at the end
-  // of the batch, as nothing looks at it before then.
-  void cursor_left(uint8_t page, uint8_t row, uint8_t col) {
-    cursor_page_ = page;
-    cursor_ = uint16_t(col | row << 8);
-  }
-
- private:
-  friend class Machine;
-  unsigned allowance_ = 0, polls_ = 0, calls_ = 0;
-  int cursor_page_ = -1;  // -1: the calls moved no cursor
-  uint16_t cursor_ = 0;   // column low, row high
 };
 
 // Gives the PC's memory back to the host (it is mapped zeroed from the host, page by page).
@@ -365,31 +155,20 @@ class Machine {
   Cycles quiet_until() const;
 
   // Any work of the program that is not a poll: an idle run of polls ends here.
-  void work() { idle_.work(); }
+  void work() { ledger_.work(); }
 
   // Quiet calls: keyboard polls right after work and inline BIOS calls (cursor moves)
   // made while the machine has no reason to look at the host: its clock stands, no
   // key can arrive, housekeeping is not due. Nothing the host sees then depends on
   // when each of them happened, so a batch of them can be made straight and
   // accounted for at its end. The batch has room for none when the next call must
-  // take its full path; quiet runs off (MachineConfig::quiet_runs), it never has.
-  QuietBatch begin_quiet() const {
-    QuietBatch b;
-    b.allowance_ = quiet_calls();
-    return b;
-  }
+  // take its full path; on the reference machine (MachineConfig::shortcuts off) it
+  // never has.
+  QuietBatch begin_quiet() const { return ledger_.begin_batch(now_, devices_.keys); }
   // The end of a batch from begin_quiet(), with what was made in it.
   void end_quiet(const QuietBatch& b) {
-    if (b.cursor_page_ >= 0) store16(bios_.cursor_word(uint8_t(b.cursor_page_)), b.cursor_);
-    const unsigned polls = b.polls_, calls = b.calls_;
-    if (polls + calls == 0) return;
-    if (hosted_) {
-      if (count_calls_) calls_ += polls + calls;
-      dirty_ = true;
-      if (polls != 0) mark_seen();
-    }
-    if (polls != 0) idle_.first_poll(kKeysPoll);  // the last poll began a run, one poll long
-    idle_.work();
+    if (b.cursor_page() >= 0) store16(cursor_word(uint8_t(b.cursor_page())), b.cursor());
+    if (ledger_.settle(b)) mark_seen();
   }
   // The BIOS keyboard buffer, in the data area.
   const KeyboardBuffer& keyboard() const { return keyboard_; }
@@ -410,66 +189,31 @@ class Machine {
   uint8_t color_select() const { return peek8(bda::addr(bda::crt_palette)); }  // 3D9h
 
   // Platform calls between looks at the host (the real clock, a live keyboard).
-  static constexpr unsigned kHousekeepingCalls = 1024;
-  static constexpr unsigned kKeysPoll = 1;  // the kind of poll INT 16h and keyboard input make
+  static constexpr unsigned kHousekeepingCalls = CallLedger::kHousekeepingCalls;
+  static constexpr unsigned kKeysPoll = CallLedger::kKeysPoll;
   // Quiet calls allowed at once where housekeeping has nothing to do.
-  static constexpr unsigned kManyQuietCalls = 1u << 30;
+  static constexpr unsigned kManyQuietCalls = CallLedger::kManyQuietCalls;
 
  private:
   friend class Bios;
   friend class Dos;
 
-  // How many quiet calls may be made from now (polls and calls together).
-  unsigned quiet_calls() const {
-    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0 || !config_.quiet_runs) return 0;
-    if (!count_calls_) return kManyQuietCalls;
-    if (devices_.keys && now_ >= devices_.keys->next_due()) return 0;
-    return kHousekeepingCalls - 1 - calls_;
-  }
-
-  // The bookkeeping of a BIOS/DOS call that is not a poll: an idle run of polls
-  // ends, and every kHousekeepingCalls calls the host is looked at.
+  // A BIOS/DOS call or port access that is not a poll, on its own: an idle run
+  // of polls ends, and every kHousekeepingCalls calls the host is looked at.
   void enter_call() {
-    if (interrupt_depth_ > 0) return;
-    idle_.work();
-    dirty_ = true;
-    if (count_calls_ && ++calls_ >= kHousekeepingCalls) [[unlikely]]
+    if (ledger_.enter()) [[unlikely]]
       housekeeping();
   }
-  // The same for a call made inline: false, having changed nothing, when
-  // housekeeping is due and the call must take its full path.
-  bool enter_call_inline() {
-    if (interrupt_depth_ > 0) return true;
-    if (hosted_) {
-      if (count_calls_) {
-        if (calls_ + 1 >= kHousekeepingCalls) return false;
-        ++calls_;
-      }
-      dirty_ = true;
-    }
-    idle_.work();
-    return true;
-  }
-  // A keyboard poll right after work, with no housekeeping and no key due: it
-  // only begins a new run of polls, one poll long, so it cannot be a wait.
-  // Returns false, having changed nothing, when the full poll must run.
+  // A BIOS call made inline (a cursor move), a batch of one: false, having
+  // changed nothing, when it must take its full path.
+  bool enter_call_inline() { return ledger_.call_inline(); }
+  // A keyboard poll made inline right after work, a batch of one poll: false,
+  // having changed nothing, when the full poll must run.
   bool quiet_key_poll() {
-    if ((unsigned(interrupt_depth_) | idle_.in_run()) != 0) return false;
-    if (hosted_) {
-      if (count_calls_) {
-        if (calls_ + 1 >= kHousekeepingCalls) return false;
-        if (devices_.keys && now_ >= devices_.keys->next_due()) return false;
-        ++calls_;
-      }
-      dirty_ = true;
-      seen_events_ = events_;
-      seen_now_ = now_;
-    }
-    idle_.first_poll(kKeysPoll);
+    if (!ledger_.poll_inline(now_, devices_.keys)) return false;
+    if (ledger_.hosted()) mark_seen();
     return true;
   }
-  // Entry of every BIOS/DOS call and port access that is not a poll.
-  void enter() { enter_call(); }
   // Entry of a poll of the given kind; may wait when the run is idle.
   void poll(unsigned kind);
   // Start and end of a blocking call (a wait that loops inside the BIOS/DOS).
@@ -491,9 +235,10 @@ class Machine {
   // the program's handler only chains (or the BIOS's runs), all but the last of a
   // run of them are counted at once.
   void advance_to(Cycles t);
-  // Whether an interrupt now would do nothing but the BIOS's count.
+  // Whether an interrupt now would do nothing but the BIOS's count, so that a run
+  // of them may be counted at once (never on the reference machine).
   bool timer_only_counts() const {
-    return !timer_hook_ || (timer_only_chains_ && timer_only_chains_());
+    return config_.shortcuts && (!timer_hook_ || (timer_only_chains_ && timer_only_chains_()));
   }
   // The BIOS's INT 08h `n` times over, as it leaves the tick count and the midnight flag.
   void count_ticks(uint64_t n);
@@ -527,6 +272,8 @@ class Machine {
 
   // Raw memory access for the BIOS's and DOS's own writes (not program work).
   uint8_t* raw_memory() { return mem_.get(); }
+  // The BIOS cursor word of `page` in the data area.
+  uint8_t* cursor_word(uint8_t page) { return mem_.get() + bda::addr(bda::cursor_of(page)); }
   uint8_t r8(uint32_t a) const { return mem_[a & (kMemorySize - 1)]; }
   uint16_t r16(uint32_t a) const { return uint16_t(r8(a) | (r8(a + 1) << 8)); }
   uint32_t r32(uint32_t a) const { return r16(a) | (uint32_t(r16(a + 2)) << 16); }
@@ -548,17 +295,7 @@ class Machine {
   Dos dos_;
   Cycles now_ = 0;
   unsigned moments_ = 0;
-  IdleDetector idle_;
-  bool dirty_ = true;   // work since the last frame presented
-  unsigned calls_ = 0;  // platform calls since the last housekeeping
-  // Whether housekeeping can do anything: on the fast clock with no key source
-  // it cannot, and the per-byte calls then leave the counter alone.
-  bool count_calls_ = true;
-  // Whether the host takes part at all (the real clock, keys, a display). Without
-  // it the frame flag and what the program last saw are never read, and the
-  // per-byte calls keep only the idle detection's run of polls.
-  bool hosted_ = true;
-  int interrupt_depth_ = 0;
+  CallLedger ledger_;
   uint64_t events_ = 0;       // timer interrupts and keys so far
   uint64_t seen_events_ = 0;  // events_ when the program last looked
   Cycles seen_now_ = 0;       // machine time when the program last looked
@@ -580,13 +317,7 @@ class Machine {
   std::function<bool()> timer_only_chains_;
 
   std::vector<KeyPress> collected_;  // keys the key source gave at its last look
-
-  DosState dos_state_;
 };
-
-inline uint8_t* Bios::cursor_word(uint8_t page) {
-  return m_.mem_.get() + bda::addr(uint16_t(bda::cursor_pos + 2 * (page & 7)));
-}
 
 // INT 10h AH=02h
 inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
@@ -594,7 +325,7 @@ inline void Bios::set_cursor(uint8_t page, uint8_t row, uint8_t col) {
     set_cursor_slow(page, row, col);
     return;
   }
-  Machine::store16(cursor_word(page), uint16_t(col | row << 8));  // column low, row high
+  Machine::store16(m_.cursor_word(page), uint16_t(col | row << 8));  // column low, row high
 }
 
 // INT 16h AH=01h

@@ -142,7 +142,7 @@ bool Player::PlayFile(const Text& name, int file) {
     played = true;
     ansi_.AnsiOut(byte, kHouseForeground, kHouseBackground);
     con_.machine().compute(kByteCycles);
-    if (byte == kEsc && options_.speed != 0) {
+    if (WaitsAfter(byte)) {
       uint16_t ticks = uint16_t(options_.speed);
       kit_.DelayTicks(ticks);
     }
@@ -150,6 +150,10 @@ bool Player::PlayFile(const Text& name, int file) {
   con_.Close(file);
   con_.machine().mark_moment();
   return played;
+}
+
+bool Player::WaitsAfter(uint8_t byte) const {
+  return byte == kEsc && options_.speed != 0;
 }
 
 bool Player::KeyEndsShow(const Text& key) {
@@ -192,18 +196,17 @@ bool Player::PlayQuietly(int file) {
   // clock and the BIOS cursor word are brought up to date once, at its end, and
   // bytes played together share one keyboard poll, as no key can come between them.
   console::QuietRun run(con_, file, kByteCycles);
-  const bool paced = options_.speed != 0;
-  while (run.HasByte()) {
+  console::RunBytes& bytes = run.bytes();
+  while (!bytes.empty()) {
     if (run.KeyWaiting()) break;
-    const uint8_t byte = run.ReadByte();
+    const uint8_t byte = bytes.take();
     // An ESC's delay waits on the clock; a byte the run cannot play goes back.
-    if ((paced && byte == kEsc) ||
-        !ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) {
-      run.GiveBack();
+    if (WaitsAfter(byte) || !ansi_.AnsiOutQuiet(byte, kHouseForeground, kHouseBackground, run)) {
+      bytes.give_back();
       break;
     }
   }
-  return run.Played();
+  return run.PlayedAny();
 }
 
 void Player::Gap() {

@@ -46,6 +46,8 @@ class Player {
   // Plays one file until its end or a key other than an arrow; true when it played
   // any byte.
   bool PlayFile(const std::string& name, int file);
+  // Whether the show waits `speed` ticks after playing `byte`: an ESC while paced.
+  bool WaitsAfter(uint8_t byte) const;
   // A key polled while the show plays: an arrow changes the speed (a chirp, or a
   // buzz at the limit); any other key ends the show (true).
   bool KeyEndsShow(const std::string& key);

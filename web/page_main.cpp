@@ -21,14 +21,15 @@
 
 namespace {
 
-constexpr const char* kFontPath = "/font/default8x16.psf";
 constexpr const char* kDriveC = "/c";
 
-// The PC font, decoded when the page was built (the web build has no zlib).
-bool LoadFont(host::PsfFont& font) {
+// The adapter's font, drawn by the native build when the page was built (the
+// web build has no FreeType): the VGA's 8x16 on colour, the MDA's 9x14 on mono.
+bool LoadFont(host::PsfFont& font, bool mono) {
+  const char* path = mono ? "/font/mda.psf" : "/font/vga.psf";
   std::string error = "cannot read the font";
   std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(kFontPath, "rb")) {
+  if (std::FILE* f = std::fopen(path, "rb")) {
     uint8_t chunk[16384];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
@@ -36,12 +37,12 @@ bool LoadFont(host::PsfFont& font) {
     std::fclose(f);
     if (font.parse(bytes, error)) return true;
   }
-  std::fprintf(stderr, "%s: %s\n", kFontPath, error.c_str());
+  std::fprintf(stderr, "%s: %s\n", path, error.c_str());
   return false;
 }
 
 struct Page {
-  host::PsfFont font;
+  host::PsfFont fonts[2];  // colour, mono
   std::unique_ptr<web::CanvasDisplay> display;
   web::PageKeys keys;
   web::PageClock clock{keys};
@@ -68,8 +69,9 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
   if (page.machine) return -3;
   std::string name = program;
   if (name != "fenwax" && name != "screenshow") return -1;
-  if (!page.font.loaded() && !LoadFont(page.font)) return -2;
-  page.display = std::make_unique<web::CanvasDisplay>(page.font);
+  host::PsfFont& font = page.fonts[mono ? 1 : 0];
+  if (!font.loaded() && !LoadFont(font, mono)) return -2;
+  page.display = std::make_unique<web::CanvasDisplay>(font);
   platform::MachineConfig config;
   config.adapter = mono ? platform::Adapter::mono : platform::Adapter::color;
   config.clock = fast ? platform::ClockKind::fast : platform::ClockKind::real;

@@ -173,8 +173,26 @@ constexpr HostOption kOptions[] = {
     {"ice", nullptr, "--ice", "show the blink bit as a bright background", 0, SetIce},
     {"ice", nullptr, "--ice=auto", "the same for the files whose SAUCE record asks for it",
      uses::played_files, SetIce},
-    {"font", nullptr, "--font=FILE", "a PSF font for the window and pictures", 0,
-     [](OptionArg& a, HostOptions& o) { return Path(a, o.font); }},
+    {"font", nullptr, "--font=auto|cga|ega|mda|vga|vga9|FILE",
+     "the font of the window and pictures: an adapter's own (auto: MDA on the mono adapter, "
+     "VGA on colour, as the SAUCE record asks) or a PSF file",
+     0, [](OptionArg& a, HostOptions& o) { return Path(a, o.font); }},
+    {"aspect", nullptr, "--aspect=square|4:3|auto",
+     "pictures, canvases and movies in square pixels or the monitor's 4:3 shape (auto: as the "
+     "SAUCE record asks)",
+     0,
+     [](OptionArg& a, HostOptions& o) {
+       if (!a.need_value()) return false;
+       if (a.value != "square" && a.value != "4:3" && a.value != "auto")
+         return a.bad_value("square, 4:3 or auto");
+       o.four_three = a.value == "4:3";
+       o.aspect_auto = a.value == "auto";
+       return true;
+     }},
+    {"info", nullptr, "--info",
+     "tell each named file's SAUCE record and how it would be shown, without playing",
+     uses::played_files,
+     [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
     {"dir", nullptr, "--dir=FOLDER|ARCHIVE",
      "drive C:, the PC's current directory: a host folder (default: the current one) or an art "
      "pack (zip, 7z, rar, lha, tar), read-only",

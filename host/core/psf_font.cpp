@@ -70,6 +70,41 @@ bool PsfFont::parse(const std::vector<uint8_t>& bytes, std::string& error) {
   return true;
 }
 
+PsfFont PsfFont::FromCp437Glyphs(int width, int height, std::vector<uint8_t> bits) {
+  PsfFont f;
+  f.width_ = width;
+  f.height_ = height;
+  f.row_bytes_ = (size_t(width) + 7) / 8;
+  f.glyph_count_ = 256;
+  if (width <= 0 || height <= 0 || bits.size() != 256 * f.row_bytes_ * size_t(height))
+    return PsfFont{};
+  f.bits_ = std::move(bits);
+  for (uint32_t b = 0; b < 256; ++b) f.glyph_of_[b] = b;
+  return f;
+}
+
+std::vector<uint8_t> PsfFont::psf2() const {
+  if (!loaded()) return {};
+  const uint32_t glyph_bytes = uint32_t(row_bytes_) * uint32_t(height_);
+  const uint32_t header[8] = {0, 0, 32, kPsf2HasUnicodeTable, 256, glyph_bytes,
+                              uint32_t(height_), uint32_t(width_)};
+  std::vector<uint8_t> out(32 + 256 * size_t(glyph_bytes));
+  for (size_t i = 0; i < 4; ++i) out[i] = kPsf2Magic[i];
+  for (size_t i = 1; i < 8; ++i)
+    for (size_t k = 0; k < 4; ++k) out[4 * i + k] = uint8_t(header[i] >> (8 * k));
+  // Glyph b is the one that draws byte b; its table entry is the byte's glyph.
+  for (int b = 0; b < 256; ++b)
+    std::copy_n(scan_line(uint8_t(b), 0), glyph_bytes, &out[32 + size_t(b) * glyph_bytes]);
+  std::string table;
+  for (int b = 0; b < 256; ++b) {
+    // 00h draws as 20h does (both blank): only 20h is named a space.
+    if (b != 0) AppendUtf8(table, Cp437ToUnicode(uint8_t(b)));
+    table += char(0xFF);
+  }
+  out.insert(out.end(), table.begin(), table.end());
+  return out;
+}
+
 void PsfFont::read_table(const uint8_t* p, const uint8_t* end, bool psf1) {
   // For each glyph its code points, then sequences (which draw combinations
   // and are skipped here), then an end mark.

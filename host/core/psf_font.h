@@ -18,6 +18,13 @@ class PsfFont {
   // Reads a font from its bytes (already uncompressed); false with the reason
   // in `error`.
   bool parse(const std::vector<uint8_t>& bytes, std::string& error);
+  // A font of the 256 glyphs of code page 437 in byte order: `bits` holds
+  // 256 x height scan lines of (width + 7) / 8 bytes, the leftmost pixel in
+  // the top bit of the first.
+  static PsfFont FromCp437Glyphs(int width, int height, std::vector<uint8_t> bits);
+  // The font as a PSF2 file with a Unicode table, which parse() reads back
+  // to the same glyphs for every byte (the web page's fonts are these).
+  std::vector<uint8_t> psf2() const;
 
   bool loaded() const { return glyph_count_ > 0; }
   int width() const { return width_; }

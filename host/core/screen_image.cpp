@@ -18,6 +18,11 @@ int CellHeight(const PsfFont& font) {
   return font.loaded() ? font.height() : 16;
 }
 
+int FourThreeRows(int rows, int screen_rows, int width) {
+  const int64_t num = int64_t(rows) * width * 3, den = int64_t(screen_rows) * 4;
+  return int((num + den / 2) / den);
+}
+
 namespace {
 
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
@@ -53,6 +58,10 @@ void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, cons
                                    : TextLook(attr, mono, options.ice);
     const bool shows = !look.blank && !(look.blink && !options.blink_on) && font.loaded();
     const bool cursor_here = c == cursor_col;
+    // In 9-pixel cells the adapter draws the glyph's eight columns and a
+    // ninth: the eighth again for the line-drawing bytes C0h-DFh (so their
+    // lines join the next cell's), else the background.
+    const bool line_drawing = ch >= 0xC0 && ch <= 0xDF;
     uint8_t* cell = out + size_t(c - col) * size_t(cell_w);
     for (int y = 0; y < fh; ++y, cell += stride) {
       const bool line = (shows && look.underline && y == underline_y) ||
@@ -62,15 +71,18 @@ void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, cons
         continue;
       }
       const uint8_t* bits = font.scan_line(ch, y);
-      if (fw == 8 && scale_x == 1) {  // the PC's 8-pixel cells: eight at once
+      if ((fw == 8 || fw == 9) && scale_x == 1) {  // the PC's 8-pixel glyphs: eight at once
         const uint64_t ink = kInkMask[bits[0]];
         const uint64_t v = (uint64_t(look.fg) * kEveryByte & ink) | (uint64_t(look.bg) * kEveryByte & ~ink);
         std::memcpy(cell, &v, 8);
+        if (fw == 9) cell[8] = line_drawing && (bits[0] & 1) ? look.fg : look.bg;
         continue;
       }
       uint8_t* p = cell;
       for (int x = 0; x < fw; ++x) {
-        const uint8_t v = (bits[x >> 3] >> (7 - (x & 7))) & 1 ? look.fg : look.bg;
+        bool on = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+        if (fw == 9 && x == 8) on = line_drawing && (bits[0] & 1);
+        const uint8_t v = on ? look.fg : look.bg;
         *p++ = v;
         if (scale_x == 2) *p++ = v;
       }
@@ -103,7 +115,16 @@ IndexedImage RenderScreenIndexed(const PcScreen& s, const PsfFont& font,
                  size_t(img.width), cursor && r == s.cursor_row ? s.cursor_col : -1, cur_y0,
                  cur_y1);
   }
-  return img;
+  if (!options.four_three) return img;
+  IndexedImage tall;
+  tall.width = img.width;
+  tall.height = FourThreeRows(img.height, img.height, img.width);
+  tall.index.resize(size_t(tall.width) * size_t(tall.height));
+  for (int y = 0; y < tall.height; ++y)
+    std::memcpy(&tall.index[size_t(y) * size_t(tall.width)],
+                &img.index[size_t(SourceRow(y, img.height, tall.height)) * size_t(img.width)],
+                size_t(img.width));
+  return tall;
 }
 
 RgbImage RenderScreen(const PcScreen& s, const PsfFont& font, const RenderOptions& options) {

@@ -18,7 +18,19 @@ struct RenderOptions {
   bool blink_on = true;   // blink phase: false hides blinking characters
   bool cursor = false;    // draw the cursor (when the PC shows it)
   bool cursor_on = true;  // cursor blink phase
+  // The monitor's shape: scan lines repeated (nearest, never smoothed) so
+  // that the screen is 3/4 as high as it is wide.
+  bool four_three = false;
 };
+
+// The pixel rows that `rows` rows of a picture become at 4:3, when the
+// screen in it is `width` pixels wide and `screen_rows` high: the screen
+// width x 3/4, to the nearest row, and the rest in the same proportion.
+int FourThreeRows(int rows, int screen_rows, int width);
+// The row of a picture `rows` high that row `y` of it `out_rows` high shows.
+inline int SourceRow(int y, int rows, int out_rows) {
+  return int((int64_t(2 * y + 1) * rows) / (2 * int64_t(out_rows)));
+}
 
 struct RgbImage {
   int width = 0;
@@ -55,13 +67,16 @@ int CellHeight(const PsfFont& font);
 // Cells [col, col + n) of a row (`cells`: the row's character and attribute
 // pairs) as palette indices into `out`, one cell height of pixel rows of
 // `stride` bytes; `cursor_col` >= 0 draws the cursor's scan lines
-// [cursor_y0, cursor_y1) in that cell.
+// [cursor_y0, cursor_y1) in that cell. A font 9 pixels wide has its glyphs'
+// eight columns drawn and the ninth made as the MDA and VGA make it: the
+// eighth repeated for C0h-DFh, the background for every other byte.
 void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, const PsfFont& font,
                   const RenderOptions& options, uint8_t* out, size_t stride, int cursor_col = -1,
                   int cursor_y0 = 0, int cursor_y1 = 0);
 
 // The screen drawn in `font`: columns x font width (doubled for 40 columns)
-// by 25 x font height pixels; 640 x 400 for 80 x 25 in an 8 x 16 font.
+// by 25 x font height pixels; 640 x 400 for 80 x 25 in an 8 x 16 font
+// (640 x 480 at 4:3).
 IndexedImage RenderScreenIndexed(const PcScreen& s, const PsfFont& font,
                                  const RenderOptions& options);
 // The same in RGB.

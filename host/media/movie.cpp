@@ -42,6 +42,12 @@ MovieRecorder::MovieRecorder(std::string path, PsfFont font, bool ice)
   height_ = PcScreen::kRows * CellHeight(font_);
 }
 
+void MovieRecorder::set_four_three(bool four_three) {
+  four_three_ = four_three;
+  const int screen_h = PcScreen::kRows * CellHeight(font_);
+  height_ = four_three ? FourThreeRows(screen_h, screen_h, width_) : screen_h;
+}
+
 MovieRecorder::~MovieRecorder() {
   if (gif_) EGifCloseFile(Gif(gif_), nullptr);
 }
@@ -149,7 +155,8 @@ void MovieRecorder::emit(unsigned delay_cs) {
     top = bottom = left = right = 0;  // nothing changed: one cell again, for the delay
   }
   const int cw = CellWidth(font_, s.columns), ch = CellHeight(font_);
-  const int w = (right - left + 1) * cw, h = (bottom - top + 1) * ch;
+  const int w = (right - left + 1) * cw;
+  int h = (bottom - top + 1) * ch, y0 = top * ch;
   pixels_.resize(size_t(w) * size_t(h));
   RenderOptions options;
   options.ice = ice_;
@@ -158,6 +165,20 @@ void MovieRecorder::emit(unsigned delay_cs) {
   for (int r = top; r <= bottom; ++r)
     DrawRowCells(mode, &s.cells[s.offset(r, 0)], left, right - left + 1, font_, options,
                  &pixels_[size_t(r - top) * size_t(ch) * size_t(w)], size_t(w));
+  if (four_three_) {  // the rectangle's scan lines as the stretched screen shows them
+    const int screen_h = PcScreen::kRows * ch;
+    int oy0 = 0;
+    while (SourceRow(oy0, screen_h, height_) < y0) ++oy0;
+    int oy1 = oy0;
+    while (oy1 < height_ && SourceRow(oy1, screen_h, height_) < y0 + h) ++oy1;
+    std::vector<uint8_t> tall(size_t(w) * size_t(oy1 - oy0));
+    for (int y = oy0; y < oy1; ++y)
+      std::memcpy(&tall[size_t(y - oy0) * size_t(w)],
+                  &pixels_[size_t(SourceRow(y, screen_h, height_) - y0) * size_t(w)], size_t(w));
+    pixels_.swap(tall);
+    y0 = oy0;
+    h = oy1 - oy0;
+  }
   // A delay longer than a frame holds: the same cell again for the rest.
   bool first = true;
   while (first || delay_cs > 0) {
@@ -169,7 +190,7 @@ void MovieRecorder::emit(unsigned delay_cs) {
     gcb.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
-    int x = first ? left * cw : left * cw, y = top * ch;
+    int x = first ? left * cw : left * cw, y = y0;
     int fw = first ? w : 1, fh = first ? h : 1;
     bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
               EGifPutImageDesc(gif, x, y, fw, fh, false, nullptr) == GIF_OK;

@@ -35,6 +35,8 @@ class MovieRecorder : public platform::Observer {
   void finish(const platform::Machine& m, unsigned moments) override;
   void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override;
   void set_ice(bool ice) { ice_ = ice; }
+  // The monitor's 4:3 shape (host/core/screen_image.h), before the first frame.
+  void set_four_three(bool four_three);
   // Movies written so far.
   unsigned movies() const { return file_.writes(); }
   const std::string& error() const { return error_; }
@@ -61,6 +63,7 @@ class MovieRecorder : public platform::Observer {
   std::string pattern_;
   PsfFont font_;
   bool ice_;
+  bool four_three_ = false;
   int width_ = 0, height_ = 0;  // pixels
   void* gif_ = nullptr;         // GifFileType of the movie being made
   std::vector<uint8_t> bytes_;  // what giflib has written of it

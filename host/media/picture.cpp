@@ -99,13 +99,34 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, int level) {
       level);
 }
 
+std::vector<uint8_t> EncodeStretchedPng(int width, int height, int out_height, int band,
+                                        const std::function<void(int, uint8_t*)>& fill,
+                                        int level) {
+  if (out_height == height) return EncodeIndexedPng(width, height, band, fill, level);
+  std::vector<uint8_t> pixels(size_t(width) * size_t(band));
+  int filled = -1;  // the first row of the band in `pixels`
+  return EncodeIndexedPng(
+      width, out_height, 1,
+      [&](int y, uint8_t* out) {
+        const int sy = SourceRow(y, height, out_height);
+        const int first = sy - sy % band;
+        if (first != filled) {
+          fill(first, pixels.data());
+          filled = first;
+        }
+        std::memcpy(out, &pixels[size_t(sy - first) * size_t(width)], size_t(width));
+      },
+      level);
+}
+
 std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
                                      const RenderOptions& options, int level) {
   const int fh = CellHeight(font);
   const int width = s.columns * CellWidth(font, s.columns);
+  const int height = PcScreen::kRows * fh;
   const RowMode mode = RowModeOf(s);
-  return EncodeIndexedPng(
-      width, PcScreen::kRows * fh, fh,
+  return EncodeStretchedPng(
+      width, height, options.four_three ? FourThreeRows(height, height, width) : height, fh,
       [&](int y, uint8_t* out) {
         DrawRowCells(mode, &s.cells[s.offset(y / fh, 0)], 0, s.columns, font, options, out,
                      size_t(width));
@@ -135,6 +156,7 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
 void PictureObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
+  options.four_three = four_three_;
   std::vector<uint8_t> bytes = EncodeScreenPng(ReadScreen(m), font_, options);
   std::string error;
   if (bytes.empty()) error = file_.next_path() + ": cannot encode the PNG";
@@ -182,7 +204,10 @@ std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m, int leve
   const int fh = CellHeight(font_);
   const int width = PcScreen::kMaxColumns * CellWidth(font_, PcScreen::kMaxColumns);
   const int rows = int(modes_.size()) + PcScreen::kRows;
-  return EncodeIndexedPng(width, rows * fh, fh, [&](int y, uint8_t* out) {
+  const int height = rows * fh;
+  const int out_height =
+      four_three_ ? FourThreeRows(height, PcScreen::kRows * fh, width) : height;
+  return EncodeStretchedPng(width, height, out_height, fh, [&](int y, uint8_t* out) {
     size_t r = size_t(y / fh);
     if (r < modes_.size()) {
       DrawRowCells(modes_[r], &cells_[r * 2 * PcScreen::kMaxColumns], 0, modes_[r].columns,

@@ -33,6 +33,11 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, int level = kPngLevel)
 // of RenderScreenIndexed without the cursor).
 std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
                                      const RenderOptions& options, int level = kPngLevel);
+// The same as EncodeIndexedPng for a picture of `height` rows, shown
+// `out_height` rows high: each row of it one of the picture's, the nearest.
+std::vector<uint8_t> EncodeStretchedPng(int width, int height, int out_height, int band,
+                                        const std::function<void(int, uint8_t*)>& fill,
+                                        int level = kPngLevel);
 // The image as an 8-bit RGB PNG; empty when libpng fails.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
@@ -50,6 +55,11 @@ class PictureObserver : public platform::Observer {
     file_.opened(file);
   }
   void set_ice(bool ice) { ice_ = ice; }  // for the pictures from now on
+  // The font and the shape of the pictures from now on.
+  void set_look(const PsfFont& font, bool four_three) {
+    font_ = font;
+    four_three_ = four_three;
+  }
   unsigned pictures() const { return pictures_; }
   // The first failure to write, empty when none.
   const std::string& error() const { return error_; }
@@ -58,6 +68,7 @@ class PictureObserver : public platform::Observer {
   PatternFile file_;
   PsfFont font_;
   bool ice_;
+  bool four_three_ = false;
   unsigned pictures_ = 0;
   std::string error_;
 };
@@ -83,6 +94,10 @@ class CanvasObserver : public platform::Observer {
   void scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t bottom,
                  uint8_t lines) override;
   void set_ice(bool ice) { ice_ = ice; }
+  void set_look(const PsfFont& font, bool four_three) {
+    font_ = font;
+    four_three_ = four_three;
+  }
   unsigned pictures() const { return pictures_; }
   size_t rows_kept() const { return modes_.size(); }
   const std::string& error() const { return error_; }
@@ -93,6 +108,7 @@ class CanvasObserver : public platform::Observer {
   PatternFile file_;
   PsfFont font_;
   bool ice_;
+  bool four_three_ = false;
   std::function<void(const std::string&)> warn_;
   size_t max_rows_;
   std::vector<uint8_t> cells_;  // the rows that went by, 80 cells of 2 bytes each

@@ -20,6 +20,9 @@ constexpr size_t kTitleAt = 7;
 constexpr size_t kAuthorAt = 42;
 constexpr size_t kGroupAt = 62;
 constexpr size_t kDateAt = 82;
+constexpr size_t kFileSizeAt = 90;
+constexpr size_t kTInfoAt = 96;
+constexpr size_t kTInfoSAt = 106;
 constexpr size_t kDataTypeAt = 94;
 constexpr size_t kFileTypeAt = 95;
 constexpr size_t kCommentsAt = 104;
@@ -77,7 +80,14 @@ std::optional<Sauce> ParseSauce(std::string_view end, uint64_t file_size) {
   s.data_type = uint8_t(record[kDataTypeAt]);
   s.file_type = uint8_t(record[kFileTypeAt]);
   s.flags = uint8_t(record[kFlagsAt]);
+  auto byte = [&record](size_t at) { return uint32_t(uint8_t(record[at])); };
+  s.file_size = byte(kFileSizeAt) | byte(kFileSizeAt + 1) << 8 | byte(kFileSizeAt + 2) << 16 |
+                byte(kFileSizeAt + 3) << 24;
+  for (size_t i = 0; i < 4; ++i)
+    s.tinfo[i] = uint16_t(byte(kTInfoAt + 2 * i) | byte(kTInfoAt + 2 * i + 1) << 8);
+  s.font_name = Field(record, kTInfoSAt, 22);
   size_t lines = uint8_t(record[kCommentsAt]);
+  s.comment_lines = lines;
   if (lines == 0) return s;
   size_t block = kSauceCommentIdBytes + lines * kSauceCommentBytes;
   // Comments that would begin before the file does: the record is not to be trusted.

@@ -37,6 +37,29 @@ struct Sauce {
   uint8_t file_type = 0;
   uint8_t flags = 0;                  // TFlags
   std::vector<std::string> comments;  // the COMNT lines, padding taken off
+  uint32_t file_size = 0;             // FileSize: the bytes before the record, as said
+  uint16_t tinfo[4] = {};             // TInfo1-4 (for character files: width, lines)
+  std::string font_name;              // TInfoS (e.g. "IBM VGA"), padding taken off
+  size_t comment_lines = 0;           // as the record counts them (Comments)
+
+  enum class Spacing { none, eight, nine };
+  enum class Shape { none, stretched, square };
+  // Letter spacing (TFlags bits 1-2) and aspect ratio (bits 3-4) of a
+  // character or binary text file: whether the piece wants 9-pixel cells and
+  // the 4:3 monitor's shape (stretched) or square pixels.
+  Spacing spacing() const {
+    if (!has_text_flags()) return Spacing::none;
+    unsigned v = (flags >> 1) & 3;
+    return v == 1 ? Spacing::eight : v == 2 ? Spacing::nine : Spacing::none;
+  }
+  Shape shape() const {
+    if (!has_text_flags()) return Shape::none;
+    unsigned v = (flags >> 3) & 3;
+    return v == 1 ? Shape::stretched : v == 2 ? Shape::square : Shape::none;
+  }
+  bool has_text_flags() const {
+    return data_type == sauce_type::character || data_type == sauce_type::binary_text;
+  }
 
   // iCE colours: the blink bit as a bright background (TFlags bit 0 of a
   // character or binary text file).

@@ -681,11 +681,11 @@ TEST(AnsiQuiet, KeptColourCommandsFollowTheCallersColours) {
     size_t sequence = 0;
     while (!con.AtEnd(1)) {
       console::QuietRun run(con, 1);
-      ASSERT_TRUE(run.HasByte());
-      while (run.HasByte()) {
+      ASSERT_FALSE(run.bytes().empty());
+      while (!run.bytes().empty()) {
         // Each ESC is played with the sequence after it and the glyph that follows.
         const auto [fg, bg] = callers[std::min(sequence++, std::size(callers) - 1)];
-        ASSERT_TRUE(a.AnsiOutQuiet(run.ReadByte(), fg, bg, run));
+        ASSERT_TRUE(a.AnsiOutQuiet(run.bytes().take(), fg, bg, run));
       }
     }
     EXPECT_EQ(sequence, std::size(callers));

@@ -511,3 +511,138 @@ TEST(Cli, ScreenshowRefusesTheOptionsOfWhatItDoesNotDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG's width and height, from its header.
+std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
+  auto be32 = [&png](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+  };
+  if (png.size() < 24) return {0, 0};
+  return {be32(16), be32(20)};
+}
+
+bool HaveFontsPc() { return std::filesystem::exists("/usr/share/fonts/pc/Px_IBM_VGA9.ttf"); }
+
+// A record of a character file with TFlags `flags` (bit 0 iCE, bits 1-2
+// letter spacing, 3-4 aspect) and font name `font`.
+std::string WithSauce(const std::string& art, uint8_t flags, const std::string& font) {
+  std::string r = "SAUCE00" + std::string(35 + 20 + 20, ' ') + "20240101";
+  uint32_t size = uint32_t(art.size());
+  for (int i = 0; i < 4; ++i) r += char(size >> (8 * i));
+  r += '\x01';
+  r += '\x01';
+  r += std::string("\x50\0\x19\0\0\0\0\0", 8);
+  r += '\0';
+  r += char(flags);
+  std::string f = font;
+  f.resize(22, '\0');
+  return art + "\x1a" + r + f;
+}
+
+TEST(Cli, PicturesAreDrawnInTheAdaptersFontsAndShapes) {
+  if (!HaveFontsPc()) GTEST_SKIP() << "no fonts-pc";
+  harness::TempDir dir;
+  const std::string art = "\x1b[1;37;44m\xc9\xcd\xbb Hi";
+  dir.write("plain.ans", art);
+  dir.write("nine.ans", WithSauce(art, 0x04, "IBM VGA"));
+  dir.write("tall.ans", WithSauce(art, 0x0C, "IBM VGA"));
+  dir.write("ega.ans", WithSauce(art, 0x00, "IBM EGA"));
+  struct Case {
+    const char* options;
+    const char* file;
+    uint32_t width, height;
+  } cases[] = {
+      {"", "PLAIN.ANS", 640, 400},
+      {"--adapter=mono", "PLAIN.ANS", 720, 350},
+      {"--font=cga", "PLAIN.ANS", 640, 200},
+      {"--font=ega", "PLAIN.ANS", 640, 350},
+      {"--font=vga9", "PLAIN.ANS", 720, 400},
+      {"--aspect=4:3", "PLAIN.ANS", 640, 480},
+      {"--adapter=mono --aspect=4:3", "PLAIN.ANS", 720, 540},
+      {"--font=cga --aspect=4:3", "PLAIN.ANS", 640, 480},
+      // SAUCE obeyed under auto: 9-pixel letter spacing, the font named, the
+      // stretch asked for only with --aspect=auto.
+      {"", "NINE.ANS", 720, 400},
+      {"--font=auto", "EGA.ANS", 640, 350},
+      {"", "TALL.ANS", 720, 400},
+      {"--aspect=auto", "TALL.ANS", 720, 540},
+      {"--aspect=auto", "NINE.ANS", 720, 400},
+      {"--font=vga", "NINE.ANS", 640, 400},
+      {"--adapter=mono", "NINE.ANS", 720, 350},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.file);
+    Result r =
+        RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --snapshot=out.png " +
+                              c.options + " " + c.file);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PngSize(Slurp(dir.path() / "out.png")), std::make_pair(c.width, c.height));
+  }
+  // The canvas of 30 lines: the rows that scrolled by, then the screen, 32
+  // rows of cells in all; at 4:3 480/400 of their height, to the nearest row.
+  std::string tall;
+  for (int i = 0; i < 30; ++i) tall += "line\r\n";
+  dir.write("long.ans", tall);
+  for (const char* aspect : {"square", "4:3"}) {
+    SCOPED_TRACE(aspect);
+    Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --canvas=c.png " +
+                                     "--aspect=" + aspect + " LONG.ANS");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(PngSize(Slurp(dir.path() / "c.png")),
+              std::make_pair(640u, std::string(aspect) == "4:3" ? 614u : 512u));
+  }
+  Result bad =
+      RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --aspect=5:4 PLAIN.ANS");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("square, 4:3 or auto"), std::string::npos) << bad.err;
+}
+
+TEST(Cli, FreeTypeIsLoadedOnlyByARunThatDrawsPixels) {
+  if (!HaveFontsPc()) GTEST_SKIP() << "no fonts-pc";
+  harness::TempDir dir;
+  dir.write("a.ans", "Hi");
+  // The dynamic linker tells of every library it loads.
+  const std::string run = "LD_DEBUG=libs " + Bin("fenwax") + " --display=none --clock=fast ";
+  Result headless = RunIn(dir.path(), run + "A.ANS");
+  EXPECT_EQ(headless.status, 0);
+  EXPECT_NE(headless.err.find("libpng"), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_EQ(headless.err.find("libfreetype"), std::string::npos);
+  Result picture = RunIn(dir.path(), run + "--snapshot=a.png A.ANS");
+  EXPECT_EQ(picture.status, 0);
+  EXPECT_NE(picture.err.find("libfreetype"), std::string::npos);
+}
+
+TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
+  harness::TempDir dir;
+  std::string rec = WithSauce("\x1b[2JHi", 0x05, "IBM VGA");
+  rec.replace(rec.find("SAUCE00") + 7, 5, "T\x07\x1b[2");  // a title with control bytes in it
+  rec.insert(0, "X");  // a byte more than the record says
+  dir.write("a.ans", rec);
+  std::string no_eof = WithSauce("Hi", 0x00, "Amiga Topaz 1");
+  no_eof.erase(2, 1);  // no 1Ah before the record
+  dir.write("b.ans", no_eof);
+  Result r = RunIn(dir.path(),
+                   Bin("fenwax") + " --info --ice=auto --dump=out.bin a.ans b.ans c.ans");
+  EXPECT_EQ(r.status, 1);  // c.ans is not there
+  EXPECT_NE(r.err.find("c.ans"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bin"));  // nothing played
+  for (char c : r.out) EXPECT_TRUE(uint8_t(c) >= 0x20 || c == '\n') << int(c);
+  for (const char* want :
+       {"title      T\u2022\u2190[2", "9 pixels", "IBM VGA", "80 columns, 25 lines",
+        "shown in   vga9 font, square pixels, iCE colours", "shown in   vga font",
+        "! no font of ours is Amiga Topaz 1", "! no 1Ah before the record",
+        "! the record's file size (6) disagrees with the file (8 bytes)"})
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  EXPECT_EQ(r.out.find("disagrees", r.out.find("b.ans")), std::string::npos);
+  Result mono = RunIn(dir.path(), Bin("fenwax") + " --info --adapter=mono --aspect=4:3 b.ans");
+  EXPECT_EQ(mono.status, 0) << mono.err;
+  EXPECT_NE(mono.out.find("shown in   mda font, 4:3, blinking"), std::string::npos) << mono.out;
+  Result none = RunIn(dir.path(), Bin("fenwax") + " --info");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.err.find("--info"), std::string::npos) << none.err;
+}
+
+}  // namespace

@@ -1,13 +1,15 @@
 // What the programs say of their options and what their manual pages and the
 // README say agree: every option of --help, with every value it lists, is in
-// each program's manual page and in the README's table, and nothing else is;
-// the manual pages have their sections and format without a warning.
+// each program's manual page and in one row of the README's tables (one table
+// per task), and nothing else is; the manual pages have their sections, format
+// without a warning, and read without artefacts once rendered.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -134,9 +136,10 @@ std::set<std::string> ManOptions(const std::string& page) {
   return out;
 }
 
-// The README's option table: the first cell of each row under "Host options".
-std::set<std::string> ReadmeOptions(const std::string& readme) {
-  std::set<std::string> out;
+// The README's option tables: the first cell of each row under "Host options"
+// and its task sections ("### Pictures and movies", ...), one set per row.
+std::vector<std::set<std::string>> ReadmeRows(const std::string& readme) {
+  std::vector<std::set<std::string>> rows;
   bool in_section = false;
   for (const std::string& line : Lines(readme)) {
     if (line.rfind("## ", 0) == 0) in_section = line == "## Host options";
@@ -152,8 +155,34 @@ std::set<std::string> ReadmeOptions(const std::string& readme) {
         cell += line[i];
       }
     }
-    AddOptions(cell, out);
+    rows.emplace_back();
+    AddOptions(cell, rows.back());
   }
+  return rows;
+}
+
+std::set<std::string> ReadmeOptions(const std::string& readme) {
+  std::set<std::string> out;
+  for (const auto& row : ReadmeRows(readme)) out.insert(row.begin(), row.end());
+  return out;
+}
+
+// The options the README's rows give more than once: an option with its value
+// ("--ice=auto"), or one that takes no listed value ("--ice", "--snapshot"),
+// in two rows of its tables.
+std::string TwiceInReadme(const std::string& readme) {
+  std::map<std::string, int> rows_of;
+  for (const auto& row : ReadmeRows(readme)) {
+    for (const std::string& option : row) {
+      bool has_values = false;
+      for (const std::string& other : row)
+        has_values = has_values || other.rfind(option + "=", 0) == 0;
+      if (!has_values) ++rows_of[option];
+    }
+  }
+  std::string out;
+  for (const auto& [option, n] : rows_of)
+    if (n > 1) out += option + " ";
   return out;
 }
 
@@ -191,15 +220,16 @@ TEST_F(Docs, HelpManualPagesAndReadmeNameTheSameOptions) {
     ASSERT_TRUE(help.count("--display=window")) << Join(help);
     EXPECT_EQ(Missing(help, man), "") << "in --help, not in " << program << ".1";
     EXPECT_EQ(Missing(man, help), "") << "in " << program << ".1, not in --help";
-    EXPECT_EQ(Missing(help, readme), "") << "in --help, not in the README's table";
+    EXPECT_EQ(Missing(help, readme), "") << "in --help, not in the README's tables";
   }
+  EXPECT_EQ(TwiceInReadme(Source("README.md")), "") << "in two rows of the README's tables";
   // The README's table holds the options of both programs; fenwax uses them
   // all, screenshow those of a program that plays no files and makes no sound.
   std::set<std::string> fenwax = HelpOptions("fenwax"), screenshow = HelpOptions("screenshow");
   ASSERT_TRUE(fenwax.count("--ice=auto")) << Join(fenwax);
   EXPECT_EQ(Missing(readme, fenwax), "") << "in the README's table, not in fenwax --help";
   EXPECT_EQ(Missing(readme, screenshow),
-            "--audio --audio=auto --audio=none --baud --dir --ice=auto --stdout --stdout=- ")
+            "--audio --audio=auto --audio=none --baud --dir --ice=auto --info --stdout --stdout=- ")
       << "in the README's table, not in screenshow --help";
 }
 
@@ -216,8 +246,14 @@ TEST_F(Docs, TheComparisonSeesAnOptionOrAValueLeftOut) {
   std::string readme =
       "## Host options\n\n| option | meaning |\n|---|---|\n"
       "| `--display=auto\\|window` | where |\n| `--dump=FILE` | the `--x` |\n"
+      "### Files\n\n| option | meaning |\n|---|---|\n"
       "| `--help`, `--version` | |\n## Other\n| `--y` | |\n";
   EXPECT_EQ(ReadmeOptions(readme), expected);
+  EXPECT_EQ(TwiceInReadme(readme), "");
+  // The same option in two task tables, with and without its value.
+  EXPECT_EQ(TwiceInReadme(readme + "## Host options\n| `--dump=FILE` | |\n"
+                                   "| `--display=window` | |\n| `--ice` | |\n"),
+            "--display=window --dump ");
 }
 
 TEST_F(Docs, ManualPagesHaveTheirSectionsAndFormatCleanly) {
@@ -247,6 +283,102 @@ TEST_F(Docs, ManualPagesHaveTheirSectionsAndFormatCleanly) {
     EXPECT_NE(text.find(std::string(p.name) + " - "), std::string::npos) << text;
   }
   if (!have_groff) GTEST_SKIP() << "groff is absent: sections checked, formatting not";
+}
+
+// What a rendered manual page shows that its writer did not mean: a number
+// whose thousands separator came out as a dash ("10\\(en000" gives "10–000"),
+// an escape printed as it stands ("\\fB", "\\(xx", "\\-"), or a hyphen or
+// minus sign that is not ASCII, which breaks an option copied from the page.
+std::string Artefacts(const std::string& text) {
+  static const std::regex dashed_number("[0-9](\xe2\x80\x93|\xe2\x80\x94)[0-9]{3}(?![0-9])");
+  static const std::regex escape("\\\\(f[BIRP1-4]|\\(..|\\*.|-|&)");
+  static const std::regex hyphen("\xe2\x80\x90|\xe2\x80\x91|\xe2\x88\x92");
+  std::string out;
+  std::smatch m;
+  if (std::regex_search(text, m, dashed_number)) out += "a dashed number '" + m.str() + "' ";
+  if (std::regex_search(text, m, escape)) out += "an escape '" + m.str() + "' ";
+  if (std::regex_search(text, m, hyphen)) out += "a non-ASCII hyphen ";
+  return out;
+}
+
+// A manual page as man shows it, 80 columns wide (groff's text when man-db is
+// absent); empty without either.
+std::string Rendered(const std::string& path) {
+  if (std::system("man --version >/dev/null 2>&1") == 0)
+    return Output("MANWIDTH=80 man -l '" + path + "' 2>&1");
+  if (std::system("groff --version >/dev/null 2>&1") == 0)
+    return Output("groff -man -Tutf8 -P-c -rLL=80n '" + path + "' 2>&1");
+  return "";
+}
+
+// The part of a rendered page under one heading.
+std::string RenderedSection(const std::string& text, const std::string& heading) {
+  size_t at = text.find("\n" + heading + "\n");
+  if (at == std::string::npos) return "";
+  size_t end = at + heading.size() + 2;
+  while (end < text.size()) {
+    size_t next = text.find('\n', end);
+    if (next == std::string::npos) next = text.size();
+    if (end < next && text[end] >= 'A' && text[end] <= 'Z') break;  // the next heading
+    end = next + 1;
+  }
+  return text.substr(at, end - at);
+}
+
+TEST_F(Docs, ManualPagesRenderWithoutArtefactsAndNameTheirStatusesAndFiles) {
+  if (Rendered(std::string(FENWAX_SOURCE_DIR) + "/dist/fenwax.1").empty())
+    GTEST_SKIP() << "neither man nor groff is installed (groff-base)";
+  struct Page {
+    const char* name;
+    std::vector<const char*> files;
+  } pages[] = {
+      {"fenwax", {"default8x16.psf.gz", "fenwax-sdl.so", "fenwax-pack.so"}},
+      {"screenshow", {"default8x16.psf.gz", "fenwax-sdl.so"}},
+  };
+  static const std::regex status_tag("\\n {7}([0-9]+) ");
+  for (const auto& p : pages) {
+    SCOPED_TRACE(p.name);
+    std::string text = Rendered(std::string(FENWAX_SOURCE_DIR) + "/dist/" + p.name + ".1");
+    EXPECT_EQ(Artefacts(text), "");
+    EXPECT_TRUE(std::regex_search(text, std::regex("10,000\\s+rows"))) << text;
+    std::string statuses = RenderedSection(text, "EXIT STATUS");
+    std::set<std::string> tags;
+    for (std::sregex_iterator it(statuses.begin(), statuses.end(), status_tag), end; it != end;
+         ++it)
+      tags.insert((*it)[1]);
+    for (const char* status : {"0", "1", "2"}) EXPECT_TRUE(tags.count(status)) << statuses;
+    std::string files = RenderedSection(text, "FILES");
+    for (const char* f : p.files) EXPECT_NE(files.find(f), std::string::npos) << f << files;
+  }
+}
+
+// The artefact check itself, on small pages of the faults it looks for.
+TEST_F(Docs, TheRenderingCheckSeesTheArtefacts) {
+  if (Rendered(std::string(FENWAX_SOURCE_DIR) + "/dist/fenwax.1").empty())
+    GTEST_SKIP() << "neither man nor groff is installed (groff-base)";
+  struct Case {
+    const char* roff;
+    const char* found;
+  } cases[] = {
+      {"at most 10,000 rows; \\-\\-dir=\\fIPACK\\fP", ""},
+      {"at most 10\\(en000 rows", "a dashed number"},
+      {"the \\efB option", "an escape"},
+  };
+  char dir[] = "/tmp/fenwax-docs-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string path = std::string(dir) + "/t.1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.roff);
+    std::ofstream(path) << ".TH T 1\n.SH NAME\nt \\- a test\n.SH DESCRIPTION\n" << c.roff << "\n";
+    std::string found = Artefacts(Rendered(path));
+    if (*c.found)
+      EXPECT_NE(found.find(c.found), std::string::npos) << found;
+    else
+      EXPECT_EQ(found, "");
+  }
+  EXPECT_EQ(Artefacts("--dir\xe2\x80\x90x"), "a non-ASCII hyphen ");
+  std::remove(path.c_str());
+  rmdir(dir);
 }
 
 }  // namespace

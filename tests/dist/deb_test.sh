@@ -62,9 +62,13 @@ grep -qx 'MimeType=text/x-ansi;' "$usr/share/applications/fenwax.desktop" ||
   fail "desktop entry's MimeType"
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$usr/share/applications/fenwax.desktop" || fail "desktop-file-validate"
+else
+  echo "the desktop entry not checked: no desktop-file-validate (desktop-file-utils)"
 fi
 if command -v update-mime-database >/dev/null 2>&1; then
   update-mime-database "$usr/share/mime" || fail "update-mime-database"
   grep -q 'text/x-ansi:\*\.ans' "$usr/share/mime/globs2" || fail "no *.ans in globs2"
+else
+  echo "the MIME type not checked: no update-mime-database (shared-mime-info)"
 fi
 echo "fenwax $version: the package installs and runs"

@@ -141,6 +141,50 @@ TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) 
 }
 
 // `text` as a row of 80 cells in 07h.
+TEST_F(MovieAndCanvas, AMovieAtFourThreeShowsEachScreenStretchedAsThePicturesAre) {
+  // Changes in a few rows here and there: each frame's rectangle stretched
+  // on its own must join the rest as the whole stretched screen.
+  std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
+  for (int i = 0; i < 6; ++i) art += "\x1b[" + std::to_string(3 * i + 2) + ";9H\x1b[1;3" +
+                                     std::to_string(i) + "m*";
+  art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m";
+  Write("SHOW.ANS", art);
+  harness::TempDir out;
+  const std::string path = (out.path() / "show.gif").string();
+  host::PsfFont font = TestFont();
+  host::MovieRecorder movie(path, font, false);
+  movie.set_four_three(true);
+  ScreenLog log;
+  host::MovieDisplay display(movie, &log);
+  display_ = &display;
+  extra_observers_ = {&movie};
+  Play("/S5 SHOW.ANS");
+  ASSERT_TRUE(movie.error().empty()) << movie.error();
+  int width = 0, height = 0;
+  std::vector<Frame> frames = DecodeGif(path, width, height);
+  ASSERT_GT(frames.size(), 5u);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  const platform::Cycles t0 = log.log.front().at;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    unsigned next = frames[i].start_cs + frames[i].delay_cs;
+    const ScreenLog::Entry* shown = nullptr;
+    for (const ScreenLog::Entry& e : log.log)
+      if (Centiseconds(e.at - t0) < next) shown = &e;
+    ASSERT_NE(shown, nullptr);
+    bool matched = false;
+    for (bool on : {true, false}) {
+      host::RenderOptions o;
+      o.blink_on = on;
+      o.four_three = true;
+      matched =
+          matched || host::RenderScreenIndexed(shown->screen, font, o).index == frames[i].picture;
+    }
+    EXPECT_TRUE(matched);
+  }
+}
+
 std::vector<uint8_t> Cells(const std::string& text) {
   std::vector<uint8_t> cells(160);
   for (size_t c = 0; c < 80; ++c) {

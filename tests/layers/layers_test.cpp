@@ -87,7 +87,7 @@ const std::vector<Layer>& Layers() {
       {"host/core", {"host/core", "host/text", "platform"}},
       {"host/media",
        {"host/media", "host/core", "host/text", "platform"},
-       {"png", "zlib", "gif", "freetype"}},
+       {"png", "zlib", "gif", "freetype", "dl"}},
       {"host/cli", {"host/cli", "host/media", "host/core", "host/text", "platform"}, {"dl"}},
       {"host/terminal",
        {"host/terminal", "host/cli", "host/media", "host/core", "host/text", "platform"},

@@ -27,8 +27,8 @@ TEST(QuietBatch, RoomAsTheMachineStands) {
        [](Machine&) {}, 1, most},
       {"nothing to look at: no limit", [](harness::Options& o) { o.key_source = false; },
        [](Machine&) {}, Machine::kManyQuietCalls, Machine::kManyQuietCalls},
-      {"quiet runs off", [](harness::Options& o) { o.config.quiet_runs = false; }, [](Machine&) {},
-       0, 0},
+      {"the reference machine", [](harness::Options& o) { o.config.shortcuts = false; },
+       [](Machine&) {}, 0, 0},
       {"inside a run of polls", [](harness::Options& o) { o.keys = "k@40"; },
        [](Machine& m) { m.bios().peek_key(); }, 0, 0},
       {"after work that ends the run", [](harness::Options& o) { o.keys = "k@40"; },
@@ -98,6 +98,32 @@ TEST(QuietBatch, TheCursorTheCallsLeftIsStoredAtTheEnd) {
   none.call();
   m.end_quiet(none);
   EXPECT_EQ(m.cursor(1).row, 10);
+}
+
+// Timer interrupts that only count may be taken many at once by the fast
+// machine; the reference machine delivers each one, to the same tick count.
+TEST(ReferenceMachine, DeliversEveryTimerInterrupt) {
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast machine" : "reference machine");
+    harness::Options o;
+    o.key_source = false;
+    o.config.shortcuts = fast;
+    harness::Harness h(o);
+    Machine& m = h.machine();
+    unsigned handled = 0;
+    m.hook_timer(
+        [&] {
+          ++handled;
+          m.bios_timer_tick();
+        },
+        [] { return true; });
+    m.compute(100 * platform::kTickCycles);
+    EXPECT_EQ(m.peek16(platform::bda::addr(platform::bda::ticks)), 100);
+    if (fast)
+      EXPECT_LT(handled, 100u);
+    else
+      EXPECT_EQ(handled, 100u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Quiet runs play a file exactly as the full path does: the machine taking
-// every call its full path is the reference. Each case is played both ways and
+// The fast machine plays a file exactly as the reference machine (every shortcut
+// off: no quiet runs, no inline calls, no batches) does. Each case is played on
+// both and
 // everything observable is compared: the screen at every marked moment and at
 // the end, the BIOS cursor, the speaker, standard output, the machine time, the
 // frames a display is shown and the exit status.
@@ -14,7 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ansi/ansi.h"
+#include "console/console.h"
 #include "tests/player/fenwax_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace fenwax_test {
 namespace {
@@ -90,7 +94,7 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host) {
+Trace PlayCase(const Case& c, const harness::TempDir& dir, bool fast, Host host) {
   ScreenCopies copies;
   SteppingHostClock clock;
   harness::Options o;
@@ -100,7 +104,7 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host
   }
   o.config.command_tail = " " + c.tail;
   o.config.host_dir = dir.path().string();
-  o.config.quiet_runs = quiet;
+  o.config.shortcuts = fast;
   o.config.adapter = c.adapter;
   o.keys = c.keys;
   o.key_source = host != Host::no_keyboard;
@@ -127,7 +131,7 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool quiet, Host host
   return t;
 }
 
-void ExpectSame(const Trace& full, const Trace& quiet) {
+void ExpectSame(const Trace& full, const Trace& quiet) {  // the reference, the fast machine
   EXPECT_EQ(quiet.status, full.status);
   EXPECT_EQ(quiet.end, full.end);
   EXPECT_EQ(quiet.moments, full.moments);
@@ -373,7 +377,7 @@ TEST_P(QuietRuns, PlayAsTheFullPathDoes) {
   for (Host host : kHosts) {
     if (host == Host::no_keyboard && !c.keys.empty()) continue;
     SCOPED_TRACE(HostName(host));
-    const Trace full = PlayCase(c, dir, false, host);
+    const Trace full = PlayCase(c, dir, false, host);  // the reference machine
     const Trace quiet = PlayCase(c, dir, true, host);
     // The reference itself played: a file to its end, or up to the error.
     if (c.random) {
@@ -423,6 +427,43 @@ TEST(QuietRunsOnArt, PlayTheSceneArtAsTheFullPathDoes) {
       ExpectSame(PlayCase(c, dir, false, host), PlayCase(c, dir, true, host));
     }
   }
+}
+
+// The comparison above is worth something only when the reference takes none of
+// the shortcuts. A play loop with a broken quiet run (it drops the bytes it
+// reads) must then play otherwise on the fast machine than on the reference,
+// which makes no quiet run and plays every byte.
+TEST(ReferenceMachine, CatchesABrokenQuietRun) {
+  harness::TempDir dir;
+  dir.write("A.ANS", LongColourful(20));
+  auto play = [&](bool fast, size_t& dropped) {
+    harness::Options o;
+    o.config.host_dir = dir.path().string();
+    o.config.shortcuts = fast;
+    o.key_source = false;
+    harness::Harness h(o);
+    console::Run(h.machine(), [&](console::Console& con) {
+      toolkit::Toolkit kit(h.machine());
+      ansi::Ansi a(con, kit);
+      const int file = con.FreeFileNumber();
+      con.OpenForReading("A.ANS", file);
+      while (!con.AtEnd(file)) {
+        {
+          console::QuietRun run(con, file);
+          for (; !run.bytes().empty(); ++dropped) run.bytes().take();  // the fault: nothing played
+        }
+        if (!con.AtEnd(file)) a.AnsiOut(con.ReadByte(file), 11, 0);
+      }
+    });
+    return h.text_rows();
+  };
+  size_t dropped_by_reference = 0, dropped_by_fast = 0;
+  const std::vector<std::string> reference = play(false, dropped_by_reference);
+  const std::vector<std::string> fast = play(true, dropped_by_fast);
+  EXPECT_EQ(dropped_by_reference, 0u);
+  EXPECT_GT(dropped_by_fast, 0u);
+  EXPECT_NE(fast, reference);
+  EXPECT_NE(reference[0].find("RED"), std::string::npos);
 }
 
 }  // namespace

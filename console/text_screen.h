@@ -1,6 +1,7 @@
-// The screen's and the files' part of the runtime's state that the per-byte
-// services (print one byte, the at-end test, read one byte) and quiet runs work
-// on, with the little they compute from it.
+// The text screen of the runtime as a value: the cursor with its pending wrap,
+// the width, the attribute and the page's text memory, with the rules that the
+// Console's services and quiet runs both follow: wrap, new line, locate, the
+// colour range and attribute, the glyphs poked and the text area scrolled.
 #pragma once
 
 #include <array>
@@ -15,9 +16,8 @@
 
 namespace console {
 
-// The text screen's part of the runtime's state, with the little the per-byte
-// services compute from it.
-struct ScreenState {
+// The text screen: rows 1..25, columns 1..width; rows 1..24 are the text area.
+struct TextScreen {
   // 1-based cursor; col = width + 1 while a wrap is pending.
   uint8_t* page_base = nullptr;  // the active page's text memory
   int row = 1, col = 1, width = 80;
@@ -26,12 +26,22 @@ struct ScreenState {
   int mode = 0;         // m: 0 text, 1 320x200, 2 640x200
   bool direct = false;  // text mode, screen started, output on the screen: glyphs poked
 
+  static constexpr int kTextRows = 24;  // the text area: rows 1..24 of 25
+
+  // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
+  static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }
+
+  // A glyph drawn in the last column leaves the cursor one past it: the next
+  // glyph first begins a new line.
+  bool WrapPending() const { return col > width; }
   // While a wrap is pending: the row the next glyph goes to, column 1.
   int CursorRow() const {
-    if (col > width) return row < 24 ? row + 1 : 24;
+    if (WrapPending()) return row < kTextRows ? row + 1 : kTextRows;
     return row;
   }
-  int CursorColumn() const { return col > width ? 1 : col; }
+  int CursorColumn() const { return WrapPending() ? 1 : col; }
+  // Room left in the cursor's row: the glyphs that print without a wrap.
+  uint32_t RoomInRow() const { return WrapPending() ? 0u : uint32_t(width - col + 1); }
   // The text memory cell under the cursor (one past the row's end while a wrap is
   // pending). A cell is one 16-bit word, character low and attribute high, as the
   // adapter reads it.
@@ -90,13 +100,23 @@ struct ScreenState {
       ++row;
     }
   }
+  // Before a glyph: the new line that a glyph in the last column left pending.
+  template <class ScrollUp>
+  void WrapIfPending(ScrollUp&& scroll_up) {
+    if (WrapPending()) [[unlikely]]
+      NewLine(scroll_up);
+  }
   // The text area of the page up one row in text memory, the new last row blank.
   // Observers of `m` hear of it first, while the top row is still there.
   void ScrollTextMemory(platform::Machine& m) const;
-  static constexpr int kTextRows = 24;  // the text area: rows 1..24 of 25
   // Whether Locate takes the position: rows 1..25, columns 1..W.
   bool CanLocate(int r, int c) const {
     return r >= 1 && r <= 25 && c >= 1 && c <= width;
+  }
+  // Locate to a position it takes: a pending wrap is cleared.
+  void MoveTo(int r, int c) {
+    row = r;
+    col = c;
   }
   // The text mode attribute of a colour pair: foreground 0..31 (16 and up blink),
   // background 0..15 (of which the adapter shows 0..7).
@@ -106,29 +126,26 @@ struct ScreenState {
   static uint8_t Attribute(int fg, int bg) {  // in range: bit 4 of fg is the blink bit
     return uint8_t((unsigned(fg) & 16u) << 3 | (unsigned(bg) & 7u) << 4 | (unsigned(fg) & 15u));
   }
+  // Set colour in text mode: false, having changed nothing, out of range.
+  bool SetTextColour(int fg, int bg) {
+    if (!InRange(fg, bg)) [[unlikely]]
+      return false;
+    attr = Attribute(fg, bg);
+    return true;
+  }
 };
 
-// The part of the runtime's state that the per-byte path (print one byte, the
-// at-end test, read one byte) works on, kept where those calls can be inlined.
-struct ConsoleHot : ScreenState {
-  bool keyboard = false;  // standard input is the console: keys come from INT 16h
-
-  // Bytes that print acts on instead of drawing them: 7, 9-13, 28-31.
-  static bool IsControl(uint8_t b) { return b < 32 && ((0xF0003E80u >> b) & 1u); }
-
-  // An open file and its 512-byte buffer in PC memory.
-  struct File {
-    static constexpr uint32_t kBytes = 512;  // the buffer
-    const uint8_t* buf = nullptr;
-    // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
-    uint32_t pos = 0, len = 0;  // both 0 while the file is closed
-    uint32_t eof = 0;           // the first 1Ah of the buffer, or len: reading stops there
-    bool open = false;
-    bool at_physical_end = false;
-    uint16_t handle = 0;
-    uint32_t buf_addr = 0;
-  };
-  std::array<File, 256> files{};
+// An open file of the runtime and its 512-byte buffer in PC memory.
+struct FileBuffer {
+  static constexpr uint32_t kBytes = 512;  // the buffer
+  const uint8_t* buf = nullptr;
+  // 32 bits, not 16: the 16-bit stores into PC memory cannot be taken to alias them.
+  uint32_t pos = 0, len = 0;  // both 0 while the file is closed
+  uint32_t eof = 0;           // the first 1Ah of the buffer, or len: reading stops there
+  bool open = false;
+  bool at_physical_end = false;
+  uint16_t handle = 0;
+  uint32_t buf_addr = 0;
 };
 
 }  // namespace console

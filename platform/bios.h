@@ -1,0 +1,73 @@
+// The BIOS of the PC stand-in: INT 10h video, INT 16h keyboard and INT 1Ah
+// clock, each call named after its interrupt function, with the registers it
+// gives back. The BIOS keeps its variables in the data area (platform/bda.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/devices.h"
+
+namespace platform {
+
+class Machine;
+
+struct CursorInfo {
+  uint8_t row = 0;     // DH, 0-based
+  uint8_t col = 0;     // DL, 0-based
+  uint16_t shape = 0;  // CX: CH start line, CL end line
+};
+
+struct ModeInfo {
+  uint8_t mode = 0;     // AL
+  uint8_t columns = 0;  // AH
+  uint8_t page = 0;     // BH
+};
+
+struct CharAttr {
+  uint8_t ch = 0;    // AL
+  uint8_t attr = 0;  // AH
+};
+
+struct TickCount {
+  uint32_t ticks = 0;     // CX:DX
+  bool midnight = false;  // AL != 0: midnight passed since the last read (the flag is cleared)
+};
+
+// BIOS services: INT 10h video, INT 16h keyboard, INT 1Ah clock.
+class Bios {
+ public:
+  explicit Bios(Machine& m) : m_(m) {}
+  Bios(const Bios&) = delete;
+  Bios& operator=(const Bios&) = delete;
+  void set_mode(uint8_t mode);                              // INT 10h AH=00h
+  void set_cursor_shape(uint8_t start, uint8_t end);        // INT 10h AH=01h
+  void set_cursor(uint8_t page, uint8_t row, uint8_t col);  // INT 10h AH=02h
+  CursorInfo read_cursor(uint8_t page);                     // INT 10h AH=03h
+  void select_page(uint8_t page);                           // INT 10h AH=05h
+  // INT 10h AH=06h: scroll the window up by `lines` (0 blanks it), new rows in `attr`.
+  void scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
+                 uint8_t right);
+  CharAttr read_char_attr(uint8_t page);  // INT 10h AH=08h
+  // INT 10h AH=09h: `count` copies from the cursor on; the cursor stays. In the
+  // graphics modes `attr` is the colour.
+  void write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count);
+  // INT 10h AH=0Bh: id 0 sets background/border (BL), id 1 selects the palette (BL).
+  void set_palette(uint8_t id, uint8_t value);
+  // INT 10h AH=0Eh: teletype on `page`; `colour` is the foreground in graphics modes.
+  void teletype(uint8_t ch, uint8_t page, uint8_t colour);
+  ModeInfo get_mode();  // INT 10h AH=0Fh
+
+  KeyPress read_key();                 // INT 16h AH=00h (waits)
+  std::optional<KeyPress> peek_key();  // INT 16h AH=01h
+
+  TickCount read_ticks();  // INT 1Ah AH=00h
+
+ private:
+  std::optional<KeyPress> peek_key_slow();
+  void set_cursor_slow(uint8_t page, uint8_t row, uint8_t col);
+
+  Machine& m_;
+};
+
+}  // namespace platform
