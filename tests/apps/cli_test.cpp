@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/pack_fixture.h"
+#include "tests/support/host/pack_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

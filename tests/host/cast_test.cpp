@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/output_fixture.h"
+#include "tests/support/output_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/font_fixture.h"
+#include "tests/support/host/font_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "host/media/movie.h"
 #include "host/media/picture.h"
-#include "tests/host/font_fixture.h"
+#include "tests/support/host/font_fixture.h"
 #include "tests/player/fenwax_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/output_fixture.h"
+#include "tests/support/output_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

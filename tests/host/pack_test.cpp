@@ -13,8 +13,8 @@
 #include "host/media/piece_watcher.h"
 #include "platform/machine.h"
 #include "player/player.h"
-#include "tests/host/pack_fixture.h"
-#include "tests/host/sauce_fixture.h"
+#include "tests/support/host/pack_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

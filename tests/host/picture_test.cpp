@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/media/font.h"
-#include "tests/host/font_fixture.h"
+#include "tests/support/host/font_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

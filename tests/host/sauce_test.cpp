@@ -17,8 +17,8 @@
 
 #include "host/media/piece_watcher.h"
 #include "player/player.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/sauce_fixture.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/host/module_fixture.h"
+#include "tests/support/host/module_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/sauce_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

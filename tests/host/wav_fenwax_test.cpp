@@ -7,7 +7,7 @@
 
 #include "host/media/wav.h"
 #include "player/player.h"
-#include "tests/host/wav_analysis.h"
+#include "tests/support/host/wav_analysis.h"
 #include "tests/support/harness.h"
 
 namespace {

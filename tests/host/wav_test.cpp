@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/output_fixture.h"
-#include "tests/host/wav_analysis.h"
+#include "tests/support/output_fixture.h"
+#include "tests/support/host/wav_analysis.h"
 #include "tests/support/harness.h"
 
 namespace {

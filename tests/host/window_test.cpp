@@ -10,9 +10,9 @@
 #include "host/core/pc_keys.h"
 #include "host/window/sdl/sdl_window.h"
 #include "platform/machine.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/module_fixture.h"
-#include "tests/host/scoped_env.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/module_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "host/window/window.h"
 #include "platform/machine.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/module_fixture.h"
-#include "tests/host/scoped_env.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/module_fixture.h"
+#include "tests/support/scoped_env.h"
 
 // Last: its macros (None, KeyPress, Status) would clash with the names above.
 #include <X11/Xlib.h>
