@@ -15,6 +15,7 @@
 #include "player/player.h"
 #include "tests/support/host/pack_fixture.h"
 #include "tests/support/host/sauce_fixture.h"
+#include "tests/support/dos_names.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -24,18 +25,8 @@ using pack_test::PackFile;
 using platform::DosResult;
 using platform::Machine;
 
-uint32_t Name(Machine& m, const std::string& s) {
-  uint32_t a = m.alloc(uint32_t(s.size() + 1));
-  for (size_t i = 0; i < s.size(); ++i) m.poke8(a + uint32_t(i), uint8_t(s[i]));
-  m.poke8(a + uint32_t(s.size()), 0);
-  return a;
-}
-
-std::string NameAt(const Machine& m, uint32_t a) {
-  std::string s;
-  while (m.peek8(a)) s.push_back(char(m.peek8(a++)));
-  return s;
-}
+using harness::Name;
+using harness::NameAt;
 
 // The bytes of a file through DOS, then how its reading ended ("end" or "error N").
 std::string ReadAll(Machine& m, const std::string& name) {

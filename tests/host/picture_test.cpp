@@ -13,12 +13,7 @@
 
 namespace {
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 // A screen of blanks in 07h with the given cells set.
 struct Screen {

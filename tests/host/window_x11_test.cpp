@@ -26,12 +26,7 @@ namespace {
 
 using hosttest::ScopedEnv;
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 // An X server of the test's own (Xvfb on a free display), stopped at the end;
 // display() is empty when there is none to start.

@@ -9,6 +9,7 @@
 
 #include "platform/dos_disk.h"
 #include "platform/machine.h"
+#include "tests/support/dos_names.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -16,19 +17,8 @@ namespace {
 using platform::DosResult;
 using platform::Machine;
 
-// Puts a zero-terminated name into PC memory.
-uint32_t Name(Machine& m, const std::string& s) {
-  uint32_t a = m.alloc(uint32_t(s.size() + 1));
-  for (size_t i = 0; i < s.size(); ++i) m.poke8(a + uint32_t(i), uint8_t(s[i]));
-  m.poke8(a + uint32_t(s.size()), 0);
-  return a;
-}
-
-std::string NameAt(const Machine& m, uint32_t a) {
-  std::string s;
-  while (m.peek8(a)) s.push_back(char(m.peek8(a++)));
-  return s;
-}
+using harness::Name;
+using harness::NameAt;
 
 // Sets a file's modification time to a local date and time.
 void SetLocalMtime(const std::filesystem::path& p, int year, int mon, int day, int h, int mi,

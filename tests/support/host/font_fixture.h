@@ -2,9 +2,13 @@
 // a lookup that ignores the font's Unicode table shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "host/core/psf_font.h"
 
 namespace fonttest {
 
@@ -103,6 +107,15 @@ inline std::vector<Glyph> TestGlyphs() {
       {Rows(0xF0), {U'\u258C'}, {}},
       {Rows(0xFF), {U'\u2588'}, {}},
   };
+}
+
+// The test font read as the programs read a font: a 16-line font whose glyphs
+// stand in their own order.
+inline host::PsfFont TestFont() {
+  host::PsfFont f;
+  std::string error;
+  EXPECT_TRUE(f.parse(Psf2(TestGlyphs(), 16), error)) << error;
+  return f;
 }
 
 }  // namespace fonttest
