@@ -30,10 +30,6 @@ uint64_t Centiseconds(platform::Cycles c) {
   return (c * 100 + platform::kPitHz / 2) / platform::kPitHz;
 }
 
-bool BlinkOnAt(platform::Cycles t) {
-  return (t / kBlinkPhaseCycles) % 2 == 0;
-}
-
 }  // namespace
 
 MovieRecorder::MovieRecorder(std::string path, PsfFont font, bool ice)
@@ -125,7 +121,7 @@ void MovieRecorder::blink_until(platform::Cycles at) {
     platform::Cycles next = (pending_at_ / kBlinkPhaseCycles + 1) * kBlinkPhaseCycles;
     if (next > at) return;
     PcScreen s = pending_.screen;
-    push(s, BlinkOnAt(next), next);
+    push(s, BlinkOnAtCycles(next), next);
     pending_at_ = std::max(pending_at_, next);
   }
 }
@@ -233,7 +229,7 @@ void MovieRecorder::frame(const platform::Machine& m) {
   if (!error_.empty()) return;
   if (!gif_) start(m.now());
   blink_until(m.now());
-  push(ReadScreen(m), BlinkOnAt(m.now()), m.now());
+  push(ReadScreen(m), BlinkOnAtCycles(m.now()), m.now());
 }
 
 void MovieRecorder::moment(const platform::Machine& m) {

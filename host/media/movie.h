@@ -17,9 +17,6 @@
 
 namespace host {
 
-// The PC's character blink: 16 frames on, 16 off at 60 Hz.
-inline constexpr platform::Cycles kBlinkPhaseCycles = platform::kPitHz * 16 / 60;
-
 // Hears the screen (frame) and the program's moments and files; a path with
 // %n gives a movie per piece, with %i a movie per moment (see path_template.h).
 class MovieRecorder : public platform::Observer {

@@ -11,10 +11,6 @@ constexpr uint64_t kNoteNs = 3'000'000'000ull;
 
 }  // namespace
 
-bool BlinkOnAt(uint64_t ns) {
-  return (ns / kBlinkPhaseNs) % 2 == 0;
-}
-
 TerminalDisplay::TerminalDisplay(Writer write, NowNs now_ns, TerminalDisplayOptions options)
     : write_(std::move(write)), now_ns_(std::move(now_ns)), options_(options) {}
 

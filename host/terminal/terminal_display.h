@@ -15,12 +15,6 @@ namespace host {
 
 class CastRecorder;
 
-// The PC's character blink at host time `ns`: 16 frames on, 16 off at 60 Hz.
-bool BlinkOnAt(uint64_t ns);
-constexpr uint64_t kFrameIntervalNs = 1'000'000'000ull / 60;
-// One blink phase: 16 frames of the 60 Hz display.
-constexpr uint64_t kBlinkPhaseNs = 16'000'000'000ull / 60;
-
 struct TerminalDisplayOptions {
   TermColors colors = TermColors::truecolor;
   bool ice = false;
