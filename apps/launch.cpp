@@ -45,6 +45,22 @@ void Complain(const std::string& program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program.c_str(), host::Printable(message).c_str());
 }
 
+// A run with nothing to show on whose streamed output (a recording, the PC's
+// redirected output, the sound, a movie) can no longer be written has nothing
+// left to make: it ends as soon as the file playing has played (a repeat
+// would go on for nothing), the host's failure said as ever.
+class EndWhenOutputFails : public platform::Observer {
+ public:
+  explicit EndWhenOutputFails(std::function<bool()> failed) : failed_(std::move(failed)) {}
+  void moment(const platform::Machine&) override {
+    if (failed_()) throw platform::ProgramExit{1};
+  }
+  void finish(const platform::Machine&, unsigned) override {}
+
+ private:
+  std::function<bool()> failed_;
+};
+
 // Every file the run will write, checked before any is opened: a path that
 // cannot be written stops the run before it starts, and leaves nothing behind.
 bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
@@ -116,6 +132,7 @@ struct Run {
   std::unique_ptr<host::WindowKeys> window_keys;
   std::unique_ptr<host::WindowClock> window_clock;
   std::unique_ptr<host::PieceWatcher> piece;
+  std::unique_ptr<EndWhenOutputFails> end_when_output_fails;
 };
 
 bool Run::open_drive() {
@@ -331,6 +348,13 @@ void Run::watch_piece() {
           if (canvas) canvas->set_look(*f, l.four_three);
         });
     devices.observers.push_back(looks.get());
+  }
+  if (!terminal.is_open() && !window) {
+    end_when_output_fails = std::make_unique<EndWhenOutputFails>([this] {
+      return !recorder.error().empty() || !stdout_file.error().empty() || !wav.error().empty() ||
+             (movie && !movie->error().empty());
+    });
+    devices.observers.push_back(end_when_output_fails.get());
   }
 }
 

@@ -12,6 +12,9 @@ Cases:
   headless        fenwax --display=none --clock=fast on a small sample
   snapshot        the same with --snapshot (one PNG)
   baseline:*      the same cases with the baseline build's fenwax, when given
+  movie, record   the art folder's rad-piranha played at /S1 into a GIF movie,
+                  or an asciicast recording; zii-acid's movie (for its memory);
+                  with the baseline's too, when given
   gallery         one fenwax run over the art folder writing a canvas per file
                   (%n in the path), when this fenwax has --canvas
   ansilove        Debian's ansilove run once per file of the art folder, when
@@ -111,6 +114,21 @@ def main():
         os.makedirs(f"{out}/gallery", exist_ok=True)
         cases["gallery"] = ([[fenwax, *headless, f"--canvas={out}/gallery/%n.png", "/E.ANS"]],
                             args.art)
+    def add_movies(label, exe):
+        piece = "blocktronics-rad-piranha.ans"
+        if piece in art:
+            cases[label + "movie"] = (
+                [[exe, *headless, f"--movie={out}/{label or 'new'}.gif", "/S1", piece]], args.art)
+            cases[label + "record"] = (
+                [[exe, *headless, f"--record={out}/{label or 'new'}.cast", "/S1", piece]], args.art)
+        if "blocktronics-zii-acid.ans" in art:
+            cases[label + "movie-zii"] = (
+                [[exe, *headless, f"--movie={out}/{label or 'new'}-zii.gif",
+                  "blocktronics-zii-acid.ans"]], args.art)
+
+    add_movies("", fenwax)
+    if args.baseline:
+        add_movies("baseline:", os.path.join(os.path.abspath(args.baseline), "apps", "fenwax"))
     if art and shutil.which("ansilove"):
         os.makedirs(f"{out}/ansilove", exist_ok=True)
         cases["ansilove"] = ([[shutil.which("ansilove"), "-q", "-o", f"{out}/ansilove/{f}.png", f]
@@ -136,7 +154,9 @@ def main():
     print()
     print(f"picture cost (snapshot - headless): {(med['snapshot'] - med['headless']) * 1e3:.2f} ms")
     if args.baseline:
-        for case in ("headless", "snapshot"):
+        for case in ("headless", "snapshot", "movie", "record", "movie-zii"):
+            if "baseline:" + case not in med:
+                continue
             print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
                   f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}, peak "
                   f"{statistics.median(peaks[case]) / statistics.median(peaks['baseline:' + case]):.2f}")

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/media/output_file.h"
+
 namespace host {
 
 namespace {
@@ -108,6 +110,7 @@ void RestoreNow() {
 void OnFatalSignal(int sig) {
   int saved_errno = errno;
   RestoreNow();
+  RemoveTemporaryFiles();  // no half-written file left beside its target
   // Then as if we had never caught it: the default action, the status a
   // shell expects.
   signal(sig, SIG_DFL);

@@ -279,6 +279,40 @@ TEST(Cli, AWriteThatFailsDuringTheRunIsTheHostsFailure) {
   }
 }
 
+TEST(Cli, ARepeatEndsWhenNothingCanEndItOrItsOutputFails) {
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "dumps");
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast --dump=dumps/%i.bin ";
+  struct Case {
+    const char* what;
+    const char* options;
+    int status;
+    const char* err;
+    size_t dumps;  // files played
+  };
+  const Case cases[] = {
+      {"no keys: twice, and said", "", 0,
+       "fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n", 2},
+      {"the recording failing, a key far away: the file playing ends it", "--record=/dev/full "
+       "--keys=x@999999999", 1, "fenwax: cannot write /dev/full: No space left on device\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.options).find("/dev/full") != std::string::npos &&
+        !std::filesystem::exists("/dev/full"))
+      continue;
+    std::filesystem::remove_all(dir.path() / "dumps");
+    std::filesystem::create_directory(dir.path() / "dumps");
+    Result r = RunIn(dir.path(), run + c.options + " /R PIC.ANS");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir.path() / "dumps"),
+                                   std::filesystem::directory_iterator())),
+              c.dumps);
+  }
+}
+
 TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
   // The host's standard output is a pipe whose reader has gone before the
   // PC writes its message.
@@ -460,6 +494,16 @@ TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
   // The first piece played again keeps its own file.
   for (auto [name, c] : {std::pair{"x.bin", 'A'}, {"x-2.bin", 'B'}, {"x-3.bin", 'C'}})
     EXPECT_EQ(Slurp(dir.path() / "g" / name)[0], c) << name;
+
+  // A movie per piece the same way, though the pieces share their names.
+  std::filesystem::remove_all(dir.path() / "g");
+  std::filesystem::create_directory(dir.path() / "g");
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
+                                        " --movie=g/%n.gif 'A\\X.ANS' 'B\\X.ANS' 'C\\X.ANS'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"x-2.gif", "x-3.gif", "x.gif"}));
+  EXPECT_NE(Slurp(dir.path() / "g" / "x.gif"), Slurp(dir.path() / "g" / "x-2.gif"));
+  EXPECT_NE(Slurp(dir.path() / "g" / "x-2.gif"), Slurp(dir.path() / "g" / "x-3.gif"));
 
   // A host name of an old code page: its high byte as the code page 437 character.
   std::filesystem::remove_all(dir.path() / "g");
