@@ -12,27 +12,27 @@
 #include <memory>
 #include <optional>
 
-#include "host/window/audio.h"
-#include "host/terminal/cast.h"
+#include "host/cli/dos_paths.h"
+#include "host/cli/host_clock.h"
+#include "host/cli/options.h"
+#include "host/cli/streams.h"
 #include "host/core/keyscript.h"
 #include "host/core/local_time.h"
-#include "host/cli/dos_paths.h"
 #include "host/media/dump.h"
 #include "host/media/font.h"
-#include "host/cli/host_clock.h"
 #include "host/media/movie.h"
-#include "host/cli/options.h"
 #include "host/media/output_file.h"
-#include "host/pack/pack_module.h"
 #include "host/media/path_template.h"
 #include "host/media/picture.h"
 #include "host/media/piece_watcher.h"
 #include "host/media/sauce_info.h"
-#include "host/window/sdl_module.h"
-#include "host/text/shown_text.h"
-#include "host/cli/streams.h"
-#include "host/terminal/terminal_host.h"
 #include "host/media/wav.h"
+#include "host/pack/pack_module.h"
+#include "host/terminal/cast.h"
+#include "host/terminal/terminal_host.h"
+#include "host/text/shown_text.h"
+#include "host/window/audio.h"
+#include "host/window/sdl_module.h"
 #include "host/window/window.h"
 
 namespace apps {
@@ -69,7 +69,10 @@ bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
       {opt.stdout_path.value_or(""), false},
       {wav ? opt.audio : "", false},
       {opt.snapshot, true},  // rewritten whole, beside the file
-      {opt.canvas, true},   {opt.dump, true}, {opt.movie, true}, {opt.record, false},
+      {opt.canvas, true},
+      {opt.dump, true},
+      {opt.movie, true},
+      {opt.record, false},
   };
   for (const auto& [path, beside] : outputs)
     if (!path.empty() && !host::CheckOutputTarget(path, beside, error)) return false;
@@ -179,8 +182,8 @@ bool Run::map_host_paths() {
       pack ? std::make_unique<platform::DosDisk>(pack.get(), dos_line.drives)
            : std::make_unique<platform::DosDisk>(c_folder.value_or("."), dos_line.drives);
   unplayable = host::UnplayableWords(dos_line, ".", *disk);
-  help_hint = opt.words.empty() ||
-              std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
+  help_hint =
+      opt.words.empty() || std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
   return true;
 }
 

@@ -126,7 +126,6 @@ struct Mapper {
   }
 };
 
-
 // The words of a command tail: blank-separated.
 std::vector<std::string> SplitTail(const std::string& tail) {
   std::vector<std::string> words;

@@ -33,9 +33,9 @@ struct DosCommandLine {
   std::string tail;                 // the command tail the PC gets
   std::vector<std::string> drives;  // the host folders of D:, E:, ...
   struct Word {
-    std::string host;      // as given
-    std::string dos;       // as the PC gets it
-    std::string file;      // the host file it names, when it names one
+    std::string host;  // as given
+    std::string dos;   // as the PC gets it
+    std::string file;  // the host file it names, when it names one
   };
   std::vector<Word> words;
 };

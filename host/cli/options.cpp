@@ -191,8 +191,7 @@ constexpr HostOption kOptions[] = {
      }},
     {"info", nullptr, "--info",
      "tell each named file's SAUCE record and how it would be shown, without playing",
-     uses::played_files,
-     [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
+     uses::played_files, [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
     {"dir", nullptr, "--dir=FOLDER|ARCHIVE",
      "drive C:, the PC's current directory: a host folder (default: the current one) or an art "
      "pack (zip, 7z, rar, lha, tar), read-only",

@@ -35,12 +35,12 @@ struct HostOptions {
   uint32_t baud = 0;
   ColorDepth colors = ColorDepth::automatic;
   bool ice = false;
-  bool ice_auto = false;  // --ice=auto: as the SAUCE record of the file playing says
-  std::string font;  // --font=auto|cga|ega|mda|vga|vga9|FILE (PSF); empty: auto
+  bool ice_auto = false;     // --ice=auto: as the SAUCE record of the file playing says
+  std::string font;          // --font=auto|cga|ega|mda|vga|vga9|FILE (PSF); empty: auto
   bool four_three = false;   // --aspect=4:3
   bool aspect_auto = false;  // --aspect=auto: as the SAUCE record of the file playing says
   bool info = false;         // --info: the files' SAUCE records told, nothing played
-  std::string dir;   // --dir=FOLDER|ARCHIVE: drive C: (empty: the current folder)
+  std::string dir;           // --dir=FOLDER|ARCHIVE: drive C: (empty: the current folder)
   bool help = false;
   bool version = false;
   std::vector<std::string> words;  // the PC program's words, each as one host word

@@ -32,7 +32,7 @@ bool FileSource::open(const std::string& path, std::string& error) {
     return false;
   }
   owned_ = true;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     error = "cannot read " + path + ": " + std::strerror(EISDIR);
     return false;

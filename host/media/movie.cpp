@@ -14,8 +14,8 @@ namespace host {
 
 namespace {
 
-constexpr unsigned kMinDelayCs = 2;       // what GIF players show as given
-constexpr unsigned kMaxDelayCs = 0xFFFF;  // the largest a frame holds
+constexpr unsigned kMinDelayCs = 2;        // what GIF players show as given
+constexpr unsigned kMaxDelayCs = 0xFFFF;   // the largest a frame holds
 constexpr size_t kFlushBytes = 64 * 1024;  // what is made before it goes into the file
 
 GifFileType* Gif(void* p) {
@@ -125,7 +125,7 @@ bool MovieRecorder::flush() {
     out_.discard();
     std::string target = ResolveOutputPath(path_);
     std::string why;
-    struct stat st{};
+    struct stat st {};
     bool opened;
     if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       // A FIFO or a device: the movies go on it one after another.

@@ -79,16 +79,16 @@ class MovieRecorder : public platform::Observer {
   bool ice_;
   bool four_three_ = false;
   std::array<bool, 256> ink_{};  // the font draws something of the character
-  int width_ = 0, height_ = 0;  // pixels
-  void* gif_ = nullptr;         // GifFileType of the movie being made
-  std::vector<uint8_t> bytes_;  // what giflib has made of it and is not yet in the file
-  std::string path_;            // the movie's path, as given (empty until its first bytes go out)
-  OutputStream out_;            // its file (or the stream it goes on)
-  std::string out_path_;        // the path out_ was opened for
-  bool in_file_ = false;        // some of the movie being made is in out_
+  int width_ = 0, height_ = 0;   // pixels
+  void* gif_ = nullptr;          // GifFileType of the movie being made
+  std::vector<uint8_t> bytes_;   // what giflib has made of it and is not yet in the file
+  std::string path_;             // the movie's path, as given (empty until its first bytes go out)
+  OutputStream out_;             // its file (or the stream it goes on)
+  std::string out_path_;         // the path out_ was opened for
+  bool in_file_ = false;         // some of the movie being made is in out_
   unsigned movies_ = 0;
-  platform::Cycles t0_ = 0;     // when it began
-  uint64_t written_cs_ = 0;     // the delays of its frames so far
+  platform::Cycles t0_ = 0;  // when it began
+  uint64_t written_cs_ = 0;  // the delays of its frames so far
   bool has_shown_ = false;
   Shown shown_;  // what the frames so far show
   bool has_pending_ = false;

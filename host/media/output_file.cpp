@@ -145,11 +145,11 @@ void RemoveTemporaryFiles() {
 std::string ResolveOutputPath(const std::string& path) {
   // A FIFO or a device is opened by its own name (/dev/stdout's link may
   // name a pipe, which no path reaches).
-  struct stat target{};
+  struct stat target {};
   if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return path;
   std::string p = path;
   for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     std::vector<char> target(size_t(st.st_size > 0 ? st.st_size : 4096) + 1);
     ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
@@ -163,7 +163,7 @@ std::string ResolveOutputPath(const std::string& path) {
 bool CheckOutputPath(const std::string& path, bool beside, std::string& error) {
   if (path == "-") return true;
   std::string target = ResolveOutputPath(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       error = Reason(path, EISDIR);
@@ -216,7 +216,7 @@ bool OutputStream::open(const std::string& path, std::string& error) {
     owned_ = true;
     name_ = path;
   }
-  struct stat st{};
+  struct stat st {};
   seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   if (seekable_ && !owned_) size_ = uint64_t(::lseek(fd_, 0, SEEK_CUR));
   return true;
@@ -343,7 +343,7 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
     return false;
   }
   std::string target = ResolveOutputPath(path_);
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     if (S_ISDIR(st.st_mode)) {
       error = Reason(path_, EISDIR);

@@ -76,7 +76,7 @@ class OutputStream {
   void forget_temporary();
 
   int fd_ = -1;
-  int slot_ = -1;       // in the list of temporary files, from open_beside()
+  int slot_ = -1;          // in the list of temporary files, from open_beside()
   std::string target_;     // what the temporary file replaces
   std::string temporary_;  // the temporary file's path
   bool owned_ = false;

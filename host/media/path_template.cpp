@@ -103,7 +103,7 @@ bool CheckOutputTarget(const std::string& path, bool beside, std::string& error)
   if (!IsPathTemplate(path)) return CheckOutputPath(path, beside, error);
   if (!CheckPathTemplate(path, error)) return false;
   std::string folder = ResolveOutputPath(FolderPart(path));
-  struct stat st{};
+  struct stat st {};
   int err = 0;
   if (::stat(folder.c_str(), &st) != 0) {
     err = errno;
@@ -146,8 +146,8 @@ bool PatternFile::renames(const platform::OpenedFile& file) const {
 
 std::string PatternFile::next_path() const {
   if (!IsPathTemplate(pattern_)) return pattern_;
-  const bool names = pattern_.find("%n") != std::string::npos ||
-                     pattern_.find("%a") != std::string::npos;
+  const bool names =
+      pattern_.find("%n") != std::string::npos || pattern_.find("%a") != std::string::npos;
   std::string name = name_, dos_name = dos_name_;
   if (names && name.empty()) {
     name = dos_name = Program().name;

@@ -73,7 +73,7 @@ class PatternFile {
   mutable bool told_unnamed_ = false;
   mutable bool told_twice_ = false;
   std::map<std::string, std::string> pieces_;  // the paths written, and whose
-  std::string path_;                            // of the file being written
+  std::string path_;                           // of the file being written
   std::unique_ptr<WholeFile> file_;
   unsigned writes_ = 0;
 };

@@ -64,8 +64,7 @@ std::vector<uint8_t> Encode(const PngJob& job) {
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
-                                      const std::function<void(int, uint8_t*)>& fill,
-                                      int level) {
+                                      const std::function<void(int, uint8_t*)>& fill, int level) {
   std::vector<uint8_t> pixels(size_t(width) * size_t(band));
   std::vector<uint8_t> packed(size_t(width + 1) / 2);
   int filled = -1;  // the first row of the band in `pixels`
@@ -100,8 +99,7 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, int level) {
 }
 
 std::vector<uint8_t> EncodeStretchedPng(int width, int height, int out_height, int band,
-                                        const std::function<void(int, uint8_t*)>& fill,
-                                        int level) {
+                                        const std::function<void(int, uint8_t*)>& fill, int level) {
   if (out_height == height) return EncodeIndexedPng(width, height, band, fill, level);
   std::vector<uint8_t> pixels(size_t(width) * size_t(band));
   int filled = -1;  // the first row of the band in `pixels`
@@ -205,19 +203,21 @@ std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m, int leve
   const int width = PcScreen::kMaxColumns * CellWidth(font_, PcScreen::kMaxColumns);
   const int rows = int(modes_.size()) + PcScreen::kRows;
   const int height = rows * fh;
-  const int out_height =
-      four_three_ ? FourThreeRows(height, PcScreen::kRows * fh, width) : height;
-  return EncodeStretchedPng(width, height, out_height, fh, [&](int y, uint8_t* out) {
-    size_t r = size_t(y / fh);
-    if (r < modes_.size()) {
-      DrawRowCells(modes_[r], &cells_[r * 2 * PcScreen::kMaxColumns], 0, modes_[r].columns,
-                   font_, options, out, size_t(width));
-    } else {
-      int sr = int(r - modes_.size());
-      DrawRowCells(screen_mode, &screen.cells[screen.offset(sr, 0)], 0, screen.columns, font_,
-                   options, out, size_t(width));
-    }
-  }, level);
+  const int out_height = four_three_ ? FourThreeRows(height, PcScreen::kRows * fh, width) : height;
+  return EncodeStretchedPng(
+      width, height, out_height, fh,
+      [&](int y, uint8_t* out) {
+        size_t r = size_t(y / fh);
+        if (r < modes_.size()) {
+          DrawRowCells(modes_[r], &cells_[r * 2 * PcScreen::kMaxColumns], 0, modes_[r].columns,
+                       font_, options, out, size_t(width));
+        } else {
+          int sr = int(r - modes_.size());
+          DrawRowCells(screen_mode, &screen.cells[screen.offset(sr, 0)], 0, screen.columns, font_,
+                       options, out, size_t(width));
+        }
+      },
+      level);
 }
 
 void CanvasObserver::moment(const platform::Machine& m) {

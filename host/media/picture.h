@@ -82,8 +82,7 @@ class CanvasObserver : public platform::Observer {
   static constexpr size_t kMaxRows = 10000;
   // `warn` hears, once a file, that the canvas is full.
   CanvasObserver(std::string path, PsfFont font, bool ice,
-                 std::function<void(const std::string&)> warn = nullptr,
-                 size_t max_rows = kMaxRows)
+                 std::function<void(const std::string&)> warn = nullptr, size_t max_rows = kMaxRows)
       : file_(std::move(path)),
         font_(std::move(font)),
         ice_(ice),

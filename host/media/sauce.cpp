@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "host/text/cp437.h"
-#include "host/text/utf8.h"
 #include "host/text/shown_text.h"
+#include "host/text/utf8.h"
 
 namespace host {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/media/sauce.h"
 #include "host/text/cp437.h"
 #include "host/text/utf8.h"
-#include "host/media/sauce.h"
 
 namespace host {
 

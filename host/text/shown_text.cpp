@@ -23,8 +23,8 @@ void Walk(std::string_view bytes, Text text, Other other) {
     int n = DecodeUtf8(bytes.data() + i, bytes.size() - i, cp);
     // Only the shortest form of a code point is UTF-8 (and no surrogate is).
     char shortest[4];
-    if (n > 0 && (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) ||
-                  EncodeUtf8(cp, shortest) != size_t(n)))
+    if (n > 0 &&
+        (cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000) || EncodeUtf8(cp, shortest) != size_t(n)))
       n = -1;
     if (n <= 0 || IsControl(cp)) {
       // A C1 control's bytes are shown one by one, as is a byte of no code point.

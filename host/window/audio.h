@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "host/window/sdl_module.h"
 #include "host/media/wav.h"
+#include "host/window/sdl_module.h"
 #include "platform/devices.h"
 
 namespace host {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/support/host/module_fixture.h"
-#include "tests/support/scoped_env.h"
 #include "tests/support/host/wav_analysis.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

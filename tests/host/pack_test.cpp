@@ -8,15 +8,15 @@
 
 #include <map>
 
+#include "host/media/piece_watcher.h"
 #include "host/pack/archive_drive.h"
 #include "host/pack/pack_module.h"
-#include "host/media/piece_watcher.h"
 #include "platform/machine.h"
 #include "player/player.h"
-#include "tests/support/host/pack_fixture.h"
-#include "tests/support/host/sauce_fixture.h"
 #include "tests/support/dos_names.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/pack_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 
 namespace {
 

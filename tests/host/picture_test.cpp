@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/media/font.h"
-#include "tests/support/host/font_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/font_fixture.h"
 
 namespace {
 
@@ -266,7 +266,8 @@ TEST(WritePng, TheIndexedPictureReadsBackAsTheRgbOneOfTheSameScreen) {
     for (int i = 0; i < 25 * c.columns; ++i)
       sc.set(i / c.columns, i % c.columns, uint8_t(i * 7), uint8_t(i));
     host::RgbImage rgb = host::RenderScreen(sc.s, TestFont(), c.options);
-    std::vector<uint8_t> png = host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
+    std::vector<uint8_t> png =
+        host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
     EXPECT_TRUE(png == host::EncodeScreenPng(sc.s, TestFont(), c.options));
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 4);  // bit depth

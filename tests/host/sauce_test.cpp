@@ -17,9 +17,9 @@
 
 #include "host/media/piece_watcher.h"
 #include "player/player.h"
+#include "tests/support/harness.h"
 #include "tests/support/host/font_fixture.h"
 #include "tests/support/host/sauce_fixture.h"
-#include "tests/support/harness.h"
 
 namespace {
 

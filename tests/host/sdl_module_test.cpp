@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/host/module_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/module_fixture.h"
 
 namespace {
 

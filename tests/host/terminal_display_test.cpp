@@ -11,9 +11,9 @@
 #include <string>
 
 #include "host/terminal/cast.h"
+#include "host/terminal/terminal_host.h"
 #include "host/text/cp437.h"
 #include "host/text/utf8.h"
-#include "host/terminal/terminal_host.h"
 #include "tests/support/harness.h"
 
 namespace {

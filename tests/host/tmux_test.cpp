@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/host/sauce_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/sauce_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "host/media/wav.h"
 #include "player/player.h"
-#include "tests/support/host/wav_analysis.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/wav_analysis.h"
 
 namespace {
 
