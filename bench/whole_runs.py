@@ -17,6 +17,10 @@ Cases:
                   with the baseline's too, when given
   gallery         one fenwax run over the art folder writing a canvas per file
                   (%n in the path), when this fenwax has --canvas
+  snapshots       the same writing a snapshot per file
+  each-gallery    the canvases with --each (each piece on a PC of its own), when
+                  this fenwax has --each; baseline:gallery and
+                  baseline:snapshots the same runs of the baseline build
   ansilove        Debian's ansilove run once per file of the art folder, when
                   installed
 
@@ -110,10 +114,25 @@ def main():
 
     art = [f for f in sorted(os.listdir(args.art)) if f.lower().endswith(".ans")] \
         if os.path.isdir(args.art) else []
-    if art and has_option(fenwax, "--canvas"):
-        os.makedirs(f"{out}/gallery", exist_ok=True)
-        cases["gallery"] = ([[fenwax, *headless, f"--canvas={out}/gallery/%n.png", "/E.ANS"]],
-                            args.art)
+    def add_galleries(label, exe):
+        if not has_option(exe, "--canvas"):
+            return
+        os.makedirs(f"{out}/{label}gallery", exist_ok=True)
+        cases[label + "gallery"] = (
+            [[exe, *headless, f"--canvas={out}/{label}gallery/%n.png", "/E.ANS"]], args.art)
+        cases[label + "snapshots"] = (
+            [[exe, *headless, f"--snapshot={out}/{label}gallery/s-%n.png", "/E.ANS"]], args.art)
+        if has_option(exe, "--each"):
+            cases[label + "each-gallery"] = (
+                [[exe, *headless, "--each", f"--canvas={out}/{label}gallery/e-%n.png", "/E.ANS"]],
+                args.art)
+
+    if art:
+        add_galleries("", fenwax)
+        if args.baseline:
+            add_galleries("baseline:",
+                          os.path.join(os.path.abspath(args.baseline), "apps", "fenwax"))
+
     def add_movies(label, exe):
         piece = "blocktronics-rad-piranha.ans"
         if piece in art:
@@ -160,9 +179,13 @@ def main():
             print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
                   f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}, peak "
                   f"{statistics.median(peaks[case]) / statistics.median(peaks['baseline:' + case]):.2f}")
-    if "gallery" in med and "ansilove" in med:
-        print(f"gallery of {len(art)} files: ansilove per file / one fenwax run: "
-              f"{med['ansilove'] / med['gallery']:.1f}x")
+    for case in ("gallery", "snapshots", "each-gallery"):
+        if case in med and "ansilove" in med:
+            print(f"{case} of {len(art)} files: ansilove per file / one fenwax run: "
+                  f"wall {med['ansilove'] / med[case]:.1f}x, cpu {cpu['ansilove'] / cpu[case]:.1f}x")
+        if case in med and "baseline:" + case in med:
+            print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
+                  f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}")
     shutil.rmtree(out, ignore_errors=True)
 
 

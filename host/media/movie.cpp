@@ -120,7 +120,7 @@ bool MovieRecorder::flush() {
   if (bytes_.empty()) return true;
   // The movie's path is taken when its first bytes go out, so that a movie
   // dropped before then names nothing.
-  if (path_.empty()) path_ = file_.claim();
+  if (path_.empty()) path_ = file_.reserve();
   if (!out_.is_open() || out_path_ != path_) {
     out_.discard();
     std::string target = ResolveOutputPath(path_);

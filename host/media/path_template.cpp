@@ -185,7 +185,7 @@ bool PatternFile::write(const void* data, size_t n, std::string& error) {
   return true;
 }
 
-std::string PatternFile::claim() {
+std::string PatternFile::reserve() {
   std::string path = next_path();
   pieces_.emplace(path, piece_);
   ++writes_;

@@ -58,9 +58,10 @@ class PatternFile {
   std::string next_path() const;
   // Writes the next whole file (a new one when the path changed).
   bool write(const void* data, size_t n, std::string& error);
-  // The path of the next file for a writer that writes it itself (a movie,
-  // streamed as it is made): counted as written, as write() counts.
-  std::string claim();
+  // The path of the next file, taken now (its moment counts for %i, its piece
+  // for the paths of other pieces), for a file written elsewhere: a picture
+  // finished on a worker, a movie streamed as it is made.
+  std::string reserve();
   unsigned writes() const { return writes_; }
   // The piece %n names now (empty before the first file).
   const std::string& name() const { return name_; }

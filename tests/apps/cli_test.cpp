@@ -487,6 +487,13 @@ TEST(Cli, ATailTooLongForDosSuggestsTheExtensionSwitch) {
                        "folder, or --dir=art /E.ANS\n"),
             std::string::npos)
       << r.err;
+  // Named from inside their folder: the switch alone.
+  std::string here;
+  for (int i = 0; i < 12; ++i) here += " a-long-piece-name-" + std::to_string(i) + ".ans";
+  r = RunIn(dir.path() / "art", Bin("fenwax") + " --display=none --clock=fast" + here);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("; to play every .ANS file of this folder: /E.ANS\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
@@ -674,7 +681,7 @@ TEST(Cli, FreeTypeIsLoadedOnlyByARunThatDrawsPixels) {
   const std::string run = "LD_DEBUG=libs " + Bin("fenwax") + " --display=none --clock=fast ";
   Result headless = RunIn(dir.path(), run + "A.ANS");
   EXPECT_EQ(headless.status, 0);
-  EXPECT_NE(headless.err.find("libpng"), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_NE(headless.err.find("libc.so"), std::string::npos) << "LD_DEBUG said nothing";
   EXPECT_EQ(headless.err.find("libfreetype"), std::string::npos);
   Result picture = RunIn(dir.path(), run + "--snapshot=a.png A.ANS");
   EXPECT_EQ(picture.status, 0);
@@ -709,6 +716,28 @@ TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
   Result none = RunIn(dir.path(), Bin("fenwax") + " --info");
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("--info"), std::string::npos) << none.err;
+}
+
+TEST(Cli, AFolderThatCannotBeListedStopsTheRunBeforeItStarts) {
+  // A --dir folder DOS could not list: one line, status 2, nothing played
+  // (not an empty drive C:). Run as another user where the test is root,
+  // whom no folder's mode keeps out.
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "locked");
+  dir.write("locked/IN.ANS", "\x1b[2JIN");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0311));
+  std::string run = Bin("fenwax");
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "root, no setpriv";
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+  }
+  Result r = RunIn(dir.path(), run + " --display=none --clock=fast --dir=locked /E.ANS");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0755));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "fenwax: cannot open locked (--dir): Permission denied\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace
