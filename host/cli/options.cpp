@@ -220,8 +220,7 @@ constexpr HostOption kOptions[] = {
      }},
     {"info", nullptr, "--info",
      "tell each named file's SAUCE record and how it would be shown, without playing",
-     uses::played_files,
-     [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
+     uses::played_files, [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
     {"each", nullptr, "--each",
      "every file of the play list played by a fresh PC of its own, one after the other, with "
      "the same switches (a key that ends a show ends the run)",

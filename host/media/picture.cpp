@@ -62,9 +62,9 @@ struct Deflater {
 // The zlib header of a stream deflated at `level` (32K window).
 void PutZlibHeader(std::vector<uint8_t>& out, int level) {
   const unsigned flevel = level == Z_DEFAULT_COMPRESSION || level == 6 ? 2
-                          : level <= 1                               ? 0
-                          : level <= 5                               ? 1
-                                                                     : 3;
+                          : level <= 1                                 ? 0
+                          : level <= 5                                 ? 1
+                                                                       : 3;
   const unsigned cmf = 0x78, flg0 = flevel << 6;
   out.push_back(uint8_t(cmf));
   out.push_back(uint8_t(flg0 + (31 - (cmf * 256 + flg0) % 31) % 31));
@@ -126,8 +126,7 @@ void DeflatePiece(const PngJob& job, int first, int count, bool head, bool last,
 std::vector<uint8_t> Encode(const PngJob& job, PictureWorkers* workers) {
   if (job.width <= 0 || job.height <= 0 || job.band <= 0) return {};
   const size_t row_bytes = RowBytes(job);
-  const int per_piece =
-      std::max(job.band, int(kPieceBytes / row_bytes) / job.band * job.band);
+  const int per_piece = std::max(job.band, int(kPieceBytes / row_bytes) / job.band * job.band);
   const int count = (job.height + per_piece - 1) / per_piece;
   std::vector<Piece> pieces(static_cast<size_t>(count));
   std::vector<std::function<void()>> work;
@@ -148,8 +147,8 @@ std::vector<uint8_t> Encode(const PngJob& job, PictureWorkers* workers) {
     ihdr[k] = uint8_t(w >> (24 - 8 * k));
     ihdr[4 + k] = uint8_t(h >> (24 - 8 * k));
   }
-  ihdr[8] = job.indexed ? 4 : 8;  // bit depth
-  ihdr[9] = job.indexed ? 3 : 2;  // colour type: palette, or RGB
+  ihdr[8] = job.indexed ? 4 : 8;       // bit depth
+  ihdr[9] = job.indexed ? 3 : 2;       // colour type: palette, or RGB
   ihdr[10] = ihdr[11] = ihdr[12] = 0;  // deflate, adaptive filtering, no interlace
   PutChunk(out, "IHDR", ihdr, sizeof ihdr);
   if (job.indexed) {
@@ -178,8 +177,8 @@ std::vector<uint8_t> Encode(const PngJob& job, PictureWorkers* workers) {
 }  // namespace
 
 std::vector<uint8_t> EncodeIndexedPng(int width, int height, int band,
-                                      const std::function<void(int, uint8_t*)>& fill,
-                                      int level, PictureWorkers* workers) {
+                                      const std::function<void(int, uint8_t*)>& fill, int level,
+                                      PictureWorkers* workers) {
   PngJob job;
   job.width = width;
   job.height = height;
@@ -213,8 +212,8 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image, int level) {
 }
 
 std::vector<uint8_t> EncodeStretchedPng(int width, int height, int out_height, int band,
-                                        const std::function<void(int, uint8_t*)>& fill,
-                                        int level, PictureWorkers* workers) {
+                                        const std::function<void(int, uint8_t*)>& fill, int level,
+                                        PictureWorkers* workers) {
   if (out_height == height) return EncodeIndexedPng(width, height, band, fill, level, workers);
   // Each thread draws the band of the picture's rows it needs into a buffer of
   // its own, kept while the rows it gives come from that band; the pieces of

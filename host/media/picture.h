@@ -44,8 +44,7 @@ std::vector<uint8_t> EncodeScreenPng(const PcScreen& s, const PsfFont& font,
 // `out_height` rows high: each row of it one of the picture's, the nearest.
 std::vector<uint8_t> EncodeStretchedPng(int width, int height, int out_height, int band,
                                         const std::function<void(int, uint8_t*)>& fill,
-                                        int level = kPngLevel,
-                                        PictureWorkers* workers = nullptr);
+                                        int level = kPngLevel, PictureWorkers* workers = nullptr);
 // The image as an 8-bit RGB PNG; empty when deflating fails.
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 // Writes an 8-bit RGB PNG whole (see WholeFile); false with the reason in `error`.
@@ -136,8 +135,8 @@ class CanvasObserver : public platform::Observer {
   static constexpr size_t kMaxRows = 10000;
   // `warn` hears, once a file, that the canvas is full.
   CanvasObserver(std::string path, PsfFont font, bool ice,
-                 std::function<void(const std::string&)> warn = nullptr,
-                 size_t max_rows = kMaxRows, PictureWorkers* workers = nullptr)
+                 std::function<void(const std::string&)> warn = nullptr, size_t max_rows = kMaxRows,
+                 PictureWorkers* workers = nullptr)
       : file_(std::move(path)),
         font_(std::make_shared<const PsfFont>(std::move(font))),
         ice_(ice),

@@ -48,9 +48,7 @@ class Drive : public platform::Drive {
     auto* notice = static_cast<std::function<void(const std::string&)>*>(context);
     if (*notice) (*notice)(line);
   }
-  bool open_pack(const std::string& path) {
-    return pack_->open(path.c_str(), &Notice, &notice_);
-  }
+  bool open_pack(const std::string& path) { return pack_->open(path.c_str(), &Notice, &notice_); }
   const char* error() const { return pack_->error(); }
 
   const std::vector<platform::DirEntry>& names(const std::string& folder, bool) override {
@@ -113,8 +111,8 @@ const PackModuleTable* PackModule(std::string& error) {
 std::unique_ptr<platform::Drive> PackDrive(const PackModuleTable& module, const std::string& path,
                                            std::string& error,
                                            std::function<void(const std::string&)> notice) {
-  auto drive = std::make_unique<Drive>(std::unique_ptr<ModulePack>(module.new_pack()),
-                                       std::move(notice));
+  auto drive =
+      std::make_unique<Drive>(std::unique_ptr<ModulePack>(module.new_pack()), std::move(notice));
   if (!drive->open_pack(path)) {
     error = drive->error();
     return nullptr;

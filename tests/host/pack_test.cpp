@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <map>
 
 #include "host/media/piece_watcher.h"
@@ -350,12 +349,11 @@ TEST_P(Pack, PathsDeeperOrLongerThanDosReachesAreLeftOutAndSaidOnce) {
   for (const char* kind : {"zip", "tar.gz"}) {
     SCOPED_TRACE(kind);
     notices_.clear();
-    auto drive = Open(std::string("deep.") + kind,
-                      MakePack(kind, {{"top.ans", "top"},
-                                      {deepest + "in.ans", "in"},
-                                      {deepest + "d/out.ans", "out"},
-                                      {"long/" + long_name, "long"},
-                                      {"long/short.ans", "short"}}));
+    auto drive = Open(std::string("deep.") + kind, MakePack(kind, {{"top.ans", "top"},
+                                                                   {deepest + "in.ans", "in"},
+                                                                   {deepest + "d/out.ans", "out"},
+                                                                   {"long/" + long_name, "long"},
+                                                                   {"long/short.ans", "short"}}));
     ASSERT_TRUE(drive);
     std::vector<std::string> root;
     for (const auto& e : drive->names("", false)) root.push_back(e.dos_name);
@@ -394,7 +392,8 @@ TEST_P(Pack, APackOfMoreEntriesThanAFolderHoldsIsRefusedInOneLine) {
       std::string name = std::to_string(i);
       files.push_back({c.own_folder ? name + "/" + name : name, ""});
     }
-    std::string path = dir_.write("many.zip", MakePack("zip", files, "zip:compression=store")).string();
+    std::string path =
+        dir_.write("many.zip", MakePack("zip", files, "zip:compression=store")).string();
     std::string error;
     auto drive = OpenPath(path, error);
     EXPECT_EQ(drive != nullptr, c.opens) << error;
@@ -468,9 +467,10 @@ TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
   }
   // A zip's entries are read where they lie, stored or deflated; a tar.gz
   // is a stream.
-  for (const auto& [kind, options] : {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
-                                      {"zip", ""},
-                                      {"tar.gz", ""}}) {
+  for (const auto& [kind, options] :
+       {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
+        {"zip", ""},
+        {"tar.gz", ""}}) {
     auto drive = Open("order." + kind, MakePack(kind, files, options));
     ASSERT_TRUE(drive);
     for (const auto* order : {&in_turn, &reversed, &shuffled, &reversed}) {
@@ -489,9 +489,9 @@ TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
 }
 
 TEST_P(Pack, APackReplacedDuringAShowNeverGivesAnotherFilesBytes) {
-  const std::string path = dir_.write("pack.zip", MakePack("zip", {{"a.ans", "first a"},
-                                                                   {"b.ans", "first b"}}))
-                               .string();
+  const std::string path =
+      dir_.write("pack.zip", MakePack("zip", {{"a.ans", "first a"}, {"b.ans", "first b"}}))
+          .string();
   std::string error;
   auto drive = OpenPath(path, error);
   ASSERT_TRUE(drive) << error;
@@ -519,10 +519,10 @@ TEST_P(Pack, APackReplacedDuringAShowNeverGivesAnotherFilesBytes) {
 }
 
 TEST_P(Pack, AHardLinkOfATarIsTheFileItNames) {
-  auto drive = Open("links.tar.gz",
-                    MakePack("tar.gz", {{"art/a.ans", "AAA"}, {"z.ans", "zed"}}, "", nullptr,
-                             {{"b.ans", "art/a.ans"}, {"art/c.ans", "./art/a.ans"},
-                              {"d.ans", "nowhere.ans"}}));
+  auto drive = Open(
+      "links.tar.gz",
+      MakePack("tar.gz", {{"art/a.ans", "AAA"}, {"z.ans", "zed"}}, "", nullptr,
+               {{"b.ans", "art/a.ans"}, {"art/c.ans", "./art/a.ans"}, {"d.ans", "nowhere.ans"}}));
   ASSERT_TRUE(drive);
   harness::Harness h(OnDrive(drive.get()));
   const std::string tree = Tree(h.machine(), "");
@@ -544,10 +544,10 @@ TEST_P(Pack, AHardLinkOfATarIsTheFileItNames) {
 }
 
 TEST_P(Pack, AnEncryptedFileAmongPlainOnesIsRefusedAloneAndSaidOnce) {
-  std::string zip = pack_test::MarkEncrypted(
-      MakePack("zip", {{"one.ans", "\x1b[2JONE"}, {"secret.ans", "\x1b[2JSECRET"},
-                       {"two.ans", "\x1b[2JTWO"}}),
-      "secret.ans");
+  std::string zip = pack_test::MarkEncrypted(MakePack("zip", {{"one.ans", "\x1b[2JONE"},
+                                                              {"secret.ans", "\x1b[2JSECRET"},
+                                                              {"two.ans", "\x1b[2JTWO"}}),
+                                             "secret.ans");
   auto drive = Open("mixed.zip", zip);
   ASSERT_TRUE(drive);
   harness::Harness h(OnDrive(drive.get()));

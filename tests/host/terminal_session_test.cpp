@@ -172,7 +172,8 @@ TEST(TerminalSession, RestoredOnEveryWayOut) {
     EXPECT_NE(o.out.find("\x1b[?7h", playing), std::string::npos);
     std::string after = o.out.substr(leave);
     // A sequence a signal may have cut off is cancelled before leaving.
-    EXPECT_EQ(o.out.rfind("\x18", leave), leave - std::string("\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h").size());
+    EXPECT_EQ(o.out.rfind("\x18", leave),
+              leave - std::string("\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h").size());
     if (c.signal) {
       // Killed: the shell's screen as it was, nothing of the PC's on it.
       EXPECT_EQ(after.find("Hello"), std::string::npos) << after;

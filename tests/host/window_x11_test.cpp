@@ -50,8 +50,8 @@ class PrivateXServer {
       ::dup2(null, 1);
       ::dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-              screen, nullptr);
+      ::execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+              nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);

@@ -265,8 +265,8 @@ void SdlWindow::paint(int top, int bottom, int left, int right) {
         std::memcpy(line.data() + size_t(x - x0) * size_t(bpp), &px, size_t(bpp));
       }
     }
-    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(pic_y_ + y) * size_t(surface->pitch) +
-                   size_t(pic_x_ + x0) * size_t(bpp);
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) +
+                   size_t(pic_y_ + y) * size_t(surface->pitch) + size_t(pic_x_ + x0) * size_t(bpp);
     std::memcpy(dst, line.data(), line.size());
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);

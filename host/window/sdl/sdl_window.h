@@ -53,7 +53,7 @@ class SdlWindow : public ModuleWindow {
   void paint_all();
 
   SDL_Window* window_ = nullptr;
-  int width_ = 0;   // the frame's
+  int width_ = 0;  // the frame's
   int height_ = 0;
   std::vector<uint8_t> frame_;  // the last frame shown, RGB
   bool have_frame_ = false;

@@ -71,8 +71,8 @@ bool X11WindowGuard::gone() const {
 void X11WindowGuard::title(SDL_Window* window, const char* utf8) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!window || !utf8 || !SDL_GetWindowWMInfo(window, &info) ||
-      info.subsystem != SDL_SYSWM_X11 || gone())
+  if (!window || !utf8 || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
+      gone())
     return;
   Display* d = info.info.x11.display;
   Atom utf8_string = XInternAtom(d, "UTF8_STRING", False);

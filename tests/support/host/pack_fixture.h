@@ -5,7 +5,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-
 #include <locale.h>
 
 #include <ctime>
@@ -107,7 +106,8 @@ inline std::string MarkEncrypted(std::string zip, const std::string& name) {
   for (const auto& [signature, name_at, flags_at] :
        {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 6},
         std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 8}}) {
-    for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+    for (size_t at = zip.find(signature); at != std::string::npos;
+         at = zip.find(signature, at + 1)) {
       if (zip.compare(at + name_at, name.size(), name) != 0) continue;
       zip[at + flags_at] = char(zip[at + flags_at] | 1);
       break;
