@@ -87,7 +87,7 @@ const std::vector<Layer>& Layers() {
       {"host/core", {"host/core", "host/text", "platform"}},
       {"host/media",
        {"host/media", "host/core", "host/text", "platform"},
-       {"png", "zlib", "gif", "freetype", "dl"}},
+       {"zlib", "gif", "freetype", "dl"}},
       {"host/cli", {"host/cli", "host/media", "host/core", "host/text", "platform"}, {"dl"}},
       {"host/terminal",
        {"host/terminal", "host/cli", "host/media", "host/core", "host/text", "platform"},
@@ -396,7 +396,8 @@ TEST(Layers, EveryWayToIncludeAcrossTheLayersIsFound) {
   tree.write("host/core/pc_keys.cpp", "  #include <SDL.h>\n#include <zlib.h>\n");
   tree.write("host/terminal/x.cpp", "#include <termios.h>\n#include <png.h>\n");
   tree.write("host/cli/y.cpp", "#include <dlfcn.h>\n#include <gif_lib.h>\n");
-  tree.write("host/media/z.cpp", "#include <png.h>\n#include <ft2build.h>\n#include <archive.h>\n");
+  tree.write("host/media/z.cpp",
+             "#include <zlib.h>\n#include <ft2build.h>\n#include <archive.h>\n");
   tree.write("host/window/w.cpp", "#include \"host/window/sdl/sdl_window.h\"\n");
   tree.write("tools/x.cpp", "#include \"tools/x.h\"\nconst char* s = \"#include <png.h>\";\n");
   tree.write("tests/host/window_test.cpp", "#include \"host/window/window.h\"\n#include <png.h>\n");
@@ -443,7 +444,7 @@ TEST(Layers, EveryWayToLinkAcrossTheLayersIsFound) {
   tree.write("host/media/picture.cpp", "");
   tree.write("host/media/CMakeLists.txt",
              "add_library(hostmedia INTERFACE)\n"
-             "target_link_libraries(hostmedia INTERFACE platform png ZLIB::ZLIB)\n");
+             "target_link_libraries(hostmedia INTERFACE platform ZLIB::ZLIB GIF::GIF)\n");
   // The archive library, which only the module may reach.
   tree.write("host/pack/CMakeLists.txt",
              "add_library(hostpack INTERFACE)\n"
