@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/core/host_folder_drive.h"
 #include "host/media/font.h"
 #include "host/media/picture.h"
 #include "player/player.h"
@@ -63,9 +64,10 @@ void PlayArtWithPictures(benchmark::State& state, bool canvas) {
     Pictures pictures(canvas, int(state.range(0)));
     platform::MachineConfig config;
     config.clock = platform::ClockKind::fast;
-    config.host_dir = art.string();
     config.command_tail = " /E.ANS";
+    host::HostDrives drives({art.string()});
     platform::Devices devices;
+    devices.drives = drives.drives();
     devices.observers = {&pictures};
     platform::Machine m(config, devices);
     benchmark::DoNotOptimize(player::RunFenwax(m));
@@ -80,19 +82,7 @@ void BM_ScreenPngLevel(benchmark::State& state) {
 void BM_CanvasPngLevel(benchmark::State& state) {
   PlayArtWithPictures(state, true);
 }
-BENCHMARK(BM_ScreenPngLevel)
-    ->Arg(-1)
-    ->Arg(1)
-    ->Arg(3)
-    ->Arg(6)
-    ->Arg(9)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CanvasPngLevel)
-    ->Arg(-1)
-    ->Arg(1)
-    ->Arg(3)
-    ->Arg(6)
-    ->Arg(9)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenPngLevel)->Arg(-1)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPngLevel)->Arg(-1)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

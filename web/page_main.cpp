@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "host/core/local_time.h"
 #include "host/core/psf_font.h"
 #include "platform/dos_disk.h"
@@ -77,8 +78,9 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* tail, int m
   config.clock = fast ? platform::ClockKind::fast : platform::ClockKind::real;
   config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = tail;
-  config.host_dir = kDriveC;
+  host::HostDrives drives({kDriveC});
   platform::Devices devices;
+  devices.drives = drives.drives();
   devices.display = page.display.get();
   devices.keys = &page.keys;
   // Live sound follows real time; on the fast clock there is none to follow.
@@ -134,7 +136,7 @@ EMSCRIPTEN_KEEPALIVE double fenwax_machine_seconds() {
 EMSCRIPTEN_KEEPALIVE const char* fenwax_drive_listing() {
   static std::string listing;
   listing.clear();
-  for (const platform::DirEntry& e : platform::ListDosDirectory(kDriveC)) {
+  for (const platform::DirEntry& e : host::ListDosDirectory(kDriveC)) {
     if (e.attributes & platform::dos_attr::directory) continue;
     listing += e.dos_name + '\t' + std::to_string(e.size) + '\t' + e.host_name + '\n';
   }
