@@ -54,8 +54,7 @@ class Drive : public platform::Drive {
   const std::vector<platform::DirEntry>& names(const std::string& folder, bool) override {
     return index(folder).entries();
   }
-  const platform::DirEntry* find(const std::string& folder, const std::string& fcb,
-                                 bool) override {
+  const platform::DirEntry* find(const std::string& folder, const std::string& fcb, bool) override {
     return index(folder).find(fcb);
   }
   std::vector<platform::DirEntry> list(const std::string& folder) override {

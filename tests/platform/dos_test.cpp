@@ -398,8 +398,9 @@ TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
 }
 
 TEST(DosNames, NamesThatDifferOnlyInCaseAreOneEntryEach) {
-  EXPECT_EQ(DosNamesOf({"red.ans", "Red.ans", "RED.ANS"}), (std::map<std::string, std::string>{
-                     {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
+  EXPECT_EQ(DosNamesOf({"red.ans", "Red.ans", "RED.ANS"}),
+            (std::map<std::string, std::string>{
+                {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
 }
 
 TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
