@@ -51,6 +51,8 @@ const std::vector<Library>& Libraries() {
       {"freetype", std::regex(R"(^(ft2build\.h|freetype2?/.*)$)"),
        std::regex(R"(^(Freetype::Freetype|freetype|-lfreetype|.*/libfreetype[^/]*)$)")},
       {"termios", std::regex(R"(^termios\.h$)"), std::regex("^$")},
+      // The host's files themselves: the PC and its programs reach them through drives only.
+      {"files", std::regex(R"(^(dirent|fcntl|sys/stat)\.h$)"), std::regex("^$")},
       {"dl", std::regex(R"(^dlfcn\.h$)"), std::regex(R"(^(dl|-ldl|.*/libdl[^/]*)$)")},
       {"archive", std::regex(R"(^archive(_entry)?\.h$)"),
        std::regex(R"(^(LibArchive::LibArchive|archive|-larchive|.*/libarchive[^/]*)$)"), true},
@@ -69,8 +71,8 @@ struct Layer {
   bool test = false;  // tests, benchmarks, fuzz targets: may search the whole tree for headers
 };
 
-const std::vector<const char*> kAllLibraries = {"png", "zlib",    "gif", "freetype", "termios",
-                                                "dl",  "archive", "sdl", "x11"};
+const std::vector<const char*> kAllLibraries = {"files",   "png", "zlib",    "gif", "freetype",
+                                                "termios", "dl",  "archive", "sdl", "x11"};
 
 // The dependency table, from the bottom of the layers up. A folder of the
 // tree with sources or targets that the table does not name is an error too.
@@ -84,22 +86,25 @@ const std::vector<Layer>& Layers() {
       {"screenshow", {"screenshow", "platform"}},
       // Code page 437 and UTF-8: a leaf, for the page encoder too.
       {"host/text", {"host/text"}},
-      {"host/core", {"host/core", "host/text", "platform"}},
+      {"host/core", {"host/core", "host/text", "platform"}, {"files"}},
       {"host/media",
        {"host/media", "host/core", "host/text", "platform"},
-       {"zlib", "gif", "freetype", "dl"}},
-      {"host/cli", {"host/cli", "host/media", "host/core", "host/text", "platform"}, {"dl"}},
+       {"zlib", "gif", "freetype", "dl", "files"}},
+      {"host/cli",
+       {"host/cli", "host/media", "host/core", "host/text", "platform"},
+       {"dl", "files"}},
       {"host/terminal",
        {"host/terminal", "host/cli", "host/media", "host/core", "host/text", "platform"},
-       {"termios"}},
+       {"termios", "files"}},
       {"host/window",
-       {"host/window", "host/cli", "host/media", "host/core", "host/text", "platform"}},
+       {"host/window", "host/cli", "host/media", "host/core", "host/text", "platform"},
+       {"files"}},
       // The window and sound module: behind the interfaces of host/window/sdl_module.h.
       {"host/window/sdl",
        {"host/window/sdl", "host/window", "host/core", "host/text", "platform"},
-       {"sdl", "x11"}},
+       {"sdl", "x11", "files"}},
       // The art pack module and the loader the programs open it with.
-      {"host/pack", {"host/pack", "host/cli", "platform"}, {"archive"}},
+      {"host/pack", {"host/pack", "host/cli", "platform"}, {"archive", "files"}},
       // The web host: the host core, never the Linux back ends.
       {"web",
        {"web", "host/core", "host/text", "platform", "player", "ansi", "console", "toolkit",
@@ -107,28 +112,29 @@ const std::vector<Layer>& Layers() {
       // The programs: art packs, the window and sound through the modules only.
       {"apps",
        {"apps", "host/terminal", "host/window", "host/pack", "host/cli", "host/media", "host/core",
-        "host/text", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
+        "host/text", "platform", "player", "ansi", "console", "toolkit", "screenshow"},
+       {"files"}},
       {"tools", {"tools", "host/text"}},
       {"bench",
        {"bench", "host/cli", "host/media", "host/core", "host/text", "host/pack", "platform",
         "player", "ansi", "console", "toolkit", "screenshow"},
-       {},
+       {"files"},
        true},
       // The fuzz targets: the host's readers (font, options, SAUCE, host paths, art packs) and the
       // programs on the test harness.
       {"fuzz",
        {"fuzz", "tests/support", "host/cli", "host/media", "host/core", "host/text", "host/pack",
         "platform", "player", "ansi", "console", "toolkit", "screenshow", "tools"},
-       {"archive"},
+       {"archive", "files"},
        true},
       // The harness every test links: the headless machine, no back end.
-      {"tests/support", {"tests/support", "platform", "host/core", "host/text"}, {}, true},
+      {"tests/support", {"tests/support", "platform", "host/core", "host/text"}, {"files"}, true},
       // What the tests of the host's parts share: headers of fixtures (art packs made with
       // libarchive too), linked by no program.
       {"tests/support/host",
        {"tests/support/host", "tests/support", "host/window", "host/cli", "host/media", "host/core",
         "host/text", "platform"},
-       {"archive"},
+       {"archive", "files"},
        true},
       {"tests",
        {"tests",
@@ -382,6 +388,8 @@ TEST(Layers, EveryWayToIncludeAcrossTheLayersIsFound) {
   tree.write("host/window/window.h", "#include \"host/core/palette.h\"\n");
   tree.write("host/terminal/terminal_render.h", "#include \"palette.h\"\n");  // in no folder beside
   tree.write("host/window/sdl/sdl_window.h", "#include <SDL.h>\n#include <X11/Xlib.h>\n");
+  // The host's files read by the PC itself, not through a drive.
+  tree.write("platform/dos_disk.cpp", "#include <dirent.h>\n#include <sys/stat.h>\n");
   // Upwards, by a path from the tree root.
   tree.write("console/console.cpp",
              "#include \"platform/machine.h\"\n#include \"host/window/window.h\"\n");
@@ -418,6 +426,8 @@ TEST(Layers, EveryWayToIncludeAcrossTheLayersIsFound) {
       "host/window/w.cpp:1: host/window includes host/window/sdl/sdl_window.h "
       "(host/window/sdl/sdl_window.h)",
       "host/cli/y.cpp:2: host/cli includes <gif_lib.h> (gif)",
+      "platform/dos_disk.cpp:1: platform includes <dirent.h> (files)",
+      "platform/dos_disk.cpp:2: platform includes <sys/stat.h> (files)",
   };
   std::sort(want.begin(), want.end());
   EXPECT_EQ(IncludeViolations(tree.path()), want);
