@@ -14,30 +14,30 @@
 #include <memory>
 #include <optional>
 
-#include "host/audio.h"
-#include "host/cast.h"
+#include "host/cli/dos_paths.h"
+#include "host/cli/host_clock.h"
+#include "host/cli/options.h"
+#include "host/cli/streams.h"
+#include "host/cli/timed_moments.h"
 #include "host/core/host_folder_drive.h"
 #include "host/core/keyscript.h"
 #include "host/core/local_time.h"
-#include "host/dos_paths.h"
-#include "host/dump.h"
-#include "host/font.h"
-#include "host/host_clock.h"
-#include "host/movie.h"
-#include "host/options.h"
-#include "host/output_file.h"
-#include "host/pack_module.h"
-#include "host/path_template.h"
-#include "host/picture.h"
-#include "host/piece_watcher.h"
-#include "host/sauce_info.h"
-#include "host/sdl_module.h"
-#include "host/shown_text.h"
-#include "host/streams.h"
-#include "host/terminal_host.h"
-#include "host/timed_moments.h"
-#include "host/wav.h"
-#include "host/window.h"
+#include "host/media/dump.h"
+#include "host/media/font.h"
+#include "host/media/movie.h"
+#include "host/media/output_file.h"
+#include "host/media/path_template.h"
+#include "host/media/picture.h"
+#include "host/media/piece_watcher.h"
+#include "host/media/sauce_info.h"
+#include "host/media/wav.h"
+#include "host/pack/pack_module.h"
+#include "host/terminal/cast.h"
+#include "host/terminal/terminal_host.h"
+#include "host/text/shown_text.h"
+#include "host/window/audio.h"
+#include "host/window/sdl_module.h"
+#include "host/window/window.h"
 
 namespace apps {
 
@@ -73,7 +73,10 @@ bool CheckOutputs(const host::HostOptions& opt, std::string& error) {
       {opt.stdout_path.value_or(""), false},
       {wav ? opt.audio : "", false},
       {opt.snapshot, true},  // rewritten whole, beside the file
-      {opt.canvas, true},   {opt.dump, true}, {opt.movie, true}, {opt.record, false},
+      {opt.canvas, true},
+      {opt.dump, true},
+      {opt.movie, true},
+      {opt.record, false},
   };
   for (const auto& [path, beside] : outputs)
     if (!path.empty() && !host::CheckOutputTarget(path, beside, error)) return false;
@@ -135,7 +138,8 @@ struct Run {
   host::FileSink stdout_file;
   host::WavSpeaker wav;
   host::LiveSpeaker live{&clock};
-  std::unique_ptr<host::PictureWorkers> workers;  // the pictures' threads, kept until they are written
+  std::unique_ptr<host::PictureWorkers>
+      workers;  // the pictures' threads, kept until they are written
   host::PictureWorkers* picture_workers = nullptr;  // these, or those of the whole --each run
   std::unique_ptr<host::PictureObserver> picture;
   std::unique_ptr<host::DumpObserver> dump;
@@ -211,8 +215,8 @@ bool Run::map_host_paths() {
   // What the PC will not find, as its drives will show them.
   platform::DosDisk disk(devices.drives);
   unplayable = host::UnplayableWords(dos_line, ".", disk);
-  help_hint = opt.words.empty() ||
-              std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
+  help_hint =
+      opt.words.empty() || std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
   return true;
 }
 
@@ -285,8 +289,7 @@ bool Run::open_outputs() {
     picture_workers = workers.get();
   }
   if (!opt.snapshot.empty()) {
-    picture =
-        std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice, picture_workers);
+    picture = std::make_unique<host::PictureObserver>(opt.snapshot, font, opt.ice, picture_workers);
     picture->set_look(font, look.four_three);
     devices.observers.push_back(picture.get());
   }
@@ -616,8 +619,9 @@ int RunEach(const host::HostOptions& opt, const ProgramInfo& info,
   // be written by every piece in turn.
   for (const std::string* path : {&opt.snapshot, &opt.canvas, &opt.dump, &opt.movie}) {
     if (HasField(*path, 'i') && !HasField(*path, 'n')) {
-      Complain(info.name, *path + ": with --each every piece counts its moments from 1; name "
-                                  "the piece too (%n)");
+      Complain(info.name, *path +
+                              ": with --each every piece counts its moments from 1; name "
+                              "the piece too (%n)");
       return 2;
     }
   }

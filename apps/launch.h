@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/options.h"
+#include "host/cli/options.h"
 #include "platform/machine.h"
 
 namespace apps {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/font.h"
-#include "host/output_file.h"
+#include "host/media/font.h"
+#include "host/media/output_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || !host::PcFontNamed(argv[1])) {

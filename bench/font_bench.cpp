@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "host/font.h"
-#include "host/pc_font.h"
+#include "host/media/font.h"
+#include "host/media/pc_font.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/core/host_folder_drive.h"
-#include "host/font.h"
-#include "host/picture.h"
+#include "host/media/font.h"
+#include "host/media/picture.h"
 #include "player/player.h"
 
 namespace {
@@ -82,7 +82,19 @@ void BM_ScreenPngLevel(benchmark::State& state) {
 void BM_CanvasPngLevel(benchmark::State& state) {
   PlayArtWithPictures(state, true);
 }
-BENCHMARK(BM_ScreenPngLevel)->Arg(-1)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CanvasPngLevel)->Arg(-1)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenPngLevel)
+    ->Arg(-1)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasPngLevel)
+    ->Arg(-1)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include "host/host_clock.h"
+#include "host/cli/host_clock.h"
 #include "platform/machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/common.h"
-#include "host/options.h"
+#include "host/cli/options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool help_made = [] {

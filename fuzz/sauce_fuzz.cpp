@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/common.h"
-#include "host/sauce.h"
+#include "host/media/sauce.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz/common.h"
-#include "host/dos_paths.h"
+#include "host/cli/dos_paths.h"
 #include "platform/machine.h"
 #include "player/player.h"
 #include "tests/support/harness.h"

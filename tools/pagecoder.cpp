@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
-#include "host/core/cp437.h"
-#include "host/core/utf8.h"
+#include "host/text/cp437.h"
+#include "host/text/utf8.h"
 
 namespace pagecoder {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/core/pc_keys.h"
-#include "host/core/utf8.h"
+#include "host/text/utf8.h"
 
 namespace web {
 

@@ -1,6 +1,6 @@
 #include "host/core/pc_keys.h"
 
-#include "host/core/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host {
 

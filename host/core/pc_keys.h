@@ -7,35 +7,12 @@
 #include <cstdint>
 
 #include "platform/devices.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
-// Scan codes: the high byte of a BIOS key word.
-namespace scan {
-constexpr uint8_t esc = 0x01;
-constexpr uint8_t backspace = 0x0E;
-constexpr uint8_t tab = 0x0F;
-constexpr uint8_t enter = 0x1C;
-constexpr uint8_t slash = 0x35;  // also the keypad's / on an enhanced keyboard
-constexpr uint8_t keypad_star = 0x37;
-constexpr uint8_t space = 0x39;
-constexpr uint8_t f1 = 0x3B;  // F1..F10: 3Bh..44h
-constexpr uint8_t home = 0x47;
-constexpr uint8_t up = 0x48;
-constexpr uint8_t page_up = 0x49;
-constexpr uint8_t keypad_minus = 0x4A;
-constexpr uint8_t left = 0x4B;
-constexpr uint8_t right = 0x4D;
-constexpr uint8_t keypad_plus = 0x4E;
-constexpr uint8_t end = 0x4F;
-constexpr uint8_t down = 0x50;
-constexpr uint8_t page_down = 0x51;
-constexpr uint8_t insert = 0x52;
-constexpr uint8_t del = 0x53;    // also the keypad's . key
-constexpr uint8_t alt_1 = 0x78;  // Alt with 1..9, 0, -, =: 78h..83h
-constexpr uint8_t f11 = 0x85;
-constexpr uint8_t f12 = 0x86;
-}  // namespace scan
+// Scan codes: the high byte of a BIOS key word, as the platform names them.
+namespace scan = platform::scan;
 
 // The scan code of the key that types printable ASCII `c` (20h-7Eh; the
 // shifted character shares its key's code); 0 for any other byte.

@@ -9,19 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/core/cp437.h"
+#include "host/core/blink.h"
 #include "host/core/palette.h"
+#include "host/text/cp437.h"
 #include "platform/machine.h"
 
 namespace host {
-
-// The adapter's character blink: 16 frames on, 16 off at 60 Hz; the cursor
-// blinks twice as fast.
-constexpr uint64_t kBlinkPhaseMs = 267;
-constexpr uint64_t kCursorPhaseMs = 133;
-// Whether blinking characters and the cursor show at `ms` since the display began.
-constexpr bool BlinkOn(uint64_t ms) { return (ms / kBlinkPhaseMs) % 2 == 0; }
-constexpr bool CursorOn(uint64_t ms) { return (ms / kCursorPhaseMs) % 2 == 0; }
 
 struct PcScreen {
   static constexpr int kRows = 25;

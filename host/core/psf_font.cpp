@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "host/core/cp437.h"
-#include "host/core/utf8.h"
+#include "host/text/cp437.h"
+#include "host/text/utf8.h"
 
 namespace host {
 
@@ -86,8 +86,8 @@ PsfFont PsfFont::FromCp437Glyphs(int width, int height, std::vector<uint8_t> bit
 std::vector<uint8_t> PsfFont::psf2() const {
   if (!loaded()) return {};
   const uint32_t glyph_bytes = uint32_t(row_bytes_) * uint32_t(height_);
-  const uint32_t header[8] = {0, 0, 32, kPsf2HasUnicodeTable, 256, glyph_bytes,
-                              uint32_t(height_), uint32_t(width_)};
+  const uint32_t header[8] = {
+      0, 0, 32, kPsf2HasUnicodeTable, 256, glyph_bytes, uint32_t(height_), uint32_t(width_)};
   std::vector<uint8_t> out(32 + 256 * size_t(glyph_bytes));
   for (size_t i = 0; i < 4; ++i) out[i] = kPsf2Magic[i];
   for (size_t i = 1; i < 8; ++i)

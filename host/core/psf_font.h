@@ -2,7 +2,7 @@
 // a PSF console font (version 1 or 2) read from its bytes, whose glyphs are
 // looked up by CP437 byte through the font's own Unicode table, so a font in
 // any order draws the PC's code page. Reading a font file (gzip'd or not) is
-// the host's (host/font.h).
+// the host's (host/media/font.h).
 #pragma once
 
 #include <array>

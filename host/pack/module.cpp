@@ -1,9 +1,9 @@
 // The module's one exported symbol: the table of what it makes, the archive
-// drive behind the plain interface of host/pack_module.h.
+// drive behind the plain interface of host/pack/pack_module.h.
 #include <string>
 
 #include "host/pack/archive_drive.h"
-#include "host/pack_module.h"
+#include "host/pack/pack_module.h"
 
 namespace {
 

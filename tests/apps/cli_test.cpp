@@ -1,7 +1,7 @@
 // The two executables as a user runs them: host options, exit statuses,
 // redirected PC output, dumps.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/pack_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/pack_fixture.h"
 
 namespace {
 
@@ -206,13 +206,17 @@ TEST(Cli, APathThatCannotBeUsedStopsTheRunBeforeItStarts) {
       {"--stdout=pc.txt --dump=folder", "cannot write folder: Is a directory"},
       {"--stdout=pc.txt --record=nodir/r.cast",
        "cannot write nodir/r.cast: No such file or directory"},
-      {"--stdout=pc.txt --audio=nodir/a.wav", "cannot write nodir/a.wav: No such file or directory"},
+      {"--stdout=pc.txt --audio=nodir/a.wav",
+       "cannot write nodir/a.wav: No such file or directory"},
       {"--dump=shown.bin --stdout=folder", "cannot write folder: Is a directory"},
       {"--dump=shown.bin --stdin=folder", "cannot read folder: Is a directory"},
-      {"--dump=shown.bin --font=fifo", "cannot load the font fifo: not a font file (not a regular file)"},
-      {"--stdout=pc.txt --canvas=nodir/%n.png", "cannot write into nodir: No such file or directory"},
+      {"--dump=shown.bin --font=fifo",
+       "cannot load the font fifo: not a font file (not a regular file)"},
+      {"--stdout=pc.txt --canvas=nodir/%n.png",
+       "cannot write into nodir: No such file or directory"},
       {"--stdout=pc.txt --movie=PIC.ANS/%n.gif", "cannot write into PIC.ANS: Not a directory"},
-      {"--stdout=pc.txt --movie=nodir/m.gif", "cannot write nodir/m.gif: No such file or directory"},
+      {"--stdout=pc.txt --movie=nodir/m.gif",
+       "cannot write nodir/m.gif: No such file or directory"},
       {"--stdout=pc.txt --snapshot=%x.png",
        "bad value for --snapshot: %x.png: a % stands before n (the file's own name), a (its DOS "
        "name), i (the moment's number) or %"},
@@ -249,11 +253,11 @@ TEST(Cli, PatternPathsGiveAFilePerPieceAndPerMoment) {
                                    " --movie=out/%n.gif ONE.ANS TWO.ANS three-long.ans");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Listing(dir.path() / "out"),
-            (std::vector<std::string>{"100%-1.bin", "100%-2.bin", "100%-3.bin", "ONE-1.png",
-                                      "ONE.gif", "TWO-2.png", "TWO.gif", "c-ONE.png",
-                                      "c-THREE-~1.png", "c-TWO.png", "three-long-3.png",
-                                      "three-long.gif"}));
+  EXPECT_EQ(
+      Listing(dir.path() / "out"),
+      (std::vector<std::string>{"100%-1.bin", "100%-2.bin", "100%-3.bin", "ONE-1.png", "ONE.gif",
+                                "TWO-2.png", "TWO.gif", "c-ONE.png", "c-THREE-~1.png", "c-TWO.png",
+                                "three-long-3.png", "three-long.gif"}));
   // Each dump holds its own piece's screen.
   for (char piece : {'1', '2', '3'})
     EXPECT_EQ(Slurp(dir.path() / "out" / ("100%-" + std::string(1, piece) + ".bin"))[0], piece);
@@ -294,8 +298,10 @@ TEST(Cli, ARepeatEndsWhenNothingCanEndItOrItsOutputFails) {
   const Case cases[] = {
       {"no keys: twice, and said", "", 0,
        "fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n", 2},
-      {"the recording failing, a key far away: the file playing ends it", "--record=/dev/full "
-       "--keys=x@999999999", 1, "fenwax: cannot write /dev/full: No space left on device\n", 1},
+      {"the recording failing, a key far away: the file playing ends it",
+       "--record=/dev/full "
+       "--keys=x@999999999",
+       1, "fenwax: cannot write /dev/full: No space left on device\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -404,7 +410,8 @@ TEST(Cli, WordsThatNameNothingPlayableAreSaidAfterTheShowWithStatusTwo) {
 
 TEST(Cli, NoWordsOrAHelpWordPointsToHelp) {
   harness::TempDir dir;
-  const std::string hint = "fenwax: fenwax --help lists the switches, the keys and the host options\n";
+  const std::string hint =
+      "fenwax: fenwax --help lists the switches, the keys and the host options\n";
   struct Case {
     const char* words;
     int status;
@@ -417,8 +424,8 @@ TEST(Cli, NoWordsOrAHelpWordPointsToHelp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
-    Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt " +
-                                     c.words);
+    Result r = RunIn(dir.path(),
+                     Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt " + c.words);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, hint);
     EXPECT_EQ(Slurp(dir.path() / "pc.txt"), c.pc);
@@ -433,15 +440,20 @@ TEST(Cli, HostOptionsAnywhereAndHostPathsWithBlanks) {
   dir.write("wfc screen.ans", "\x1b[2JSCREEN");
   dir.write("sp ace/in folder.ans", "\x1b[2JFOLDER");
   // An option after the files still counts; after "--" it is the PC's word.
-  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none x84-wfc.ans --clock=fast"
-                                               " --dump=late.bin");
+  Result r = RunIn(dir.path(), Bin("fenwax") +
+                                   " --display=none x84-wfc.ans --clock=fast"
+                                   " --dump=late.bin");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(Slurp(dir.path() / "late.bin").substr(0, 6), std::string("W\x07" "F\x07" "C\x07", 6));
+  EXPECT_EQ(Slurp(dir.path() / "late.bin").substr(0, 6), std::string("W\x07"
+                                                                     "F\x07"
+                                                                     "C\x07",
+                                                                     6));
   r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt -- --x");
   EXPECT_EQ(Slurp(dir.path() / "pc.txt"), "\r\n--X Not Found!\r\n\r\n");
 
   // A name with a blank, inside C: and in a folder of D: whose name has one.
-  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dump=d.bin 'wfc screen.ans'");
+  r = RunIn(dir.path(),
+            Bin("fenwax") + " --display=none --clock=fast --dump=d.bin 'wfc screen.ans'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Slurp(dir.path() / "d.bin")[0], 'S');
 
@@ -453,7 +465,8 @@ TEST(Cli, HostOptionsAnywhereAndHostPathsWithBlanks) {
   ASSERT_NE(at, std::string::npos) << exec;
   std::string file = (dir.path() / "sp ace/in folder.ans").string();
   std::string command = Bin("fenwax") + exec.substr(6, at - 6) + "'" + file + "'" +
-                        exec.substr(at + 2) + " --display=none --clock=fast --keys=q@50 --dump=e.bin";
+                        exec.substr(at + 2) +
+                        " --display=none --clock=fast --keys=q@50 --dump=e.bin";
   harness::TempDir elsewhere;
   r = RunIn(elsewhere.path(), command);
   EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
@@ -490,9 +503,10 @@ TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
                                                     {"b/x.ans", "\x1b[2JB"},
                                                     {"c/x.ans", "\x1b[2JC"}}));
   std::filesystem::create_directory(dir.path() / "g");
-  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
-                                               " --dump=g/%n.bin 'A\\X.ANS' 'B\\X.ANS'"
-                                               " 'C\\X.ANS' 'A\\X.ANS'");
+  Result r = RunIn(dir.path(), Bin("fenwax") +
+                                   " --display=none --clock=fast --dir=pack.zip"
+                                   " --dump=g/%n.bin 'A\\X.ANS' 'B\\X.ANS'"
+                                   " 'C\\X.ANS' 'A\\X.ANS'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
             "fenwax: g/x.bin is another piece's: this one is written as g/x-2.bin (and so on "
@@ -505,8 +519,9 @@ TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
   // A movie per piece the same way, though the pieces share their names.
   std::filesystem::remove_all(dir.path() / "g");
   std::filesystem::create_directory(dir.path() / "g");
-  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
-                                        " --movie=g/%n.gif 'A\\X.ANS' 'B\\X.ANS' 'C\\X.ANS'");
+  r = RunIn(dir.path(), Bin("fenwax") +
+                            " --display=none --clock=fast --dir=pack.zip"
+                            " --movie=g/%n.gif 'A\\X.ANS' 'B\\X.ANS' 'C\\X.ANS'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"x-2.gif", "x-3.gif", "x.gif"}));
   EXPECT_NE(Slurp(dir.path() / "g" / "x.gif"), Slurp(dir.path() / "g" / "x-2.gif"));
@@ -516,30 +531,34 @@ TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
   std::filesystem::remove_all(dir.path() / "g");
   std::filesystem::create_directory(dir.path() / "g");
   dir.write("caf\xe9.ans", "\x1b[2JE");
-  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dump=g/%n.bin"
-                                        " \"$(printf 'caf\\351.ans')\"");
+  r = RunIn(dir.path(), Bin("fenwax") +
+                            " --display=none --clock=fast --dump=g/%n.bin"
+                            " \"$(printf 'caf\\351.ans')\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"caf\u0398.bin"}));
 
   // Nothing played: the moment is named after the program, said once.
   std::filesystem::remove_all(dir.path() / "g");
   std::filesystem::create_directory(dir.path() / "g");
-  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
-                                        " --dump=g/%n.bin --stdout=pc.txt /E.XYZ");
+  r = RunIn(dir.path(), Bin("fenwax") +
+                            " --display=none --clock=fast --dir=pack.zip"
+                            " --dump=g/%n.bin --stdout=pc.txt /E.XYZ");
   EXPECT_EQ(r.err, "fenwax: g/fenwax.bin: no file had been played yet; named after the program\n");
   EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"fenwax.bin"}));
 }
 
 TEST(Cli, ControlBytesOfHostWordsAreShownEscaped) {
   harness::TempDir dir;
-  Result r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast"
-                                               " --dir=\"$(printf 'evil\\033]0;PWNED\\007.zip')\""
-                                               " x.ans");
+  Result r = RunIn(dir.path(), Bin("fenwax") +
+                                   " --display=none --clock=fast"
+                                   " --dir=\"$(printf 'evil\\033]0;PWNED\\007.zip')\""
+                                   " x.ans");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   EXPECT_NE(r.err.find("evil\\x1B]0;PWNED\\x07.zip"), std::string::npos) << r.err;
-  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --stdout=pc.txt"
-                                        " \"$(printf 'a\\033[2J.ans')\"");
+  r = RunIn(dir.path(), Bin("fenwax") +
+                            " --display=none --clock=fast --stdout=pc.txt"
+                            " \"$(printf 'a\\033[2J.ans')\"");
   EXPECT_EQ(r.err, "fenwax: a\\x1B[2J.ans: no such file\n");
 }
 
@@ -556,8 +575,9 @@ TEST(Cli, ScreenshowRefusesTheOptionsOfWhatItDoesNotDo) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   }
   // Its own options are taken as ever.
-  Result ok = RunIn(dir.path(), Bin("screenshow") + " --display=none --clock=fast --ice "
-                                                    "--keys=a@1,b@2,c@3,d@4,e@5,f@6,g@7");
+  Result ok = RunIn(dir.path(), Bin("screenshow") +
+                                    " --display=none --clock=fast --ice "
+                                    "--keys=a@1,b@2,c@3,d@4,e@5,f@6,g@7");
   EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
@@ -575,7 +595,9 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string& png) {
   return {be32(16), be32(20)};
 }
 
-bool HaveFontsPc() { return std::filesystem::exists("/usr/share/fonts/pc/Px_IBM_VGA9.ttf"); }
+bool HaveFontsPc() {
+  return std::filesystem::exists("/usr/share/fonts/pc/Px_IBM_VGA9.ttf");
+}
 
 // A record of a character file with TFlags `flags` (bit 0 iCE, bits 1-2
 // letter spacing, 3-4 aspect) and font name `font`.
@@ -670,13 +692,13 @@ TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
   harness::TempDir dir;
   std::string rec = WithSauce("\x1b[2JHi", 0x05, "IBM VGA");
   rec.replace(rec.find("SAUCE00") + 7, 5, "T\x07\x1b[2");  // a title with control bytes in it
-  rec.insert(0, "X");  // a byte more than the record says
+  rec.insert(0, "X");                                      // a byte more than the record says
   dir.write("a.ans", rec);
   std::string no_eof = WithSauce("Hi", 0x00, "Amiga Topaz 1");
   no_eof.erase(2, 1);  // no 1Ah before the record
   dir.write("b.ans", no_eof);
-  Result r = RunIn(dir.path(),
-                   Bin("fenwax") + " --info --ice=auto --dump=out.bin a.ans b.ans c.ans");
+  Result r =
+      RunIn(dir.path(), Bin("fenwax") + " --info --ice=auto --dump=out.bin a.ans b.ans c.ans");
   EXPECT_EQ(r.status, 1);  // c.ans is not there
   EXPECT_NE(r.err.find("c.ans"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.bin"));  // nothing played

@@ -1,4 +1,4 @@
-#include "host/audio.h"
+#include "host/window/audio.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/module_fixture.h"
-#include "tests/host/scoped_env.h"
-#include "tests/host/wav_analysis.h"
+#include "tests/support/host/module_fixture.h"
+#include "tests/support/host/wav_analysis.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // asciicast v2 recordings: the JSON of the events, and the headless
 // recording display whose frames follow machine time.
-#include "host/cast.h"
+#include "host/terminal/cast.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/output_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/output_fixture.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST(Cast, AFullDiskEndsTheRecordingWithItsLastWholeLine) {
   auto lines = Lines(path);
   ASSERT_GE(lines.size(), 2u);  // the header and at least one event
   for (size_t i = 1; i < lines.size(); ++i)
-    EXPECT_EQ(lines[i], host::CastEventLine(double(i - 1) * 1000 / double(platform::kPitHz),
-                                            "0123456789"));
+    EXPECT_EQ(lines[i],
+              host::CastEventLine(double(i - 1) * 1000 / double(platform::kPitHz), "0123456789"));
 }
 
 }  // namespace

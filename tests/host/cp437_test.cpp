@@ -1,6 +1,6 @@
 // The CP437 glyph table against the shared table and against the Unicode map
 // of the Linux console font, whose glyphs are in PC order.
-#include "host/core/cp437.h"
+#include "host/text/cp437.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/utf8.h"
+#include "host/text/utf8.h"
 
 namespace {
 

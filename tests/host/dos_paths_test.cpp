@@ -1,5 +1,5 @@
 // Host file names on the command line as the DOS paths the PC is given.
-#include "host/dos_paths.h"
+#include "host/cli/dos_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/dump.h"
+#include "host/media/dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/font.h"
+#include "host/media/font.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/font_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/font_fixture.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(PsfFont, BrokenFilesAreRefusedWithAReason) {
   std::vector<uint8_t> good = fonttest::Psf2(fonttest::TestGlyphs(), 16);
   std::vector<uint8_t> cut(good.begin(), good.begin() + 40);
   std::vector<uint8_t> wide = good;
-  wide[28] = 200;  // a width the glyph size cannot hold
+  wide[28] = 200;                      // a width the glyph size cannot hold
   std::vector<uint8_t> widest = good;  // the largest widths a header can name
   for (int i = 28; i < 32; ++i) widest[size_t(i)] = 0xFF;
   std::vector<uint8_t> widest_int = widest;

@@ -13,20 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "host/movie.h"
-#include "host/picture.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/output_fixture.h"
+#include "host/media/movie.h"
+#include "host/media/picture.h"
 #include "tests/player/fenwax_fixture.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/output_fixture.h"
 
 namespace {
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 // Every screen the display was shown, with its time.
 class ScreenLog : public platform::Display {
@@ -35,7 +30,9 @@ class ScreenLog : public platform::Display {
     platform::Cycles at;
     host::PcScreen screen;
   };
-  void present(const platform::Machine& m) override { log.push_back({m.now(), host::ReadScreen(m)}); }
+  void present(const platform::Machine& m) override {
+    log.push_back({m.now(), host::ReadScreen(m)});
+  }
   std::vector<Entry> log;
 };
 
@@ -150,8 +147,8 @@ TEST_F(MovieAndCanvas, AMovieAtFourThreeShowsEachScreenStretchedAsThePicturesAre
   // Changes in a few rows here and there: each frame's rectangle stretched
   // on its own must join the rest as the whole stretched screen.
   std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
-  for (int i = 0; i < 6; ++i) art += "\x1b[" + std::to_string(3 * i + 2) + ";9H\x1b[1;3" +
-                                     std::to_string(i) + "m*";
+  for (int i = 0; i < 6; ++i)
+    art += "\x1b[" + std::to_string(3 * i + 2) + ";9H\x1b[1;3" + std::to_string(i) + "m*";
   art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m";
   Write("SHOW.ANS", art);
   harness::TempDir out;
@@ -255,8 +252,7 @@ TEST_F(MovieAndCanvas, TheCanvasHoldsEveryRowThatScrolledOffThenTheScreen) {
     for (size_t r = 0; r < rows.size(); ++r) {
       SCOPED_TRACE("row " + std::to_string(r));
       std::vector<uint8_t> want(640 * 16);
-      host::DrawRowCells(host::RowMode{}, Cells(rows[r]).data(), 0, 80, font, {}, want.data(),
-                         640);
+      host::DrawRowCells(host::RowMode{}, Cells(rows[r]).data(), 0, 80, font, {}, want.data(), 640);
       bool same = true;
       for (size_t i = 0; i < want.size() && same; ++i) {
         uint32_t rgb_want = host::PcColor(want[i]);

@@ -2,15 +2,14 @@
 // devices written as streams, regular files replaced whole; paths checked
 // before anything is written; failed writes reported and cut back to the
 // last whole write.
-#include "host/output_file.h"
+#include "host/media/output_file.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
@@ -19,8 +18,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/output_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/output_fixture.h"
 
 namespace {
 
@@ -82,7 +81,8 @@ TEST(WholeFile, WhatStandsWhereTheScratchFileUsedToBeIsNeitherFollowedNorWaitedO
   };
   const Case cases[] = {
       {"link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
-      {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"fifo",
+       [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
       {"file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "someone's"; }},
   };
   for (const Case& c : cases) {
@@ -92,7 +92,8 @@ TEST(WholeFile, WhatStandsWhereTheScratchFileUsedToBeIsNeitherFollowedNorWaitedO
     fs::path victim = dir.path() / "victim.txt";
     dir.write("victim.txt", "precious");
     fs::path target = dir.path() / "out" / "pic.png";
-    for (const char* beside : {"pic.png.part", ".pic.png.part"}) c.make(dir.path() / "out" / beside, victim);
+    for (const char* beside : {"pic.png.part", ".pic.png.part"})
+      c.make(dir.path() / "out" / beside, victim);
     const auto before = Listing(dir.path() / "out");
 
     std::string error;
@@ -156,7 +157,8 @@ TEST(OutputStream, AFileBesideItsTargetIsRenamedOverItOrRemovedOnEveryWayOut) {
     if (child == 0) {
       static auto* out = new host::OutputStream;  // never destroyed
       std::string error;
-      if (!out->open_beside(target.string(), "shown.gif", error) || !out->write("new", 3)) ::_exit(3);
+      if (!out->open_beside(target.string(), "shown.gif", error) || !out->write("new", 3))
+        ::_exit(3);
       if (Listing(dir.path()).size() != 2) ::_exit(4);
       if (sig == 0) std::exit(0);
       ::kill(::getpid(), sig);
@@ -203,7 +205,7 @@ TEST(WholeFile, ADeviceNodeIsWrittenAndStaysADevice) {
   host::WholeFile file(node.string());
   std::string error;
   EXPECT_TRUE(file.write("gone", 4, error)) << error;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(node.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"null"});

@@ -8,17 +8,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <map>
 
+#include "host/media/piece_watcher.h"
 #include "host/pack/archive_drive.h"
-#include "host/pack_module.h"
-#include "host/piece_watcher.h"
+#include "host/pack/pack_module.h"
 #include "platform/machine.h"
 #include "player/player.h"
-#include "tests/host/pack_fixture.h"
-#include "tests/host/sauce_fixture.h"
+#include "tests/support/dos_names.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/pack_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 
 namespace {
 
@@ -27,18 +27,8 @@ using pack_test::PackFile;
 using platform::DosResult;
 using platform::Machine;
 
-uint32_t Name(Machine& m, const std::string& s) {
-  uint32_t a = m.alloc(uint32_t(s.size() + 1));
-  for (size_t i = 0; i < s.size(); ++i) m.poke8(a + uint32_t(i), uint8_t(s[i]));
-  m.poke8(a + uint32_t(s.size()), 0);
-  return a;
-}
-
-std::string NameAt(const Machine& m, uint32_t a) {
-  std::string s;
-  while (m.peek8(a)) s.push_back(char(m.peek8(a++)));
-  return s;
-}
+using harness::Name;
+using harness::NameAt;
 
 // The bytes of a file through DOS, then how its reading ended ("end" or "error N").
 std::string ReadAll(Machine& m, const std::string& name) {
@@ -359,12 +349,11 @@ TEST_P(Pack, PathsDeeperOrLongerThanDosReachesAreLeftOutAndSaidOnce) {
   for (const char* kind : {"zip", "tar.gz"}) {
     SCOPED_TRACE(kind);
     notices_.clear();
-    auto drive = Open(std::string("deep.") + kind,
-                      MakePack(kind, {{"top.ans", "top"},
-                                      {deepest + "in.ans", "in"},
-                                      {deepest + "d/out.ans", "out"},
-                                      {"long/" + long_name, "long"},
-                                      {"long/short.ans", "short"}}));
+    auto drive = Open(std::string("deep.") + kind, MakePack(kind, {{"top.ans", "top"},
+                                                                   {deepest + "in.ans", "in"},
+                                                                   {deepest + "d/out.ans", "out"},
+                                                                   {"long/" + long_name, "long"},
+                                                                   {"long/short.ans", "short"}}));
     ASSERT_TRUE(drive);
     std::vector<std::string> root;
     for (const auto& e : drive->names("", false)) root.push_back(e.dos_name);
@@ -403,7 +392,8 @@ TEST_P(Pack, APackOfMoreEntriesThanAFolderHoldsIsRefusedInOneLine) {
       std::string name = std::to_string(i);
       files.push_back({c.own_folder ? name + "/" + name : name, ""});
     }
-    std::string path = dir_.write("many.zip", MakePack("zip", files, "zip:compression=store")).string();
+    std::string path =
+        dir_.write("many.zip", MakePack("zip", files, "zip:compression=store")).string();
     std::string error;
     auto drive = OpenPath(path, error);
     EXPECT_EQ(drive != nullptr, c.opens) << error;
@@ -477,9 +467,10 @@ TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
   }
   // A zip's entries are read where they lie, stored or deflated; a tar.gz
   // is a stream.
-  for (const auto& [kind, options] : {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
-                                      {"zip", ""},
-                                      {"tar.gz", ""}}) {
+  for (const auto& [kind, options] :
+       {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
+        {"zip", ""},
+        {"tar.gz", ""}}) {
     auto drive = Open("order." + kind, MakePack(kind, files, options));
     ASSERT_TRUE(drive);
     for (const auto* order : {&in_turn, &reversed, &shuffled, &reversed}) {
@@ -498,9 +489,9 @@ TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
 }
 
 TEST_P(Pack, APackReplacedDuringAShowNeverGivesAnotherFilesBytes) {
-  const std::string path = dir_.write("pack.zip", MakePack("zip", {{"a.ans", "first a"},
-                                                                   {"b.ans", "first b"}}))
-                               .string();
+  const std::string path =
+      dir_.write("pack.zip", MakePack("zip", {{"a.ans", "first a"}, {"b.ans", "first b"}}))
+          .string();
   std::string error;
   auto drive = OpenPath(path, error);
   ASSERT_TRUE(drive) << error;
@@ -528,10 +519,10 @@ TEST_P(Pack, APackReplacedDuringAShowNeverGivesAnotherFilesBytes) {
 }
 
 TEST_P(Pack, AHardLinkOfATarIsTheFileItNames) {
-  auto drive = Open("links.tar.gz",
-                    MakePack("tar.gz", {{"art/a.ans", "AAA"}, {"z.ans", "zed"}}, "", nullptr,
-                             {{"b.ans", "art/a.ans"}, {"art/c.ans", "./art/a.ans"},
-                              {"d.ans", "nowhere.ans"}}));
+  auto drive = Open(
+      "links.tar.gz",
+      MakePack("tar.gz", {{"art/a.ans", "AAA"}, {"z.ans", "zed"}}, "", nullptr,
+               {{"b.ans", "art/a.ans"}, {"art/c.ans", "./art/a.ans"}, {"d.ans", "nowhere.ans"}}));
   ASSERT_TRUE(drive);
   harness::Harness h(OnDrive(drive.get()));
   const std::string tree = Tree(h.machine(), "");
@@ -553,10 +544,10 @@ TEST_P(Pack, AHardLinkOfATarIsTheFileItNames) {
 }
 
 TEST_P(Pack, AnEncryptedFileAmongPlainOnesIsRefusedAloneAndSaidOnce) {
-  std::string zip = pack_test::MarkEncrypted(
-      MakePack("zip", {{"one.ans", "\x1b[2JONE"}, {"secret.ans", "\x1b[2JSECRET"},
-                       {"two.ans", "\x1b[2JTWO"}}),
-      "secret.ans");
+  std::string zip = pack_test::MarkEncrypted(MakePack("zip", {{"one.ans", "\x1b[2JONE"},
+                                                              {"secret.ans", "\x1b[2JSECRET"},
+                                                              {"two.ans", "\x1b[2JTWO"}}),
+                                             "secret.ans");
   auto drive = Open("mixed.zip", zip);
   ASSERT_TRUE(drive);
   harness::Harness h(OnDrive(drive.get()));

@@ -1,4 +1,4 @@
-#include "host/pc_font.h"
+#include "host/media/pc_font.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "host/font.h"
+#include "host/media/font.h"
 
 namespace {
 

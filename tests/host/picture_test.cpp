@@ -1,4 +1,4 @@
-#include "host/picture.h"
+#include "host/media/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/font.h"
-#include "tests/host/font_fixture.h"
+#include "host/media/font.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/font_fixture.h"
 
 namespace {
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 // A screen of blanks in 07h with the given cells set.
 struct Screen {
@@ -272,7 +267,8 @@ TEST(WritePng, TheIndexedPictureReadsBackAsTheRgbOneOfTheSameScreen) {
     for (int i = 0; i < 25 * c.columns; ++i)
       sc.set(i / c.columns, i % c.columns, uint8_t(i * 7), uint8_t(i));
     host::RgbImage rgb = host::RenderScreen(sc.s, TestFont(), c.options);
-    std::vector<uint8_t> png = host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
+    std::vector<uint8_t> png =
+        host::EncodePng(host::RenderScreenIndexed(sc.s, TestFont(), c.options));
     EXPECT_TRUE(png == host::EncodeScreenPng(sc.s, TestFont(), c.options));
     ASSERT_GT(png.size(), 26u);
     EXPECT_EQ(png[24], 4);  // bit depth

@@ -2,7 +2,7 @@
 // files against the title bar's text, the iCE choice and the comment lines;
 // the watcher told of the pieces a whole fenwax run opens; and --ice=auto seen
 // in the pictures the program takes.
-#include "host/sauce.h"
+#include "host/media/sauce.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "host/piece_watcher.h"
+#include "host/media/piece_watcher.h"
 #include "player/player.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/sauce_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/sauce_fixture.h"
 
 namespace {
 

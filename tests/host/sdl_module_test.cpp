@@ -1,5 +1,5 @@
 // The window and sound module as the programs find and load it.
-#include "host/sdl_module.h"
+#include "host/window/sdl_module.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/host/module_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/module_fixture.h"
 
 namespace {
 

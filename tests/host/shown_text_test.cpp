@@ -1,12 +1,12 @@
 // Host text as the host echoes it: messages with controls escaped, names in
 // readable UTF-8.
-#include "host/shown_text.h"
+#include "host/text/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/path_template.h"
+#include "host/media/path_template.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(ShownText, ControlsNeverReachTheTerminal) {
       {"a\nb\x7f", "a\\x0Ab\\x7F", "a_b_"},
       // A C1 control in UTF-8 (U+009B, a CSI), and as a lone byte of an old name.
       {"x\xc2\x9by", "x\\xC2\\x9By", "x_y"},
-      {"caf\xe9", "caf\\xE9", "caf\xce\x98"},          // code page 437: E9h is a theta
+      {"caf\xe9", "caf\\xE9", "caf\xce\x98"},              // code page 437: E9h is a theta
       {"\xc0\xaf", "\\xC0\\xAF", "\xe2\x94\x94\xc2\xbb"},  // an overlong "/" is no UTF-8
       {"\xe2\x82", "\\xE2\\x82", "\xce\x93\xc3\xa9"},      // cut inside a code point
   };

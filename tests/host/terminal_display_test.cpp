@@ -2,7 +2,7 @@
 // with finish() always drawing, the blink by host time, the note for a small
 // terminal, modes, the recording, and no byte of the PC screen reaching the
 // terminal as itself.
-#include "host/terminal_display.h"
+#include "host/terminal/terminal_display.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <sstream>
 #include <string>
 
-#include "host/cast.h"
-#include "host/core/cp437.h"
-#include "host/core/utf8.h"
-#include "host/terminal_host.h"
+#include "host/terminal/cast.h"
+#include "host/terminal/terminal_host.h"
+#include "host/text/cp437.h"
+#include "host/text/utf8.h"
 #include "tests/support/harness.h"
 
 namespace {

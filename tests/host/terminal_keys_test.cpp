@@ -1,7 +1,7 @@
 // Terminal input to PC keys: the decoder's table of sequences, cut-off
 // sequences and the ESC timeout, and the key source reading a pipe on a fake
 // host clock (no system call per poll, no key lost).
-#include "host/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host_clock.h"
-#include "host/terminal_host.h"
+#include "host/cli/host_clock.h"
+#include "host/terminal/terminal_host.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The terminal renderer on small screens: the bytes of a whole repaint and of
 // a diff, the colours in each depth, glyphs, double width, blink, ice, the
 // monochrome shades, the CGA graphics modes, and the text left on exit.
-#include "host/terminal_render.h"
+#include "host/terminal/terminal_render.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +55,9 @@ TEST(TerminalRender, WholeRepaintThenOnlyTheChangedCells) {
   TermState st;
   EXPECT_EQ(Render(nullptr, a, TermColors::ansi16, st),
             "\\e[?7l\\e[0;37;40m\\e[2J"  // autowrap off, clear in grey on black
-            "\\e[Hab"                        // top-left
-            "\\n\\rcd"                       // next row: LF and CR beat a CUP
-            "\\e[?25l");           // the PC cursor is hidden
+            "\\e[Hab"                    // top-left
+            "\\n\\rcd"                   // next row: LF and CR beat a CUP
+            "\\e[?25l");                 // the PC cursor is hidden
 
   TermFrame b = a;
   b.at(1, 1).glyph = U'x';
@@ -113,8 +113,7 @@ TEST(TerminalRender, OnlyTheChangedPartOfTheStyleIsSent) {
   b.at(0, 2).bg = 1;
   b.at(0, 2).underline = true;  // and underline
   b.at(0, 3).glyph = U'z';      // back to the old style
-  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
-            "\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz");
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz");
 }
 
 // A blank shows no foreground and a full block no background: neither is
@@ -183,7 +182,7 @@ TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
   TermFrame b = Frame(scrolled);
   EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
             "\\e[1;8r\\e[S\\e[r"  // rows 1-8 up by one, the new row in the colours in force
-            "\\e[8Hnew.....");     // the new row's text
+            "\\e[8Hnew.....");    // the new row's text
 
   // The new rows come in the background most of them show, which is then set
   // first; what they show in it is not sent.

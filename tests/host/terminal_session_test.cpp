@@ -3,7 +3,7 @@
 // the terminal's modes must be as before, the alternate screen left, the
 // terminal's own title back, and the PC screen up to the cursor's row written
 // on the normal screen after an end, never after a signal or a crash.
-#include "host/terminal_session.h"
+#include "host/terminal/terminal_session.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -172,7 +172,8 @@ TEST(TerminalSession, RestoredOnEveryWayOut) {
     EXPECT_NE(o.out.find("\x1b[?7h", playing), std::string::npos);
     std::string after = o.out.substr(leave);
     // A sequence a signal may have cut off is cancelled before leaving.
-    EXPECT_EQ(o.out.rfind("\x18", leave), leave - std::string("\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h").size());
+    EXPECT_EQ(o.out.rfind("\x18", leave),
+              leave - std::string("\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h").size());
     if (c.signal) {
       // Killed: the shell's screen as it was, nothing of the PC's on it.
       EXPECT_EQ(after.find("Hello"), std::string::npos) << after;

@@ -3,8 +3,8 @@
 // normal end, an error report and SIGTERM; a file of terminal control
 // sequences cannot reach the host terminal. Skipped without tmux or without
 // the programs' terminal display.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/host/sauce_fixture.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/sauce_fixture.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ class Pane {
     script << "cd '" << dir_.path().string() << "'\n"
            << "printf 'shell one\\n\\033[1;32mshell\\033[0m two   \\n  three\\n'\n"
            << t << "wait-for -S before\n"
-           << t << "wait-for go\n"
+           << t
+           << "wait-for go\n"
            // In the foreground, as a shell runs a command (a background job of a
            // script ignores SIGINT and SIGQUIT); the shell's own note of a
            // killed command kept off the screen.
@@ -110,7 +111,9 @@ class Pane {
     script.close();
     tmux("new-session -d -s t -x 90 -y 30 \"sh '" + (dir_.path() / "run.sh").string() + "'\"");
   }
-  void wait_signal(const std::string& name) { Run("timeout 30 tmux -L " + socket_ + " wait-for " + name); }
+  void wait_signal(const std::string& name) {
+    Run("timeout 30 tmux -L " + socket_ + " wait-for " + name);
+  }
   void go() { tmux("wait-for -S go"); }
   // The pane's cells with their colours, the lines that scrolled off included,
   // and where the cursor is.
@@ -295,9 +298,9 @@ TEST_F(Tmux, AnErrorReportStaysOnTheScreen) {
 TEST_F(Tmux, EveryWayOutGivesTheShellItsScreenBackToTheCell) {
   struct Case {
     const char* name;
-    const char* file;  // what plays
+    const char* file;   // what plays
     const char* shown;  // on the PC's screen when it is time to end
-    int signal;        // 0: ended by `keys`
+    int signal;         // 0: ended by `keys`
     const char* keys;
     const char* left;  // the PC's line that stays after an end
   } cases[] = {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/wav.h"
+#include "host/media/wav.h"
 #include "player/player.h"
-#include "tests/host/wav_analysis.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/wav_analysis.h"
 
 namespace {
 

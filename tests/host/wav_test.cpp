@@ -1,4 +1,4 @@
-#include "host/wav.h"
+#include "host/media/wav.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/output_fixture.h"
-#include "tests/host/wav_analysis.h"
 #include "tests/support/harness.h"
+#include "tests/support/host/wav_analysis.h"
+#include "tests/support/output_fixture.h"
 
 namespace {
 
@@ -181,7 +181,8 @@ TEST(WavSpeaker, StopsWhereItsHeaderCountsNoMore) {
   wav.speaker(kPitHz, false, 1193);
   wav.finish(2 * kPitHz);
   EXPECT_EQ(wav.samples_written(), 5000u);
-  EXPECT_EQ(wav.error(), path + ": the recording stops at 0:00:00 of sound, the most a WAV header can count");
+  EXPECT_EQ(wav.error(),
+            path + ": the recording stops at 0:00:00 of sound, the most a WAV header can count");
   EXPECT_EQ(wavtest::ReadWavSamples(path).size(), 5000u);
 }
 

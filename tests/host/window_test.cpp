@@ -1,30 +1,25 @@
-#include "host/window.h"
+#include "host/window/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/core/pc_keys.h"
-#include "host/sdl/sdl_window.h"
-#include "host/sdl/window_layout.h"
+#include "host/window/sdl/sdl_window.h"
+#include "host/window/sdl/window_layout.h"
 #include "platform/machine.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/module_fixture.h"
-#include "tests/host/scoped_env.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/module_fixture.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 using hosttest::ScopedEnv;
 
@@ -36,9 +31,9 @@ TEST(WindowLayout, TheMonitorsShapeAtTheLargestWholeScaleThatFits) {
     int fw, fh, aw, ah;
     host::PictureRect want;
   } cases[] = {
-      {640, 400, 1024, 768, {192, 144, 640, 480}},   // 1280 does not fit
+      {640, 400, 1024, 768, {192, 144, 640, 480}},  // 1280 does not fit
       {640, 400, 1920, 1080, {320, 60, 1280, 960}},
-      {640, 400, 1280, 800, {320, 160, 640, 480}},   // 1280x960 is too high
+      {640, 400, 1280, 800, {320, 160, 640, 480}},  // 1280x960 is too high
       {640, 400, 1280, 960, {0, 0, 1280, 960}},
       {720, 350, 1920, 1080, {240, 0, 1440, 1080}},  // the MDA's raster
       {640, 200, 1000, 500, {180, 10, 640, 480}},    // CGA's 200 lines, letterboxed
@@ -46,8 +41,8 @@ TEST(WindowLayout, TheMonitorsShapeAtTheLargestWholeScaleThatFits) {
       {640, 400, 0, 400, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " +
-                 std::to_string(c.aw) + "x" + std::to_string(c.ah));
+    SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " + std::to_string(c.aw) +
+                 "x" + std::to_string(c.ah));
     host::PictureRect r = host::FitPicture(c.fw, c.fh, c.aw, c.ah);
     EXPECT_EQ(r.x, c.want.x);
     EXPECT_EQ(r.y, c.want.y);

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "host/window.h"
+#include "host/window/window.h"
 #include "platform/machine.h"
-#include "tests/host/font_fixture.h"
-#include "tests/host/module_fixture.h"
-#include "tests/host/scoped_env.h"
+#include "tests/support/host/font_fixture.h"
+#include "tests/support/host/module_fixture.h"
+#include "tests/support/scoped_env.h"
 
 // Last: its macros (None, KeyPress, Status) would clash with the names above.
 #include <X11/Xatom.h>
@@ -31,12 +31,7 @@ namespace {
 
 using hosttest::ScopedEnv;
 
-host::PsfFont TestFont() {
-  host::PsfFont f;
-  std::string error;
-  EXPECT_TRUE(f.parse(fonttest::Psf2(fonttest::TestGlyphs(), 16), error)) << error;
-  return f;
-}
+using fonttest::TestFont;
 
 // An X server of the test's own (Xvfb on a free display), stopped at the end;
 // display() is empty when there is none to start.
@@ -55,8 +50,8 @@ class PrivateXServer {
       ::dup2(null, 1);
       ::dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      ::execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-              screen, nullptr);
+      ::execl(xvfb, xvfb, "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+              nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);

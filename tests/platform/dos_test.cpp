@@ -8,6 +8,7 @@
 
 #include "platform/dos_disk.h"
 #include "platform/machine.h"
+#include "tests/support/dos_names.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -15,19 +16,8 @@ namespace {
 using platform::DosResult;
 using platform::Machine;
 
-// Puts a zero-terminated name into PC memory.
-uint32_t Name(Machine& m, const std::string& s) {
-  uint32_t a = m.alloc(uint32_t(s.size() + 1));
-  for (size_t i = 0; i < s.size(); ++i) m.poke8(a + uint32_t(i), uint8_t(s[i]));
-  m.poke8(a + uint32_t(s.size()), 0);
-  return a;
-}
-
-std::string NameAt(const Machine& m, uint32_t a) {
-  std::string s;
-  while (m.peek8(a)) s.push_back(char(m.peek8(a++)));
-  return s;
-}
+using harness::Name;
+using harness::NameAt;
 
 // A local date and time as host seconds.
 int64_t LocalTime(int year, int mon, int day, int h, int mi, int s) {
@@ -408,8 +398,9 @@ TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
 }
 
 TEST(DosNames, NamesThatDifferOnlyInCaseAreOneEntryEach) {
-  EXPECT_EQ(DosNamesOf({"red.ans", "Red.ans", "RED.ANS"}), (std::map<std::string, std::string>{
-                     {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
+  EXPECT_EQ(DosNamesOf({"red.ans", "Red.ans", "RED.ANS"}),
+            (std::map<std::string, std::string>{
+                {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
 }
 
 TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {

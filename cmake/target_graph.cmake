@@ -1,0 +1,70 @@
+# The build's target graph as a text file, for the layer test
+# (tests/layers/layers_test.cpp): written at configure time, one fact a line,
+# the fields split by tabs:
+#   target  NAME  TYPE  FOLDER            a target and the folder that defines it
+#   link    NAME  ITEM                    what it links (its own and its users')
+#   source  NAME  PATH                    a file it compiles
+#   include NAME  private|interface DIR   a folder it searches for headers
+# FOLDER and paths are from the tree root when they lie in it.
+
+function(fenwax_tree_path path out)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${path}")
+  if(rel STREQUAL "")
+    set(rel ".")
+  endif()
+  set(${out} "${rel}" PARENT_SCOPE)
+endfunction()
+
+function(fenwax_graph_of_folder dir out)
+  set(lines "")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  fenwax_tree_path("${dir}" folder)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    string(APPEND lines "target\t${t}\t${type}\t${folder}\n")
+    get_target_property(links ${t} LINK_LIBRARIES)
+    get_target_property(interface_links ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS links interface_links)
+      if(item MATCHES "-NOTFOUND$" OR item STREQUAL "")
+        continue()
+      endif()
+      # A static library's private links reach its users as $<LINK_ONLY:...>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+      string(APPEND lines "link\t${t}\t${item}\n")
+    endforeach()
+    get_target_property(sources ${t} SOURCES)
+    foreach(src IN LISTS sources)
+      if(src MATCHES "-NOTFOUND$" OR src MATCHES "^\\$<")
+        continue()
+      endif()
+      get_filename_component(src "${src}" ABSOLUTE BASE_DIR "${dir}")
+      fenwax_tree_path("${src}" src)
+      string(APPEND lines "source\t${t}\t${src}\n")
+    endforeach()
+    foreach(kind private interface)
+      if(kind STREQUAL "private")
+        get_target_property(dirs ${t} INCLUDE_DIRECTORIES)
+      else()
+        get_target_property(dirs ${t} INTERFACE_INCLUDE_DIRECTORIES)
+      endif()
+      foreach(d IN LISTS dirs)
+        if(NOT d MATCHES "-NOTFOUND$" AND NOT d STREQUAL "")
+          string(APPEND lines "include\t${t}\t${kind}\t${d}\n")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    fenwax_graph_of_folder("${sub}" sub_lines)
+    string(APPEND lines "${sub_lines}")
+  endforeach()
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# Writes the graph of every target of the project to FILE; called once, at the
+# end of the top CMakeLists.txt, when every folder has been read.
+function(fenwax_write_target_graph file)
+  fenwax_graph_of_folder("${PROJECT_SOURCE_DIR}" lines)
+  file(WRITE "${file}" "tree\t${PROJECT_SOURCE_DIR}\nbuild\t${PROJECT_BINARY_DIR}\n${lines}")
+endfunction()
