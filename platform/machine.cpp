@@ -342,6 +342,17 @@ void PcMemoryRelease::operator()(uint8_t* mem) const {
   munmap(mem, kMemorySize);
 }
 
+void Machine::follow_host_clock() {
+  if (real_ || !devices_.host_clock) return;
+  uint64_t ns = devices_.host_clock->now_ns();
+  uint64_t since = CyclesToNs(now_);
+  real_ = true;
+  start_ns_ = ns > since ? ns - since : 0;
+  last_live_ns_ = ns;
+  presented_once_ = false;
+  ledger_.configure(true, devices_.display != nullptr, config_.shortcuts);
+}
+
 Machine::Machine(const MachineConfig& config, const Devices& devices)
     : config_(config),
       devices_(devices),

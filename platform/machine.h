@@ -140,6 +140,10 @@ class Machine {
 
   // Machine time.
   Cycles now() const { return now_; }
+  // From now on machine time follows the host clock, as on the real clock,
+  // from where it stands: a show played on the fast clock up to a moment goes
+  // on in real time. Nothing without a host clock, or on the real clock.
+  void follow_host_clock();
 
   // The program computes for `c` cycles of machine time and looks at nothing
   // meanwhile (the work of a played byte). On the fast clock machine time moves on

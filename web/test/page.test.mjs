@@ -1,16 +1,25 @@
 // The page in headless Chromium, served by a plain static file server: the
 // screen equal pixel for pixel to the native build's pictures, the pace of a
 // show on the real clock, the arrows and Esc, the alert's tones on the audio
-// graph, the link form, the file picker and drag-and-drop, and no error on
-// the page's console.
+// graph, the link form, the file picker and drag-and-drop, packs as drive C:
+// (their names, order and refusals as natively), long names and host options
+// at the prompt, pause and seek, the drive kept across a reload, the canvas
+// at whole-number scales, and no error on the page's console.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { dirname, extname, join, normalize } from 'node:path';
 import { root, nativeDir, pageDir } from './paths.mjs';
+
+let fflate = null;
+try {
+  fflate = await import('fflate');
+} catch {
+  // reported by the skip below
+}
 
 const chromium = process.env.CHROMIUM ?? ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
 let puppeteer = null;
@@ -26,6 +35,8 @@ const missing = !existsSync(join(pageDir, 'fenwax.wasm'))
     ? 'no Chromium (/usr/bin/chromium): scripts/install-deps installs it'
     : !puppeteer
       ? 'no puppeteer-core (npm ci in web/test): scripts/install-deps installs it'
+      : !fflate
+        ? 'no fflate (npm ci in web/test): scripts/install-deps installs it'
       : !existsSync(join(nativeDir, 'apps/fenwax'))
         ? `no native fenwax (${nativeDir}): run scripts/web`
         : false;
@@ -314,6 +325,174 @@ describe('the page in a browser', { skip: missing }, () => {
       assert.ok(machineGap > 2 * kTickS - 0.01, `tones ${machineGap} s apart on the machine`);
       assert.ok(Math.abs(gap - machineGap) < 0.01, `tones ${gap} s apart, ${machineGap} s on the machine`);
     }
+  });
+
+  // Drops `files` ({name: bytes}) on the page, as a person drags them there.
+  async function drop(files) {
+    if (!page.url().startsWith(base)) {  // a test run on its own
+      await page.goto(base);
+      await page.evaluate(() => fenwaxPage.ready);
+    }
+    await page.evaluate((list) => {
+      const dt = new DataTransfer();
+      for (const [name, b64] of list) {
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        dt.items.add(new File([bytes], name));
+      }
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true }));
+    }, Object.entries(files).map(([n, b]) => [n, Buffer.from(b).toString('base64')]));
+  }
+  async function listing() {
+    return page.$$eval('#files li', (items) => items.map((e) => ({
+      dos: e.dataset.dos, name: e.dataset.name, sauce: e.querySelector('.sauce')?.textContent ?? '',
+    })));
+  }
+  async function waitListing(test) {
+    await page.waitForFunction(test, { timeout: 5000 });
+    return listing();
+  }
+
+  // A pack of pieces that each print their own name on a line, so that the
+  // screen after /E shows the DOS order: long names, names that differ only
+  // in case, a shared stem, a folder and a path that climbs out of the root.
+  const kStamp = new Date(2024, 4, 17, 13, 37, 30);
+  const packFiles = {
+    'Long Piece Name.ans': 'long piece name\r\n',
+    'x84-e-killa.ans': 'killa\r\n',
+    'Red.ans': 'Red\r\n',
+    'RED.ANS': 'RED\r\n',
+    'blocktronics-soap.ans': 'soap\r\n',
+    'blocktronics-honey.ans': 'honey\r\n',
+    'art/inner.ans': 'inner\r\n',
+    '../climbed.ans': 'climbed\r\n',
+    'note.txt': 'not played by /E.ANS\r\n',
+  };
+  function packZip() {
+    const tree = {};
+    for (const [name, text] of Object.entries(packFiles)) tree[name] = [Buffer.from(text), { mtime: kStamp }];
+    return Buffer.from(fflate.zipSync(tree, { level: 6 }));
+  }
+  // The same pack as tar (and gzip'd) by the system's tar.
+  function packTar(gzip) {
+    const dir = mkdtempSync(join(tmpdir(), 'fenwax-tar-'));
+    try {
+      const inner = join(dir, 'in');
+      for (const [name, text] of Object.entries(packFiles)) {
+        const path = join(inner, name.replace('../', ''));
+        execFileSync('mkdir', ['-p', dirname(path)]);
+        writeFileSync(path, text);
+      }
+      const out = join(dir, gzip ? 'p.tar.gz' : 'p.tar');
+      execFileSync('tar', [gzip ? '-czf' : '-cf', out, '-C', inner, '--mtime=2024-05-17 13:37:30',
+                           ...Object.keys(packFiles).map((n) => n.replace('../', ''))]);
+      return readFileSync(out);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  for (const kind of ['zip', 'tar', 'tar.gz']) {
+    test(`a ${kind} dropped becomes drive C: with the native names and order`, async () => {
+      const bytes = kind === 'zip' ? packZip() : packTar(kind === 'tar.gz');
+      const name = 'pack.' + kind;
+      await drop({ [name]: bytes });
+      const files = await waitListing(() => document.querySelector('#files li[data-name="x84-e-killa.ans"]') &&
+                                      !document.querySelector('#files li[data-dos="HARBOR.ANS"]'));
+      const byName = Object.fromEntries(files.map((f) => [f.name, f.dos]));
+      // The pack's own names beside their DOS names; the native program on
+      // the same pack plays the same bytes by those DOS names.
+      assert.equal(byName['Long Piece Name.ans'], 'LONGPI~1.ANS');
+      assert.equal(byName['RED.ANS'], 'RED.ANS');
+      assert.match(byName['Red.ans'], /^RED~\d\.ANS$/);
+      assert.ok('climbed.ans' in byName, `the climbing path is not at the root (${Object.keys(byName)})`);
+      assert.ok(!('inner.ans' in byName), 'a folder\'s file listed at the root');
+      const want = nativeSnapshot('fenwax', ['--dir=' + name, '/S0', '/P', '/E.ANS'], { [name]: bytes });
+      const i = await type('FENWAX /S0 /P /E.ANS');
+      assert.equal(await matchCanvas(want), 0, 'the /E order is not the native one');
+      await page.keyboard.press('Space');
+      assert.equal((await ended(i)).status, 0);
+    });
+  }
+
+  test('a long name typed at the prompt plays, as on a host', async () => {
+    await drop({ 'pack.zip': packZip() });
+    await waitListing(() => document.querySelector('#files li[data-name="Long Piece Name.ans"]'));
+    const want = nativeSnapshot('fenwax', ['--dir=pack.zip', '/S0', '/P', 'LONGPI~1.ANS', 'ART\\INNER.ANS'],
+                                { 'pack.zip': packZip() });
+    const i = await type('FENWAX /S0 /P "long piece name.ans" art/inner.ans');
+    assert.equal(await matchCanvas(want), 0, 'not the pieces named');
+    await page.keyboard.press('Space');
+    const run = await ended(i);
+    assert.equal(run.status, 0, run.message);
+  });
+
+  test('a pack the PC cannot use gives one line and leaves drive C: as it was', async () => {
+    await drop({ 'pack.zip': packZip() });
+    await waitListing(() => document.querySelector('#files li[data-name="Long Piece Name.ans"]'));
+    const zip = packZip();
+    const damaged = Buffer.from(zip);
+    damaged[30 + zip.readUInt16LE(26) + zip.readUInt16LE(28) + 2] ^= 0x55;  // the first entry's data
+    const locked = Buffer.from(zip);  // the encryption flag set in every header
+    for (let i = 0; i + 4 <= locked.length; ++i) {
+      const sig = locked.readUInt32LE(i);
+      if (sig === 0x04034b50) locked[i + 6] |= 1;
+      if (sig === 0x02014b50) locked[i + 8] |= 1;
+    }
+    const tar = packTar(false);
+    const cases = [
+      ['damaged.zip', damaged, /damaged.zip is damaged/],
+      ['locked.zip', locked, /locked.zip asks for a password/],
+      ['short.tar', tar.subarray(0, 700), /short.tar is damaged/],
+      ['short.tar.gz', packTar(true).subarray(0, 60), /short.tar.gz is damaged/],
+      ['plain.zip', Buffer.from('just text, no zip'), /plain.zip is (damaged|not an archive)/],
+    ];
+    const before = await listing();
+    for (const [name, bytes, line] of cases) {
+      await page.evaluate(() => (document.getElementById('status').textContent = ''));
+      await drop({ [name]: bytes });
+      await page.waitForFunction(() => document.getElementById('status').textContent !== '');
+      const status = await page.$eval('#status', (e) => ({ text: e.textContent, error: e.classList.contains('error') }));
+      assert.match(status.text, line);
+      assert.ok(status.error && !status.text.includes('\n'), `not one error line: ${status.text}`);
+      assert.deepEqual(await listing(), before, `${name} changed drive C:`);
+    }
+  });
+
+  test('an entry larger than the PC opens is left out with one line', async () => {
+    const big = fflate.zipSync({
+      'big.ans': [new Uint8Array(64 * 1024 * 1024 + 1), { level: 1 }],
+      'small.ans': Buffer.from('small\r\n'),
+    });
+    await drop({ 'big.zip': Buffer.from(big) });
+    const files = await waitListing(() => document.querySelector('#files li[data-name="small.ans"]'));
+    assert.deepEqual(files.map((f) => f.name), ['small.ans']);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /big\.ans is larger than the 64 MiB/);
+  });
+
+  test("SAUCE records are shown beside the pieces and under the screen", async () => {
+    const sauce = (title, author, group, date) => {
+      const r = Buffer.alloc(128, 0x20);
+      r.write('SAUCE00', 0, 'latin1');
+      r.write(title, 7, 'latin1');
+      r.write(author, 42, 'latin1');
+      r.write(group, 62, 'latin1');
+      r.write(date, 82, 'latin1');
+      r.fill(0, 90);
+      r[94] = 1;  // character
+      r[95] = 1;  // ANSi
+      return r;
+    };
+    const piece = Buffer.concat([Buffer.from('sauced\r\n\x1a'), sauce('Harbour Lights', 'Ann', 'Blue', '19961126')]);
+    await drop({ 'sauced piece.ans': piece });
+    const files = await waitListing(() => document.querySelector('#files li[data-name="sauced piece.ans"] .sauce'));
+    const entry = files.find((f) => f.name === 'sauced piece.ans');
+    assert.equal(entry.sauce, 'Harbour Lights · by Ann / Blue · 1996-11-26');
+    const i = await type('FENWAX /S9 /P "sauced piece.ans"');
+    await page.waitForFunction(() => document.getElementById('piece').textContent.includes('Harbour Lights'));
+    const shown = await page.$eval('#piece', (e) => e.textContent);
+    assert.match(shown, /sauced piece\.ans.*Harbour Lights by Ann \(Blue, 1996-11-26\)/);
+    await page.keyboard.press('Escape');
+    await ended(i);
   });
 
   test('no error on the page', () => {
