@@ -495,6 +495,67 @@ describe('the page in a browser', { skip: missing }, () => {
     await ended(i);
   });
 
+  test('the prompt reads host options as the native programs do, anywhere before --', async () => {
+    const pace = 20 * 2 * kTickS;
+    await drop({ 'pace.ans': '\x1b[1m.'.repeat(20) });
+    await waitListing(() => document.querySelector('#files li[data-dos="PACE.ANS"]'));
+    // [command, what its run is: a status, its machine time, or the one line refused]
+    const cases = [
+      ['--clock=fast FENWAX /S2 PACE.ANS', { status: 0, machineS: pace }],
+      ['FENWAX /S2 --clock=fast PACE.ANS', { status: 0, machineS: pace }],
+      ['fenwax.exe --adapter=mono --clock=fast /S2 PACE.ANS', { status: 0, machineS: pace }],
+      // The key at tick 30 ends the show at the next look (within one /S9 wait).
+      ['FENWAX --clock=fast --keys=x@30 /S9 PACE.ANS', { status: 0, machineS: [30 * kTickS, 39 * kTickS] }],
+      ['FENWAX --clock=fast -- --clock=real', { status: 2 }],
+      ['FENWAX --display=window PACE.ANS', { line: /^--display is an option of the programs on a host, not of this page$/ }],
+      ['FENWAX --snapshot=x.png PACE.ANS', { line: /^--snapshot is an option of the programs on a host/ }],
+      ['FENWAX --bogus PACE.ANS', { line: /^unknown option --bogus/ }],
+      ['FENWAX --clock=slow PACE.ANS', { line: /--clock.*real or fast/ }],
+      ['SCREENSHOW --baud=2400', { line: /^--baud is an option of fenwax$/ }],
+      ['--clock=fast DIR', { line: /^Bad command or file name$/ }],
+    ];
+    for (const [command, want] of cases) {
+      const runs = await page.evaluate(() => fenwaxPage.runs.length);
+      await page.evaluate((c) => fenwaxPage.run(c), command);
+      const status = await page.$eval('#status', (e) => e.textContent);
+      if (want.line) {
+        assert.match(status, want.line, command);
+        continue;
+      }
+      const run = await page.evaluate((n) => fenwaxPage.runs[n], runs);
+      assert.equal(run.status, want.status, `${command}: ${status}`);
+      if (want.machineS) {
+        const [low, high] = Array.isArray(want.machineS)
+          ? want.machineS : [want.machineS - 2 * kTickS, want.machineS + 2 * kTickS];
+        assert.ok(run.machineS >= low && run.machineS <= high, `${command}: machine time ${run.machineS} s`);
+      }
+    }
+  });
+
+  test('--ice and --ice=auto: the canvas is the native picture', async () => {
+    const sauce = Buffer.alloc(128, 0x20);
+    sauce.write('SAUCE00', 0, 'latin1');
+    sauce.fill(0, 90);
+    sauce[94] = 1;
+    sauce[95] = 1;
+    sauce[105] = 1;  // iCE colours
+    const art = Buffer.from('\x1b[5;1;33;45m bright \x1b[0;5;44m ground \x1b[0m\r\n', 'latin1');
+    const files = { 'ice.ans': art, 'icesauce.ans': Buffer.concat([art, Buffer.from('\x1a'), sauce]) };
+    await drop(files);
+    await waitListing(() => document.querySelector('#files li[data-name="icesauce.ans"]'));
+    const cases = [
+      ['FENWAX --ice /P ICE.ANS', ['--ice', '/P', 'ICE.ANS']],
+      ['--ice=auto FENWAX /P ICESAUCE.ANS', ['--ice=auto', '/P', 'ICESAUCE.ANS']],
+    ];
+    for (const [command, args] of cases) {
+      const want = nativeSnapshot('fenwax', args, files);
+      const i = await type(command);
+      assert.equal(await matchCanvas(want), 0, `${command}: pixels unlike the native picture`);
+      await page.keyboard.press('Space');
+      assert.equal((await ended(i)).status, 0);
+    }
+  });
+
   test('no error on the page', () => {
     assert.deepEqual(problems, []);
   });
