@@ -6,6 +6,7 @@
 #include <emscripten.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -184,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
     script = page.last_keys;
   }
   platform::Cycles moment =
-      replay ? platform::Cycles(at_s * double(platform::kPitHz)) : platform::kNever;
+      replay ? platform::Cycles(std::ceil(at_s * double(platform::kPitHz))) : platform::kNever;
   page.keys.start(std::move(script), moment, [&page, fast] {
     // The moment of a replay: from here on the show is paced (unless it asked
     // for the fast clock), and heard.

@@ -357,17 +357,23 @@
   }
   page.pause = (on) => {
     Module._fenwax_pause(on ? 1 : 0);
+    // The speaker is quiet while the machine stands (a tone that was on when
+    // the pause began stays off until the next switching).
+    if (on && audio) audio.gain.gain.setValueAtTime(0, audio.ctx.currentTime);
     showTimeline();
   };
   page.machineS = () => Module._fenwax_machine_seconds();
-  pauseButton.addEventListener('click', () => page.pause(!Module._fenwax_paused()));
+  pauseButton.addEventListener('click', () => {
+    page.pause(!Module._fenwax_paused());
+    if (page.running) canvas.focus();  // keys go on to the PC
+  });
   seekBar.addEventListener('input', () => {
     seeking = true;
     momentText.textContent = Number(seekBar.value).toFixed(1) + ' s';
   });
   seekBar.addEventListener('change', () => {
     seeking = false;
-    page.seek(Number(seekBar.value));
+    page.seek(Number(seekBar.value)).then(() => canvas.focus());
   });
 
   // The show of the last command at machine time `atS`: the same show played
@@ -385,7 +391,7 @@
     const record = await start(line, atS);
     if (!record) return null;
     // Resolved once the machine stands at the moment, or the show ended first.
-    while (page.running === record.command && Module._fenwax_machine_seconds() < atS - 1e-9) {
+    while (page.running === record.command && Module._fenwax_machine_seconds() < atS - 1e-6) {
       await new Promise((r) => setTimeout(r, 5));
     }
     return record;

@@ -105,6 +105,7 @@ describe('the page in a browser', { skip: missing }, () => {
 
   // A test that failed half-way leaves no program running for the next one.
   afterEach(async () => {
+    if (page.url().startsWith(base)) await page.evaluate(() => fenwaxPage.pause(false));
     for (let k = 0; k < 20 && (await page.evaluate(() => fenwaxPage.running)); ++k) {
       await page.keyboard.press('Escape');
       await sleep(100);
@@ -554,6 +555,91 @@ describe('the page in a browser', { skip: missing }, () => {
       await page.keyboard.press('Space');
       assert.equal((await ended(i)).status, 0);
     }
+  });
+
+  // A show of 12 steps, each a line of its own and a wait of /S ticks.
+  const steps = Array.from({ length: 12 }, (_, k) => `\x1b[1;3${k % 8}mstep ${k}\r\n`).join('');
+  const canvasPixels = () => page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+  });
+  const samePixels = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+  test('a pause holds the screen and the clock; keys typed meanwhile wait for the PC', async () => {
+    await drop({ 'steps.ans': steps });
+    await waitListing(() => document.querySelector('#files li[data-dos="STEPS.ANS"]'));
+    const i = await type('FENWAX /S5 STEPS.ANS');
+    await page.waitForFunction(() => fenwaxPage.machineS() > 0.5);
+    await page.click('#pause');
+    // The machine's time stands from the moment the pause is on.
+    const t0 = await page.evaluate(() => fenwaxPage.machineS());
+    const shown0 = await canvasPixels();
+    assert.equal(await page.$eval('#speed', (e) => e.textContent), '/S5');
+    await page.focus('#screen');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    // A few hundred frames of the page later nothing has moved.
+    const frames = await page.evaluate(() => fenwaxPage.frames);
+    await page.waitForFunction(() => {
+      window.ticked = (window.ticked ?? 0) + 1;
+      return window.ticked % 30 === 0;
+    }, { polling: 'raf' });
+    const t1 = await page.evaluate(() => fenwaxPage.machineS());
+    assert.equal(t1, t0, 'the machine\'s clock went on during the pause');
+    assert.ok(samePixels(await canvasPixels(), shown0), 'the screen changed during the pause');
+    assert.equal(await page.$eval('#speed', (e) => e.textContent), '/S5', 'keys reached the PC during the pause');
+    assert.equal(await page.$eval('#pause', (e) => e.getAttribute('aria-pressed')), 'true');
+    // Going on, the PC takes the arrows it was given: two steps quicker.
+    await page.click('#pause');
+    await page.waitForFunction(() => document.getElementById('speed').textContent === '/S3');
+    assert.ok(await page.evaluate((f) => fenwaxPage.frames >= f, frames));
+    await page.keyboard.press('Escape');
+    assert.equal((await ended(i)).status, 0);
+  });
+
+  test('a seek lands on the screen that playing to that moment shows', async () => {
+    await drop({ 'steps.ans': steps });
+    await waitListing(() => document.querySelector('#files li[data-dos="STEPS.ANS"]'));
+    // Played and paused at some moment: the screen there, and the moment.
+    const i = await type('FENWAX /S4 STEPS.ANS');
+    await page.waitForFunction(() => fenwaxPage.machineS() > 1.2);
+    await page.click('#pause');
+    const at = await page.evaluate(() => fenwaxPage.machineS());
+    const played = await canvasPixels();
+    // Back to the start and then to that moment, the pause kept.
+    await page.evaluate(() => fenwaxPage.seek(0.2));
+    await page.evaluate((t) => fenwaxPage.seek(t), at);
+    await page.waitForFunction(() => fenwaxPage.frames > 0 && document.getElementById('moment').textContent !== '');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const seeked = await canvasPixels();
+    assert.ok(samePixels(seeked, played), `the screen at ${at} s differs after the seek`);
+    assert.ok(await page.evaluate(() => fenwaxPage.machineS()) - at < 1e-3, 'the seek went past the moment');
+    // Going on from there, the show plays on.
+    const last = (await page.evaluate(() => fenwaxPage.runs.length)) - 1;
+    await page.click('#pause');
+    await page.waitForFunction((t) => fenwaxPage.machineS() > t, {}, at + 0.3);
+    await page.keyboard.press('Escape');
+    assert.equal((await ended(last)).status, 0);
+    assert.equal((await ended(i)).status, 0, 'the show seeked from did not end');
+  });
+
+  test('a seek deep into a long ANSImation lands within moments', { skip: !existsSync(join(root, '../shared/art/blocktronics-rad-piranha.ans')) && 'no ../shared/art' }, async (t) => {
+    const art = readFileSync(join(root, '../shared/art/blocktronics-rad-piranha.ans'));
+    await drop({ 'piranha.ans': art });
+    await waitListing(() => document.querySelector('#files li[data-dos="PIRANHA.ANS"]'));
+    const i = await type('FENWAX /S1 PIRANHA.ANS');
+    await page.click('#pause');
+    const took = await page.evaluate(async () => {
+      const t0 = performance.now();
+      await fenwaxPage.seek(400);
+      return performance.now() - t0;
+    });
+    t.diagnostic(`a seek to 400 s of the show took ${took.toFixed(0)} ms`);
+    assert.ok(await page.evaluate(() => fenwaxPage.machineS()) >= 400);
+    await page.click('#pause');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !fenwaxPage.running);
+    assert.equal((await ended(i)).status, 0);
   });
 
   test('no error on the page', () => {
