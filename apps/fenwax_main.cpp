@@ -1,4 +1,6 @@
 // fenwax: plays ANSI-art files on the PC stand-in.
+#include <cstdio>
+
 #include "apps/launch.h"
 #include "player/player.h"
 
@@ -15,7 +17,8 @@ int main(int argc, char** argv) {
       "  FILE...   the files to play, in order: host paths (any case, long names), or\n"
       "            DOS names with \\ between directories (a word such as /S1 is a switch)\n"
       "  /E.EXT    every file of the current directory with the extension EXT\n"
-      "  /R        play the list again and again, until a key ends the show\n"
+      "  /R        play the list again and again, until a key ends the show (on the\n"
+      "            fast clock with no keys: twice)\n"
       "  /S0-9     the delay after each escape sequence, in ticks (1/18 s); 0 full speed\n"
       "  /Dn       wait n seconds between files\n"
       "  /P        wait for a key after the last file\n"
@@ -25,5 +28,12 @@ int main(int argc, char** argv) {
       "  right arrow  faster (one tick less, down to full speed)\n"
       "  any other    ends the show\n";
   info.moment = "each time a file has played";
-  return apps::Launch(argc, argv, info, [](platform::Machine& m) { return player::RunFenwax(m); });
+  return apps::Launch(argc, argv, info, [](platform::Machine& m) {
+    bool repeat_cut = false;
+    int status = player::RunFenwax(m, &repeat_cut);
+    if (repeat_cut)
+      std::fputs("fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n",
+                 stderr);
+    return status;
+  });
 }

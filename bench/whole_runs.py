@@ -12,8 +12,15 @@ Cases:
   headless        fenwax --display=none --clock=fast on a small sample
   snapshot        the same with --snapshot (one PNG)
   baseline:*      the same cases with the baseline build's fenwax, when given
+  movie, record   the art folder's rad-piranha played at /S1 into a GIF movie,
+                  or an asciicast recording; zii-acid's movie (for its memory);
+                  with the baseline's too, when given
   gallery         one fenwax run over the art folder writing a canvas per file
                   (%n in the path), when this fenwax has --canvas
+  snapshots       the same writing a snapshot per file
+  each-gallery    the canvases with --each (each piece on a PC of its own), when
+                  this fenwax has --each; baseline:gallery and
+                  baseline:snapshots the same runs of the baseline build
   ansilove        Debian's ansilove run once per file of the art folder, when
                   installed
 
@@ -107,10 +114,40 @@ def main():
 
     art = [f for f in sorted(os.listdir(args.art)) if f.lower().endswith(".ans")] \
         if os.path.isdir(args.art) else []
-    if art and has_option(fenwax, "--canvas"):
-        os.makedirs(f"{out}/gallery", exist_ok=True)
-        cases["gallery"] = ([[fenwax, *headless, f"--canvas={out}/gallery/%n.png", "/E.ANS"]],
-                            args.art)
+    def add_galleries(label, exe):
+        if not has_option(exe, "--canvas"):
+            return
+        os.makedirs(f"{out}/{label}gallery", exist_ok=True)
+        cases[label + "gallery"] = (
+            [[exe, *headless, f"--canvas={out}/{label}gallery/%n.png", "/E.ANS"]], args.art)
+        cases[label + "snapshots"] = (
+            [[exe, *headless, f"--snapshot={out}/{label}gallery/s-%n.png", "/E.ANS"]], args.art)
+        if has_option(exe, "--each"):
+            cases[label + "each-gallery"] = (
+                [[exe, *headless, "--each", f"--canvas={out}/{label}gallery/e-%n.png", "/E.ANS"]],
+                args.art)
+
+    if art:
+        add_galleries("", fenwax)
+        if args.baseline:
+            add_galleries("baseline:",
+                          os.path.join(os.path.abspath(args.baseline), "apps", "fenwax"))
+
+    def add_movies(label, exe):
+        piece = "blocktronics-rad-piranha.ans"
+        if piece in art:
+            cases[label + "movie"] = (
+                [[exe, *headless, f"--movie={out}/{label or 'new'}.gif", "/S1", piece]], args.art)
+            cases[label + "record"] = (
+                [[exe, *headless, f"--record={out}/{label or 'new'}.cast", "/S1", piece]], args.art)
+        if "blocktronics-zii-acid.ans" in art:
+            cases[label + "movie-zii"] = (
+                [[exe, *headless, f"--movie={out}/{label or 'new'}-zii.gif",
+                  "blocktronics-zii-acid.ans"]], args.art)
+
+    add_movies("", fenwax)
+    if args.baseline:
+        add_movies("baseline:", os.path.join(os.path.abspath(args.baseline), "apps", "fenwax"))
     if art and shutil.which("ansilove"):
         os.makedirs(f"{out}/ansilove", exist_ok=True)
         cases["ansilove"] = ([[shutil.which("ansilove"), "-q", "-o", f"{out}/ansilove/{f}.png", f]
@@ -136,13 +173,19 @@ def main():
     print()
     print(f"picture cost (snapshot - headless): {(med['snapshot'] - med['headless']) * 1e3:.2f} ms")
     if args.baseline:
-        for case in ("headless", "snapshot"):
+        for case in ("headless", "snapshot", "movie", "record", "movie-zii"):
+            if "baseline:" + case not in med:
+                continue
             print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
                   f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}, peak "
                   f"{statistics.median(peaks[case]) / statistics.median(peaks['baseline:' + case]):.2f}")
-    if "gallery" in med and "ansilove" in med:
-        print(f"gallery of {len(art)} files: ansilove per file / one fenwax run: "
-              f"{med['ansilove'] / med['gallery']:.1f}x")
+    for case in ("gallery", "snapshots", "each-gallery"):
+        if case in med and "ansilove" in med:
+            print(f"{case} of {len(art)} files: ansilove per file / one fenwax run: "
+                  f"wall {med['ansilove'] / med[case]:.1f}x, cpu {cpu['ansilove'] / cpu[case]:.1f}x")
+        if case in med and "baseline:" + case in med:
+            print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "
+                  f"cpu {cpu[case] / cpu['baseline:' + case]:.2f}")
     shutil.rmtree(out, ignore_errors=True)
 
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "host/terminal_display.h"
 #include "platform/machine.h"
@@ -79,11 +80,20 @@ void CastDisplay::finish(const platform::Machine& m) {
   draw(m, true);
 }
 
-void CastDisplay::emit(TermFrame frame, platform::Cycles at) {
+void CastDisplay::emit(const PcScreen& screen, bool blink_on, platform::Cycles at) {
+  last_at_ = at;
+  // The same screen in a phase that shows the same: the frame of last time,
+  // which changes nothing.
+  if (drawn_ && shown_ice_ == ice_ && SameScreen(screen, shown_screen_) &&
+      (blink_on == shown_blink_on_ || !shown_.has_blink))
+    return;
+  TermFrame frame = BlinkPhase(ComposeFrame(screen, ice_), blink_on);
   std::string bytes = RenderFrame(drawn_ ? &shown_ : nullptr, frame, colors_, state_);
   drawn_ = true;
-  last_at_ = at;
   shown_ = std::move(frame);
+  shown_screen_ = screen;
+  shown_ice_ = ice_;
+  shown_blink_on_ = blink_on;
   recorder_.output(at, bytes);
 }
 
@@ -92,9 +102,15 @@ void CastDisplay::draw(const platform::Machine& m, bool last) {
   constexpr platform::Cycles kFrame = platform::kPitHz / 60;
   // The blink phase follows machine time here.
   uint64_t ns = uint64_t(double(at) * 1e9 / double(platform::kPitHz));
-  TermFrame shown = BlinkPhase(ComposeFrame(ReadScreen(m), ice_), last || BlinkOnAt(ns));
+  const bool blink_on = last || BlinkOnAt(ns);
+  // The last screen seen again (most looks at the machine find it), taken
+  // as it is; else copied.
+  const PcScreen& latest = has_pending_ ? pending_ : shown_screen_;
+  std::optional<PcScreen> read;
+  if (!drawn_ || !Shows(m, latest, true)) read.emplace(ReadScreen(m));
+  const PcScreen& screen = read ? *read : latest;
   if (!drawn_) {
-    emit(std::move(shown), at);
+    emit(screen, blink_on, at);
     return;
   }
   // A picture held back for the rate was on the screen while the machine
@@ -102,12 +118,13 @@ void CastDisplay::draw(const platform::Machine& m, bool last) {
   const bool due = last || at >= last_at_ + kFrame;
   if (has_pending_ && due) {
     has_pending_ = false;
-    emit(std::move(pending_), std::min(std::max(pending_at_, last_at_ + kFrame), at));
+    emit(pending_, pending_blink_on_, std::min(std::max(pending_at_, last_at_ + kFrame), at));
   }
   if (last || at >= last_at_ + kFrame) {
-    emit(std::move(shown), at);
+    emit(screen, blink_on, at);
   } else {
-    pending_ = std::move(shown);
+    pending_ = screen;
+    pending_blink_on_ = blink_on;
     pending_at_ = at;
     has_pending_ = true;
   }

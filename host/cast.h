@@ -41,7 +41,9 @@ class CastRecorder {
 
 // The screen rendered as for an 80x25 terminal into a recorder only, for a run
 // without a terminal; frames at most 60 a second of machine time, a picture
-// held back for the rate written one frame later, so that none is lost.
+// held back for the rate written one frame later, so that none is lost. A
+// screen is composed into terminal cells only when its frame is written, and
+// not at all when it shows what the last frame showed.
 class CastDisplay : public platform::Display {
  public:
   CastDisplay(CastRecorder& recorder, TermColors colors, bool ice);
@@ -51,15 +53,20 @@ class CastDisplay : public platform::Display {
 
  private:
   void draw(const platform::Machine& m, bool last);
-  void emit(TermFrame frame, platform::Cycles at);
+  void emit(const PcScreen& screen, bool blink_on, platform::Cycles at);
   CastRecorder& recorder_;
   TermColors colors_;
   bool ice_;
   bool drawn_ = false;
   platform::Cycles last_at_ = 0;
   bool has_pending_ = false;
-  TermFrame pending_;
+  PcScreen pending_;
+  bool pending_blink_on_ = true;
   platform::Cycles pending_at_ = 0;
+  // What the last frame was made of, and the frame.
+  PcScreen shown_screen_;
+  bool shown_ice_ = false;
+  bool shown_blink_on_ = true;
   TermFrame shown_;
   TermState state_;
 };

@@ -173,10 +173,13 @@ bool TailFits(const DosCommandLine& out, const std::string& given, std::string& 
           (out.tail == given ? "" : " with the host names as DOS paths") + "; DOS holds at most " +
           std::to_string(kMaxCommandTail);
   if (auto folder = OneFolder(out)) {
-    const std::string dir = folder->first.empty() ? std::string(".") : Printable(folder->first);
+    const std::string dir = Printable(folder->first);
     const std::string e = "/E" + folder->second;
-    error += "; to play every " + folder->second + " file of " + dir + ": " + e +
-             (folder->first.empty() ? "" : " in that folder, or --dir=" + dir + " " + e);
+    if (folder->first.empty())
+      error += "; to play every " + folder->second + " file of this folder: " + e;
+    else
+      error += "; to play every " + folder->second + " file of " + dir + ": " + e +
+               " in that folder, or --dir=" + dir + " " + e;
   }
   return false;
 }

@@ -20,7 +20,9 @@ void SteadyClock::wait_until_ns(uint64_t t_ns) {
   if (input_fd_ >= 0) {
     pollfd p{input_fd_, POLLIN, 0};
     timespec ts{time_t(left_ns / 1000000000ull), long(left_ns % 1000000000ull)};
-    ppoll(&p, 1, &ts, nullptr);
+    if (ppoll(&p, 1, &ts, nullptr) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      input_fd_ = -1;  // gone: every later wait sleeps its whole time
+    }
     return;
   }
   timespec ts{time_t(left_ns / 1000000000ull), long(left_ns % 1000000000ull)};

@@ -1,8 +1,10 @@
 #include "host/movie.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/path_template.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr unsigned kMinDelayCs = 2;       // what GIF players show as given
 constexpr unsigned kMaxDelayCs = 0xFFFF;  // the largest a frame holds
+constexpr size_t kFlushBytes = 64 * 1024;  // what is made before it goes into the file
 
 GifFileType* Gif(void* p) {
   return static_cast<GifFileType*>(p);
@@ -40,6 +43,14 @@ MovieRecorder::MovieRecorder(std::string path, PsfFont font, bool ice)
     : file_(path), pattern_(std::move(path)), font_(std::move(font)), ice_(ice) {
   width_ = PcScreen::kMaxColumns * CellWidth(font_, PcScreen::kMaxColumns);
   height_ = PcScreen::kRows * CellHeight(font_);
+  if (font_.loaded()) {
+    const size_t row_bytes = size_t(font_.width() + 7) / 8;
+    for (int ch = 0; ch < 256; ++ch)
+      for (int y = 0; y < font_.height() && !ink_[size_t(ch)]; ++y) {
+        const uint8_t* line = font_.scan_line(uint8_t(ch), y);
+        ink_[size_t(ch)] = std::any_of(line, line + row_bytes, [](uint8_t b) { return b != 0; });
+      }
+  }
 }
 
 void MovieRecorder::set_four_three(bool four_three) {
@@ -49,21 +60,111 @@ void MovieRecorder::set_four_three(bool four_three) {
 }
 
 MovieRecorder::~MovieRecorder() {
-  if (gif_) EGifCloseFile(Gif(gif_), nullptr);
+  // A movie the run did not end (an exception on its way out) is no movie.
+  drop();
+}
+
+void MovieRecorder::set_ice(bool ice) {
+  if (ice == ice_) return;
+  ice_ = ice;
+  pending_.blinking = count_blinking(pending_.screen, 0, pending_.screen.cell_count());
+  shown_.blinking = count_blinking(shown_.screen, 0, shown_.screen.cell_count());
+}
+
+bool MovieRecorder::blink_visible(const PcScreen& s, size_t cell) const {
+  const uint8_t attr = s.cells[2 * cell + 1];
+  if (!(attr & 0x80) || ice_ || s.graphics() || !font_.loaded()) return false;
+  // Hidden in the off phase: it shows different pixels when something of it
+  // shows in the on phase.
+  const CellLook look = TextLook(attr, s.mono(), false);
+  if (look.blank || look.fg == look.bg) return false;
+  return look.underline || ink_[s.cells[2 * cell]];
+}
+
+int MovieRecorder::count_blinking(const PcScreen& s, size_t first, size_t end) const {
+  if (ice_ || s.graphics() || !font_.loaded()) return 0;
+  int n = 0;
+  for (size_t i = first; i < end; ++i) n += blink_visible(s, i);
+  return n;
+}
+
+MovieRecorder::Shown MovieRecorder::shown_from(const Shown& before, const PcScreen& s,
+                                               bool blink_on) const {
+  Shown next{s, blink_on, 0};
+  if (RowModeOf(before.screen) == RowModeOf(s)) {
+    // Only the cells that changed can have changed the count.
+    const CellSpan d = ChangedCells(before.screen, s);
+    next.blinking = before.blinking - count_blinking(before.screen, d.first, d.end) +
+                    count_blinking(s, d.first, d.end);
+  } else {
+    next.blinking = count_blinking(s, 0, s.cell_count());
+  }
+  return next;
 }
 
 void MovieRecorder::fail(const std::string& why) {
   if (error_.empty()) error_ = why;
   if (gif_) EGifCloseFile(Gif(gif_), nullptr);
   gif_ = nullptr;
+  bytes_.clear();
+  // The movie ends after the last whole frame in its file, a GIF still.
+  static const uint8_t kTrailer = ';';
+  if (out_.temporary() && out_.size() > 0) {
+    out_.write_at(out_.size(), &kTrailer, 1);
+    out_.commit(true);
+  } else if (out_.temporary()) {
+    out_.discard();
+  } else if (in_file_ && !out_.failed()) {
+    out_.write(&kTrailer, 1);
+  }
+  in_file_ = false;
+}
+
+bool MovieRecorder::flush() {
+  if (bytes_.empty()) return true;
+  // The movie's path is taken when its first bytes go out, so that a movie
+  // dropped before then names nothing.
+  if (path_.empty()) path_ = file_.reserve();
+  if (!out_.is_open() || out_path_ != path_) {
+    out_.discard();
+    std::string target = ResolveOutputPath(path_);
+    std::string why;
+    struct stat st{};
+    bool opened;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // A FIFO or a device: the movies go on it one after another.
+      if (S_ISDIR(st.st_mode)) {
+        why = "cannot write " + path_ + ": " + std::strerror(EISDIR);
+        opened = false;
+      } else {
+        opened = out_.open(target, why);
+      }
+    } else {
+      opened = out_.open_beside(target, path_, why);
+    }
+    if (!opened) {
+      fail(why);
+      return false;
+    }
+    out_path_ = path_;
+  }
+  const bool ok = out_.write(bytes_.data(), bytes_.size());
+  bytes_.clear();
+  in_file_ = true;
+  if (!ok) {
+    fail(out_.error() + " (the movie ends with the frames written before)");
+    return false;
+  }
+  return true;
 }
 
 void MovieRecorder::start(platform::Cycles at) {
   bytes_.clear();
+  path_.clear();
   int err = 0;
   GifFileType* gif = EGifOpen(&bytes_, AppendGifBytes, &err);
   if (!gif) {
-    fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
+    fail(shown_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
     return;
   }
   gif_ = gif;
@@ -84,7 +185,7 @@ void MovieRecorder::start(platform::Cycles at) {
        EGifPutExtensionBlock(gif, sizeof kForever, kForever) == GIF_OK &&
        EGifPutExtensionTrailer(gif) == GIF_OK;
   if (!ok) {
-    fail(file_.next_path() + ": cannot make the GIF");
+    fail(shown_path() + ": cannot make the GIF");
     return;
   }
   t0_ = at;
@@ -97,13 +198,13 @@ bool MovieRecorder::same_view(const Shown& a, const PcScreen& b, bool b_blink) c
   if (!(RowModeOf(a.screen) == RowModeOf(b))) return false;
   size_t n = b.offset(PcScreen::kRows, 0);
   if (std::memcmp(a.screen.cells.data(), b.cells.data(), n) != 0) return false;
-  return a.blink_on == b_blink || !b.blinks(ice_);
+  return a.blink_on == b_blink || a.blinking == 0;
 }
 
 void MovieRecorder::push(const PcScreen& s, bool blink_on, platform::Cycles at) {
   if (!gif_) return;
   if (!has_pending_) {
-    pending_ = Shown{s, blink_on};
+    pending_ = shown_from(has_shown_ ? shown_ : Shown{}, s, blink_on);
     pending_at_ = at;
     has_pending_ = true;
     return;
@@ -112,16 +213,17 @@ void MovieRecorder::push(const PcScreen& s, bool blink_on, platform::Cycles at) 
   uint64_t now_cs = Centiseconds(at - t0_);
   if (now_cs < written_cs_ + kMinDelayCs) {
     // Too soon for a frame of its own: the pending frame shows the later screen.
-    pending_ = Shown{s, blink_on};
+    pending_ = shown_from(pending_, s, blink_on);
     return;
   }
+  Shown next = shown_from(pending_, s, blink_on);
   emit(unsigned(std::min<uint64_t>(now_cs - written_cs_, UINT32_MAX)));
-  pending_ = Shown{s, blink_on};
+  pending_ = std::move(next);
   pending_at_ = at;
 }
 
 void MovieRecorder::blink_until(platform::Cycles at) {
-  while (gif_ && has_pending_ && pending_.screen.blinks(ice_)) {
+  while (gif_ && has_pending_ && pending_.blinking > 0) {
     platform::Cycles next = (pending_at_ / kBlinkPhaseCycles + 1) * kBlinkPhaseCycles;
     if (next > at) return;
     PcScreen s = pending_.screen;
@@ -141,7 +243,7 @@ void MovieRecorder::emit(unsigned delay_cs) {
     for (int c = 0; c < s.columns; ++c) {
       bool differs = s.ch(r, c) != shown_.screen.ch(r, c) ||
                      s.attr(r, c) != shown_.screen.attr(r, c) ||
-                     (phase && s.look(r, c, ice_).blink);
+                     (phase && blink_visible(s, s.offset(r, c) / 2));
       if (!differs) continue;
       top = std::min(top, r);
       bottom = std::max(bottom, r);
@@ -197,7 +299,7 @@ void MovieRecorder::emit(unsigned delay_cs) {
     for (int row = 0; ok && row < fh; ++row)
       ok = EGifPutLine(gif, &pixels_[size_t(row) * size_t(w)], fw) == GIF_OK;
     if (!ok) {
-      fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(gif->Error) + ")");
+      fail(shown_path() + ": cannot make the GIF (" + GifErrorString(gif->Error) + ")");
       return;
     }
     written_cs_ += d;
@@ -205,6 +307,7 @@ void MovieRecorder::emit(unsigned delay_cs) {
   }
   shown_ = pending_;
   has_shown_ = true;
+  if (bytes_.size() >= kFlushBytes) flush();
 }
 
 void MovieRecorder::end(platform::Cycles at) {
@@ -220,12 +323,16 @@ void MovieRecorder::end(platform::Cycles at) {
   int status = EGifCloseFile(Gif(gif_), &err);
   gif_ = nullptr;
   if (status != GIF_OK) {
-    fail(file_.next_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
+    fail(shown_path() + ": cannot make the GIF (" + GifErrorString(err) + ")");
     return;
   }
-  std::string why;
-  if (!file_.write(bytes_.data(), bytes_.size(), why)) fail(why);
-  bytes_.clear();
+  if (!flush()) return;
+  in_file_ = false;
+  if (out_.temporary() && !out_.commit()) {
+    fail(out_.error());
+    return;
+  }
+  ++movies_;
   bytes_.shrink_to_fit();
 }
 
@@ -233,7 +340,13 @@ void MovieRecorder::frame(const platform::Machine& m) {
   if (!error_.empty()) return;
   if (!gif_) start(m.now());
   blink_until(m.now());
-  push(ReadScreen(m), BlinkOnAt(m.now()), m.now());
+  const bool blink_on = BlinkOnAt(m.now());
+  // The screen of the pending frame still, in a phase that looks the same:
+  // nothing to copy or to do.
+  if (has_pending_ && (blink_on == pending_.blink_on || pending_.blinking == 0) &&
+      Shows(m, pending_.screen, false))
+    return;
+  push(ReadScreen(m), blink_on, m.now());
 }
 
 void MovieRecorder::moment(const platform::Machine& m) {
@@ -273,6 +386,13 @@ void MovieRecorder::drop() {
   if (gif_) EGifCloseFile(Gif(gif_), nullptr);
   gif_ = nullptr;
   bytes_.clear();
+  // What went on a stream cannot be taken back: it is ended as a GIF.
+  if (in_file_ && !out_.temporary() && !out_.failed()) {
+    static const uint8_t kTrailer = ';';
+    out_.write(&kTrailer, 1);
+  }
+  in_file_ = false;
+  if (out_.temporary()) out_.discard();
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
@@ -65,6 +66,30 @@ bool Path(OptionArg& arg, std::optional<std::string>& out) {
 bool Flag(OptionArg& arg, bool& out) {
   if (!arg.no_value()) return false;
   out = true;
+  return true;
+}
+
+// --at=SECONDS[,SECONDS...]: machine times, in ascending order, each once.
+bool SetAt(OptionArg& a, HostOptions& o) {
+  if (!a.need_value()) return false;
+  const char* allowed = "seconds of machine time, e.g. 2.5,10: numbers from 0 to 999999";
+  std::vector<double> times;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = a.value.find(',', start);
+    std::string item = a.value.substr(start, comma == std::string::npos ? comma : comma - start);
+    if (item.empty() || item.find_first_not_of("0123456789.") != std::string::npos ||
+        item.find('.') != item.rfind('.') || item == ".")
+      return a.bad_value(allowed);
+    double s = std::strtod(item.c_str(), nullptr);
+    if (s > 999999) return a.bad_value(allowed);
+    times.push_back(s);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  o.at_seconds = std::move(times);
   return true;
 }
 
@@ -144,6 +169,10 @@ constexpr HostOption kOptions[] = {
      0, [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.canvas, ".png"); }},
     {"dump", nullptr, "--dump=FILE", "the raw text video memory at the same moments", 0,
      [](OptionArg& a, HostOptions& o) { return PatternPath(a, o.dump); }},
+    {"at", nullptr, "--at=TIMES",
+     "further moments of the snapshots, canvases and dumps at these machine times, seconds "
+     "since the program started, e.g. 2.5,10",
+     0, SetAt},
     {"movie", nullptr, "--movie=FILE.gif",
      "the show as an animated GIF, timed by the machine's clock (%n in these paths: the "
      "played file's own name, %a: its DOS name, %i: the moment's number, %%: a %)",
@@ -193,6 +222,10 @@ constexpr HostOption kOptions[] = {
      "tell each named file's SAUCE record and how it would be shown, without playing",
      uses::played_files,
      [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
+    {"each", nullptr, "--each",
+     "every file of the play list played by a fresh PC of its own, one after the other, with "
+     "the same switches (a key that ends a show ends the run)",
+     uses::played_files, [](OptionArg& a, HostOptions& o) { return Flag(a, o.each); }},
     {"dir", nullptr, "--dir=FOLDER|ARCHIVE",
      "drive C:, the PC's current directory: a host folder (default: the current one) or an art "
      "pack (zip, 7z, rar, lha, tar), read-only",
@@ -261,7 +294,8 @@ std::string ExitStatusHelp(const ProgramHelp& program) {
   else
     out += "  3  the PC's memory cannot hold the program (\"Abnormal program termination\")\n";
   out +=
-      "  1  the host failed during the run (a file it could not write: stderr says)\n"
+      "  1  the host failed during the run (a file it could not write: stderr says;\n"
+      "     or the terminal hung up)\n"
       "  2  a bad option or value, or an output that cannot be written, found before\n"
       "     anything plays (one line on stderr)\n";
   return out;

@@ -32,6 +32,8 @@ struct HostOptions {
   std::string record;                            // --record=FILE.cast
   std::string movie;                             // --movie=FILE.gif
   std::string canvas;                            // --canvas=FILE.png
+  bool each = false;                             // --each: a fresh PC for every file played
+  std::vector<double> at_seconds;                // --at: further moments, in machine seconds
   uint32_t baud = 0;
   ColorDepth colors = ColorDepth::automatic;
   bool ice = false;

@@ -1,12 +1,16 @@
 #include "host/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace host {
@@ -66,7 +70,77 @@ bool FolderTakesFiles(const std::string& folder, const std::string& name, int& e
   return true;
 }
 
+// The temporary files open now, for RemoveTemporaryFiles(): fixed slots of
+// paths (made with malloc) that a signal handler can take while other threads
+// fill and empty theirs; whoever takes a path out of its slot owns it.
+constexpr int kTemporarySlots = 64;
+std::atomic<char*> g_temporary[kTemporarySlots];
+
+void RemoveAndDie(int sig) {
+  int saved_errno = errno;
+  RemoveTemporaryFiles();
+  ::raise(sig);  // the default action again (SA_RESETHAND), the status a shell expects
+  errno = saved_errno;
+}
+
+// At exit, and on the signals that end a run from outside where nothing else
+// of the host catches them (a run without a terminal), the temporary files go.
+void RemoveTemporaryFilesOnTheWayOut() {
+  std::atexit(RemoveTemporaryFiles);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = RemoveAndDie;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO))
+      ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+// A slot holding `path`; -1 when none is free (the file is then only removed
+// by its owner).
+int RememberTemporary(const std::string& path) {
+  static std::once_flag once;
+  std::call_once(once, RemoveTemporaryFilesOnTheWayOut);
+  char* copy = ::strdup(path.c_str());
+  if (!copy) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    char* expected = nullptr;
+    if (g_temporary[i].compare_exchange_strong(expected, copy)) return i;
+  }
+  std::free(copy);
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0) std::free(g_temporary[slot].exchange(nullptr));
+}
+
+// The permissions of a file made by open(): 0666 less the umask.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mode_t(0666 & ~mask);
+  }();
+  return mode;
+}
+
 }  // namespace
+
+void RemoveTemporaryFiles() {
+  // Each path is taken out of its slot while it is used and put back for its
+  // owner to free (free() is no call for a signal handler).
+  for (std::atomic<char*>& slot : g_temporary) {
+    char* path = slot.exchange(nullptr);
+    if (!path) continue;
+    ::unlink(path);
+    char* empty = nullptr;
+    slot.compare_exchange_strong(empty, path);
+  }
+}
 
 std::string ResolveOutputPath(const std::string& path) {
   // A FIFO or a device is opened by its own name (/dev/stdout's link may
@@ -122,11 +196,11 @@ bool CheckOutputPath(const std::string& path, bool beside, std::string& error) {
 }
 
 OutputStream::~OutputStream() {
-  close();
+  discard();
 }
 
 bool OutputStream::open(const std::string& path, std::string& error) {
-  close();
+  discard();
   error_.clear();
   size_ = 0;
   if (path == "-") {
@@ -146,6 +220,73 @@ bool OutputStream::open(const std::string& path, std::string& error) {
   seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
   if (seekable_ && !owned_) size_ = uint64_t(::lseek(fd_, 0, SEEK_CUR));
   return true;
+}
+
+bool OutputStream::open_beside(const std::string& target, const std::string& shown,
+                               std::string& error) {
+  discard();
+  error_.clear();
+  size_ = 0;
+  // Hidden, and short enough for the folder whatever the target's length.
+  std::string name = NameOf(target).substr(0, 200);
+  std::string path = FolderOf(target) + "/." + name + ".XXXXXX.part";
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  // mkostemps: O_CREAT | O_EXCL with a name of its own, so that a link, a FIFO
+  // or a file standing there is never opened.
+  int fd = ::mkostemps(buf.data(), 5, O_CLOEXEC);
+  if (fd < 0) {
+    error = Reason(shown, errno);
+    return false;
+  }
+  path.assign(buf.data());
+  // As open() would have made it, not mkstemp's owner-only permissions.
+  if (::fchmod(fd, NewFileMode()) != 0) {
+    error = Reason(shown, errno);
+    ::close(fd);
+    ::unlink(path.c_str());
+    return false;
+  }
+  fd_ = fd;
+  owned_ = true;
+  seekable_ = true;
+  name_ = shown;
+  target_ = target;
+  temporary_ = path;
+  slot_ = RememberTemporary(path);
+  return true;
+}
+
+void OutputStream::forget_temporary() {
+  ForgetTemporary(slot_);
+  slot_ = -1;
+  temporary_.clear();
+  target_.clear();
+}
+
+bool OutputStream::commit(bool keep) {
+  if (temporary_.empty()) return close();
+  bool ok = close();
+  bool renamed = false;
+  if (ok || keep) {
+    renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (!renamed) {
+      fail_errno();
+      ok = false;
+    }
+  }
+  if (!renamed) ::unlink(temporary_.c_str());
+  forget_temporary();
+  return ok;
+}
+
+void OutputStream::discard() {
+  std::string error = error_;
+  close();
+  error_ = error;
+  if (temporary_.empty()) return;
+  ::unlink(temporary_.c_str());
+  forget_temporary();
 }
 
 void OutputStream::fail(const std::string& message) {
@@ -216,28 +357,12 @@ bool WholeFile::write(const void* data, size_t n, std::string& error) {
     }
     return true;
   }
-  std::string part = target + ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = Reason(path_, errno);
-    return false;
-  }
-  uint64_t written = 0;
-  bool ok = WriteAll(fd, data, n, written);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(part.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(part.c_str());
-    error = Reason(path_, err);
-  }
-  return ok;
+  OutputStream part;
+  if (!part.open_beside(target, path_, error)) return false;
+  if (part.write(data, n) && part.commit()) return true;
+  error = part.error();
+  part.discard();
+  return false;
 }
 
 }  // namespace host

@@ -41,7 +41,17 @@ class PackFile : public platform::DriveFile {
 // is copied once, when first asked for.
 class Drive : public platform::Drive {
  public:
-  explicit Drive(std::unique_ptr<ModulePack> pack) : pack_(std::move(pack)) {}
+  Drive(std::unique_ptr<ModulePack> pack, std::function<void(const std::string&)> notice)
+      : pack_(std::move(pack)), notice_(std::move(notice)) {}
+  // What the module says, to the notice of the drive `context`.
+  static void Notice(void* context, const char* line) {
+    auto* notice = static_cast<std::function<void(const std::string&)>*>(context);
+    if (*notice) (*notice)(line);
+  }
+  bool open_pack(const std::string& path) {
+    return pack_->open(path.c_str(), &Notice, &notice_);
+  }
+  const char* error() const { return pack_->error(); }
 
   const std::vector<platform::DirEntry>& names(const std::string& folder, bool) override {
     auto [it, fresh] = folders_.try_emplace(folder);
@@ -77,6 +87,7 @@ class Drive : public platform::Drive {
 
  private:
   std::unique_ptr<ModulePack> pack_;
+  std::function<void(const std::string&)> notice_;  // kept where the module can reach it
   std::map<std::string, std::vector<platform::DirEntry>> folders_;
 };
 
@@ -100,13 +111,15 @@ const PackModuleTable* PackModule(std::string& error) {
 }
 
 std::unique_ptr<platform::Drive> PackDrive(const PackModuleTable& module, const std::string& path,
-                                           std::string& error) {
-  std::unique_ptr<ModulePack> pack(module.new_pack());
-  if (!pack->open(path.c_str())) {
-    error = pack->error();
+                                           std::string& error,
+                                           std::function<void(const std::string&)> notice) {
+  auto drive = std::make_unique<Drive>(std::unique_ptr<ModulePack>(module.new_pack()),
+                                       std::move(notice));
+  if (!drive->open_pack(path)) {
+    error = drive->error();
     return nullptr;
   }
-  return std::make_unique<Drive>(std::move(pack));
+  return drive;
 }
 
 }  // namespace host

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,14 +38,19 @@ class ModulePackFile {
   virtual bool failed() const = 0;   // true when fewer than size() could be read
 };
 
+// A line about a pack that is read anyway (entries left out, an entry that
+// cannot be read), given to `context`.
+using PackModuleNotice = void (*)(void* context, const char* line);
+
 // An archive opened as a drive; paths as platform::Drive's.
 class ModulePack {
  public:
   virtual ~ModulePack() = default;
   // Opens the archive in the host file `path` and reads its listing; false
-  // (see error()) when it cannot be opened, is not an archive, is damaged or
-  // asks for a password.
-  virtual bool open(const char* path) = 0;
+  // (see error()) when it cannot be opened, is not an archive, is damaged,
+  // asks for a password or holds too many entries. `notice` (when not null)
+  // hears of what is read anyway, now and as files are opened.
+  virtual bool open(const char* path, PackModuleNotice notice, void* context) = 0;
   // Why open() failed, one line naming the file.
   virtual const char* error() const = 0;
   // The number of entries of `folder` (0 for none), in host-name order.
@@ -60,7 +66,7 @@ class ModulePack {
 struct PackModuleTable {
   ModulePack* (*new_pack)();
 };
-inline constexpr const char* kPackModuleEntry = "fenwax_pack_module_1";
+inline constexpr const char* kPackModuleEntry = "fenwax_pack_module_2";
 inline constexpr const char* kPackModuleFile = "fenwax-pack.so";
 
 // The pack module of the running program, found as the window and sound
@@ -71,8 +77,10 @@ const PackModuleTable* PackModule(std::string& error);
 const PackModuleTable* OpenPackModule(const std::string& path, std::string& error);
 
 // The archive at `path` as a drive of the PC, read through the module
-// `module`; null with one line in `error` when it cannot be opened.
+// `module`; null with one line in `error` when it cannot be opened. `notice`
+// hears the lines about what is read anyway.
 std::unique_ptr<platform::Drive> PackDrive(const PackModuleTable& module, const std::string& path,
-                                           std::string& error);
+                                           std::string& error,
+                                           std::function<void(const std::string&)> notice = {});
 
 }  // namespace host

@@ -140,7 +140,8 @@ void PatternFile::opened(const platform::OpenedFile& file) {
 
 bool PatternFile::renames(const platform::OpenedFile& file) const {
   return PieceName(file.own_name.empty() ? file.dos_name : file.own_name) != name_ ||
-         PieceName(file.dos_name) != dos_name_;
+         PieceName(file.dos_name) != dos_name_ ||
+         (file.place.empty() ? file.dos_name : file.place) != piece_;
 }
 
 std::string PatternFile::next_path() const {
@@ -182,6 +183,13 @@ bool PatternFile::write(const void* data, size_t n, std::string& error) {
   pieces_.emplace(path, piece_);
   ++writes_;
   return true;
+}
+
+std::string PatternFile::reserve() {
+  std::string path = next_path();
+  pieces_.emplace(path, piece_);
+  ++writes_;
+  return path;
 }
 
 }  // namespace host

@@ -51,12 +51,17 @@ class PatternFile {
   explicit PatternFile(std::string path) : pattern_(std::move(path)) {}
   // The program opened `file`: %n and %a name it from now on.
   void opened(const platform::OpenedFile& file);
-  // Whether `file` would change what %n and %a say.
+  // Whether `file` is another piece than the last one, or would change what
+  // %n and %a say.
   bool renames(const platform::OpenedFile& file) const;
   // The path of the next write.
   std::string next_path() const;
   // Writes the next whole file (a new one when the path changed).
   bool write(const void* data, size_t n, std::string& error);
+  // The path of the next file, taken now (its moment counts for %i, its piece
+  // for the paths of other pieces), for a file written elsewhere: a picture
+  // finished on a worker, a movie streamed as it is made.
+  std::string reserve();
   unsigned writes() const { return writes_; }
   // The piece %n names now (empty before the first file).
   const std::string& name() const { return name_; }

@@ -27,9 +27,13 @@ struct WindowEvent {
 class ModuleWindow {
  public:
   virtual ~ModuleWindow() = default;
-  // Opens a window for frames of `width` x `height` pixels, shown `scale`
-  // times larger; false (see error()) when none can be had: no display, no
-  // driver, or one that shows nothing. Says nothing on stderr.
+  // Opens a window for frames of `width` x `height` pixels, always shown in
+  // the 4:3 shape of the monitor they filled (a whole number of pixels
+  // across for each, scanlines repeated evenly, letterboxed, never
+  // smoothed): at first `scale` times as wide or, with 0, at the largest
+  // whole-number scale that fits the screen's usable area, centred on it.
+  // False (see error()) when none can be had: no display, no driver, or one
+  // that shows nothing. Says nothing on stderr.
   virtual bool open(const char* title, int width, int height, int scale) = 0;
   // Why open() failed, one line starting "no window".
   virtual const char* error() const = 0;

@@ -64,6 +64,7 @@ bool TerminalHost::open(const HostOptions& options, std::string& error) {
   display_->set_resize_source([this](int& c, int& r) { return session_.take_resize(c, r); });
   display_->set_frame_listener([this](const TermFrame& f) { session_.set_screen(f); });
   keys_ = std::make_unique<TerminalKeys>(session_.in_fd());
+  keys_->set_hang_up_listener([this] { session_.hang_up(); });
   return true;
 }
 

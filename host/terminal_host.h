@@ -48,6 +48,9 @@ class TerminalHost {
   // then runs without a display).
   bool open(const HostOptions& options, std::string& error);
   bool is_open() const { return session_.active(); }
+  // The terminal hung up during the run (the show then ended as on Esc and
+  // nothing more was written to it): the host's failure, status 1.
+  bool hung_up() const { return session_.hung_up(); }
 
   TerminalDisplay& display() { return *display_; }
   // The terminal's title while the program runs (see TerminalSession::set_title).

@@ -314,12 +314,20 @@ void TerminalKeys::read_input() {
         return;
       }
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-      closed_ = true;  // end of file: the terminal is gone
+      hang_up();  // end of file, or EIO: the terminal is gone
       return;
     }
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) closed_ = true;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
     return;
   }
+}
+
+void TerminalKeys::hang_up() {
+  closed_ = true;
+  // The end of input: whatever waits is typed, then the show ends as on Esc.
+  decoder_.flush(ready_);
+  ready_.push_back(KeyOfAscii(0x1B));
+  if (on_hang_up_) on_hang_up_();
 }
 
 void TerminalKeys::settle(platform::Cycles now, uint64_t t, std::vector<KeyPress>& out) {

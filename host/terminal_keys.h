@@ -47,12 +47,17 @@ class TerminalKeys : public platform::KeySource {
   bool live() const override { return !closed_; }
   bool ended() const override { return closed_; }
 
+  // Called once when the terminal hangs up (its input reads as ended, or
+  // fails, or poll() says POLLHUP): the keys then give one Esc and end.
+  void set_hang_up_listener(std::function<void()> f) { on_hang_up_ = std::move(f); }
+
   // The host saw input at idle: the next collect() reads at once.
   void input_seen() { read_soon_ = true; }
   uint64_t reads() const { return reads_; }  // system calls made so far
 
  private:
   void read_input();
+  void hang_up();
   void settle(platform::Cycles now, uint64_t t, std::vector<platform::KeyPress>& out);
 
   int fd_;
@@ -67,6 +72,7 @@ class TerminalKeys : public platform::KeySource {
   bool pending_ = false;
   bool closed_ = false;
   uint64_t reads_ = 0;
+  std::function<void()> on_hang_up_;
 };
 
 uint64_t CoarseNowNs();

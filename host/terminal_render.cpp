@@ -1,5 +1,6 @@
 #include "host/terminal_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/core/cp437.h"
@@ -381,19 +382,48 @@ size_t FormatSgr(const TermCell* from, const TermCell& to, TermColors colors, ch
 
 namespace {
 
+// A blank in the background most cells of rows `first`..`last` show: what
+// the terminal clears them to (an erase or a scroll fills with the background
+// in force), so that those cells need not be sent. Its foreground is the one
+// in force when known, which the blank does not show.
+TermCell Ground(const TermFrame& frame, int first, int last, const TermState& state) {
+  size_t count[16] = {};
+  for (int r = first; r <= last; ++r)
+    for (int c = 0; c < frame.cols; ++c)
+      if (ShowsBg(frame.at(r, c))) ++count[frame.at(r, c).bg & 15];
+  uint8_t best = 0;
+  for (uint8_t bg = 1; bg < 16; ++bg)
+    if (count[bg] > count[best]) best = bg;
+  TermCell ground;
+  if (state.style_known) ground.fg = state.style.fg;
+  ground.bg = best;
+  return ground;
+}
+
+// The style in force made `to`.
+void SetStyle(const TermCell& to, TermColors colors, std::string& body, TermState& state) {
+  char sgr[64];
+  body.append(sgr, FormatSgr(state.style_known ? &state.style : nullptr, to, colors, sgr));
+  state.style = to;
+  state.style_known = true;
+}
+
 // When the PC scrolled, scrolls the terminal too; marks the cells of `next`
 // that differ from what the terminal then shows.
-std::vector<bool> ScrollAndCompare(const TermFrame& prev, const TermFrame& next, std::string& body,
-                                   TermState& state) {
+std::vector<bool> ScrollAndCompare(const TermFrame& prev, const TermFrame& next, TermColors colors,
+                                   std::string& body, TermState& state) {
   std::vector<bool> changed(next.cells.size(), false);
   ScrollPlan scroll = FindScroll(prev, next);
+  TermCell ground;
   if (scroll.lines > 0) {
-    body += "\x1b[0m\x1b[1;";  // new rows blank in the default colours
+    // The new rows come blank in the background most of them show.
+    ground = Ground(next, scroll.bottom - scroll.lines + 1, scroll.bottom, state);
+    SetStyle(ground, colors, body, state);
+    body += "\x1b[1;";
     body += std::to_string(scroll.bottom + 1);
     body += "r";
     PutCsiNum(body, unsigned(scroll.lines), 'S');
     body += "\x1b[r";  // the whole screen again; the cursor is home
-    state.style_known = false;
     state.row_known = state.col_known = true;
     state.row = state.col = 0;
   }
@@ -406,7 +436,7 @@ std::vector<bool> ScrollAndCompare(const TermFrame& prev, const TermFrame& next,
     }
     for (int c = 0; c < next.cols; ++c) {
       size_t i = size_t(r) * size_t(next.cols) + size_t(c);
-      changed[i] = fresh || !LooksSame(next.cells[i], prev.at(from, c));
+      changed[i] = !LooksSame(next.cells[i], fresh ? ground : prev.at(from, c));
     }
   }
   return changed;
@@ -445,18 +475,48 @@ void DrawCell(const TermFrame& next, int r, int c, TermColors colors, std::strin
 
 }  // namespace
 
+namespace {
+
+// A change of at most this many bytes reaches the terminal in one write and
+// is drawn at once: it needs no synchronized update around it.
+constexpr size_t kSyncUpdateBytes = 512;
+// Changed cells from which clearing the screen may be the shorter way.
+constexpr size_t kClearCells = 64;
+
+}  // namespace
+
 std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors colors,
                         TermState& state) {
   const bool full = !prev || prev->cols != next.cols || prev->rows != next.rows;
   std::string body;
   std::vector<bool> changed;
   if (full) {
-    // Autowrap off, so that the last column stays put; the old picture gone.
-    body += "\x1b[?7l\x1b[0m\x1b[2J";
+    // Autowrap off, so that the last column stays put; the old picture gone,
+    // the screen cleared in the colours most of the new one shows (the erase
+    // takes the background in force), and only the other cells drawn.
     state = TermState{};
-    changed.assign(next.cells.size(), true);
+    const TermCell ground = Ground(next, 0, next.rows - 1, state);
+    body += "\x1b[?7l";
+    SetStyle(ground, colors, body, state);
+    body += "\x1b[2J";
+    changed.assign(next.cells.size(), false);
+    for (size_t i = 0; i < next.cells.size(); ++i) changed[i] = !LooksSame(next.cells[i], ground);
   } else {
-    changed = ScrollAndCompare(*prev, next, body, state);
+    changed = ScrollAndCompare(*prev, next, colors, body, state);
+    // A screen mostly cleared (the PC's clear screen over a picture) is
+    // cleared at once rather than blanked cell by cell.
+    const size_t to_draw = size_t(std::count(changed.begin(), changed.end(), true));
+    if (body.empty() && to_draw >= kClearCells) {
+      const TermCell ground = Ground(next, 0, next.rows - 1, state);
+      size_t on_ground = 0;
+      for (const TermCell& c : next.cells) on_ground += !LooksSame(c, ground);
+      if (2 * on_ground < to_draw) {
+        SetStyle(ground, colors, body, state);
+        body += "\x1b[2J";
+        for (size_t i = 0; i < next.cells.size(); ++i)
+          changed[i] = !LooksSame(next.cells[i], ground);
+      }
+    }
   }
   for (int r = 0; r < next.rows; ++r)
     for (int c = 0; c < next.cols; ++c)
@@ -470,7 +530,7 @@ std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors
     state.cursor_known = true;
     state.cursor_shown = show;
   }
-  if (body.empty()) return body;
+  if (body.size() <= kSyncUpdateBytes) return body;
   return "\x1b[?2026h" + body + "\x1b[?2026l";
 }
 

@@ -79,7 +79,9 @@ struct TermState {
 };
 
 // The bytes that turn a terminal showing `prev` (null: unknown, a whole
-// repaint) into `next`, in one synchronized update; empty when nothing changed.
+// repaint: one clear in the colours most of `next` shows, then the other
+// cells) into `next`, inside a synchronized update unless they are few;
+// empty when nothing changed.
 std::string RenderFrame(const TermFrame* prev, const TermFrame& next, TermColors colors,
                         TermState& state);
 

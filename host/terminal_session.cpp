@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -34,6 +36,11 @@ struct Saved {
   volatile sig_atomic_t pushed = 0;
   volatile sig_atomic_t title_len = 0;
   char title[TerminalSession::kMaxTitleBytes];
+  // Stopped by SIGTSTP with the terminal given to the shell: the stop
+  // handler takes it again when continued.
+  volatile sig_atomic_t stopped = 0;
+  // The terminal hung up: nothing more is written to it.
+  volatile sig_atomic_t hung_up = 0;
 };
 
 Saved g_saved;
@@ -41,9 +48,11 @@ volatile sig_atomic_t g_resized = 0;
 bool g_handlers_installed = false;
 
 // Into the alternate screen with the host's cursor hidden and no autowrap;
-// and out again, ending an unfinished frame's synchronized update first.
+// and out again: a sequence a signal cut off cancelled (CAN), an unfinished
+// frame's synchronized update ended, then the normal screen as the shell left
+// it, its cursor where it was.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-constexpr char kLeave[] = "\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 // XTWINOPS: the window and icon titles pushed on the terminal's title stack,
 // and popped back; OSC 0 sets both.
@@ -56,6 +65,7 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
 
 void WriteAll(int fd, const char* p, size_t n) {
+  if (g_saved.hung_up) return;
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w > 0) {
@@ -68,6 +78,7 @@ void WriteAll(int fd, const char* p, size_t n) {
       pollfd pf{fd, POLLOUT, 0};
       if (::poll(&pf, 1, 1000) > 0) continue;
     }
+    if (w < 0 && (errno == EIO || errno == ENXIO) && fd == g_saved.out_fd) g_saved.hung_up = 1;
     return;  // the terminal is gone
   }
 }
@@ -83,13 +94,18 @@ void WriteTitle(int fd) {
   WriteStr(fd, kTitleEnd);
 }
 
-// Async-signal-safe: write(), tcsetattr() and plain memory only.
-void RestoreNow() {
+// Async-signal-safe: write(), tcsetattr() and plain memory only. With
+// `keep_screen` (the program ended) the PC's last screen stays on the normal
+// screen up to its cursor row, the shell going on below it; else (a signal,
+// a crash) the normal screen is left exactly as the shell had it.
+void RestoreNow(bool keep_screen) {
   if (!g_saved.active) return;
   g_saved.active = 0;
+  g_saved.stopped = 0;
   int fd = g_saved.out_fd;
+  if (g_saved.hung_up) return;  // nobody to give it back to
   WriteStr(fd, kLeave);
-  if (g_saved.have_screen) {
+  if (keep_screen && g_saved.have_screen) {
     int last = g_saved.cursor_row;
     if (last >= g_saved.rows) last = g_saved.rows - 1;
     for (int r = 0; r <= last; ++r) {
@@ -107,7 +123,8 @@ void RestoreNow() {
 
 void OnFatalSignal(int sig) {
   int saved_errno = errno;
-  RestoreNow();
+  RestoreNow(false);
+  RemoveTemporaryFiles();  // no half-written file left beside its target
   // Then as if we had never caught it: the default action, the status a
   // shell expects.
   signal(sig, SIG_DFL);
@@ -119,9 +136,10 @@ void OnResize(int) {
   g_resized = 1;
 }
 
-// Back from a stop: raw mode and the alternate screen again, all redrawn.
+// Back from a stop: raw mode and the alternate screen again, all redrawn,
+// our title pushed again over the shell's (popped at the stop).
 void Resume() {
-  if (!g_saved.active) return;
+  if (!g_saved.active || g_saved.hung_up) return;
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
   WriteStr(g_saved.out_fd, kEnter);
   if (g_saved.pushed) {
@@ -131,9 +149,17 @@ void Resume() {
   g_resized = 1;
 }
 
+// Continued. After SIGTSTP the stop handler, still inside its raise(),
+// takes the terminal again; after a stop we never saw (SIGSTOP) the
+// terminal was never given away, so only its modes are set again (the shell
+// may have reset them) and the screen redrawn.
 void OnContinue(int) {
   int saved_errno = errno;
-  Resume();
+  if (g_saved.active && !g_saved.stopped && !g_saved.hung_up &&
+      tcgetpgrp(g_saved.in_fd) == getpgrp()) {  // never stopped again for it (SIGTTOU)
+    tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
+    g_resized = 1;
+  }
   errno = saved_errno;
 }
 
@@ -141,7 +167,9 @@ void OnContinue(int) {
 // terminal back while we are stopped.
 void OnStop(int sig) {
   int saved_errno = errno;
-  if (g_saved.active) {
+  bool gave_back = g_saved.active && !g_saved.hung_up;
+  if (gave_back) {
+    g_saved.stopped = 1;
     WriteStr(g_saved.out_fd, kLeave);
     if (g_saved.pushed) WriteStr(g_saved.out_fd, kPopTitle);
     tcsetattr(g_saved.in_fd, TCSADRAIN, &g_saved.modes);
@@ -157,12 +185,15 @@ void OnStop(int sig) {
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(sig);  // stops here until SIGCONT
   sigaction(sig, &mine, nullptr);
-  Resume();
+  if (gave_back && g_saved.stopped) {
+    g_saved.stopped = 0;
+    Resume();
+  }
   errno = saved_errno;
 }
 
 void AtExit() {
-  RestoreNow();
+  RestoreNow(true);
 }
 
 void InstallHandlers() {
@@ -270,6 +301,8 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   g_saved.have_screen = 0;
   g_saved.pushed = 0;
   g_saved.title_len = 0;
+  g_saved.stopped = 0;
+  g_saved.hung_up = 0;
   InstallHandlers();
   g_saved.active = 1;
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
@@ -285,6 +318,17 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   write(kEnter);
   write("\x1b[H\x1b[2J");
   return true;
+}
+
+bool TerminalSession::Available() {
+  int out = -1, in = -1;
+  bool own = false;
+  std::string error;
+  if (!FindTerminal(out, in, own, error)) return false;
+  bool ok = in >= 0 && tcgetpgrp(in) == getpgrp();
+  if (in >= 0 && in != out && in != STDIN_FILENO) ::close(in);
+  if (own) ::close(out);
+  return ok;
 }
 
 bool TerminalSession::size(int& cols, int& rows) const {
@@ -353,9 +397,17 @@ void TerminalSession::set_title(std::string_view utf8) {
   write(bytes);
 }
 
+void TerminalSession::hang_up() {
+  g_saved.hung_up = 1;
+}
+
+bool TerminalSession::hung_up() const {
+  return g_saved.hung_up != 0 && out_fd_ >= 0;
+}
+
 void TerminalSession::restore() {
   if (!active_) return;
-  RestoreNow();
+  RestoreNow(true);
   active_ = false;
   if (in_fd_ >= 0 && in_fd_ != out_fd_ && in_fd_ != STDIN_FILENO) ::close(in_fd_);
   if (own_out_ && out_fd_ >= 0) ::close(out_fd_);

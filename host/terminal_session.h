@@ -1,8 +1,10 @@
 // The host terminal while a program runs: raw mode, the alternate screen, the
-// host cursor hidden, a title of our own; and its restoring on every way out
-// (normal end, error, SIGINT/SIGTERM/SIGHUP, a crash), leaving the PC's last
-// screen on the normal screen up to the cursor's row so that the shell goes on
-// below it, and the terminal's own title back.
+// host cursor hidden, a title of our own; and its restoring on every way out,
+// with the terminal's own modes and title back. When the program ends (its
+// own end, a key, a runtime error, exit()) the PC's last screen stays on the
+// normal screen up to the cursor's row, as on a PC, and the shell goes on
+// below it; when it is killed (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or crashes,
+// the normal screen is exactly as the shell left it, to the cell.
 #pragma once
 
 #include <string>
@@ -24,6 +26,8 @@ class TerminalSession {
   // `colors` is the depth the screen is left in on exit.
   bool open(TermColors colors, std::string& error);
   bool active() const { return active_; }
+  // Whether open() would find a terminal in the foreground (nothing changed).
+  static bool Available();
   int out_fd() const { return out_fd_; }
   int in_fd() const { return in_fd_; }  // raw mode input; the host clock waits on it
 
@@ -45,6 +49,11 @@ class TerminalSession {
   // Leaves the alternate screen, writes the PC screen up to its cursor row,
   // restores the modes. Safe to call twice; the signal handlers do the same.
   void restore();
+
+  // The terminal hung up (its input ended, or a write found it gone): from
+  // now on nothing more is written to it, the restoring included.
+  void hang_up();
+  bool hung_up() const;
 
  private:
   bool active_ = false;

@@ -12,7 +12,9 @@ namespace host {
 
 namespace {
 
-constexpr int kScale = 2;
+// The module sizes the window itself: the largest whole-number scale of
+// the monitor's shape that fits the screen.
+constexpr int kScaleToFit = 0;
 constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
 
 }  // namespace
@@ -35,7 +37,7 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
     return false;
   }
   int w = PcScreen::kMaxColumns * font_.width(), h = PcScreen::kRows * font_.height();
-  if (!window_->open(title.c_str(), w, h, kScale)) {
+  if (!window_->open(title.c_str(), w, h, kScaleToFit)) {
     error = window_->error();
     return false;
   }
@@ -58,13 +60,28 @@ void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
   o.cursor = true;
   o.cursor_on = CursorOn(now);
   PcScreen s = ReadScreen(m);
+  last_draw_ms_ = now;
+  pending_ = false;
+  // While the PC waits the same screen comes again and again: drawn once,
+  // and again only when a phase it shows (blink, cursor) turns.
+  bool same = frames_ > 0 && ice_ == drawn_ice_ && SameScreen(s, screen_) &&
+              (!s.blinks(ice_) || o.blink_on == blink_on_) &&
+              (!s.shows_cursor() || o.cursor_on == cursor_on_);
+  if (same) {
+    blink_on_ = o.blink_on;  // the picture is the same in either phase
+    cursor_on_ = o.cursor_on;
+    if (exposed_ && open_) window_->show_again();
+    exposed_ = false;
+    return;
+  }
   image_ = RenderScreen(s, font_, o);
   blink_on_ = o.blink_on;
   cursor_on_ = o.cursor_on;
+  drawn_ice_ = ice_;
   animated_ = s.cursor_visible || s.blinks(ice_);
+  screen_ = s;
   if (open_) window_->show(image_.rgb.data());
-  last_draw_ms_ = now;
-  pending_ = false;
+  exposed_ = false;
   ++frames_;
 }
 
@@ -94,6 +111,7 @@ bool WindowDisplay::handle(const WindowEvent& e) {
       return false;
     case WindowEvent::Kind::exposed:
       pending_ = true;
+      exposed_ = true;
       return false;
     case WindowEvent::Kind::key:
       keys_.push_back(e.key);

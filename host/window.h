@@ -51,6 +51,7 @@ class WindowDisplay : public platform::Display {
   bool is_open() const { return open_; }
   // The last frame drawn (for tests).
   const RgbImage& frame() const { return image_; }
+  // Frames drawn: a screen presented again unchanged, in the same phases, is not.
   uint64_t frames_drawn() const { return frames_; }
 
   // After the program: the last screen stays until the window is closed or a
@@ -77,6 +78,9 @@ class WindowDisplay : public platform::Display {
   bool blink_on_ = true;  // the phases of the last frame drawn
   bool cursor_on_ = true;
   bool animated_ = false;  // the last frame blinks (characters or cursor)
+  PcScreen screen_;        // the screen of the last frame drawn
+  bool drawn_ice_ = false;
+  bool exposed_ = false;  // uncovered or resized: shown whole again
   bool finishing_ = false;
   bool closed_ = false;
   bool end_thrown_ = false;

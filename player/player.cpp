@@ -93,11 +93,17 @@ void Player::Main() {
 
   const int file = con_.FreeFileNumber();
   int index = 1;
+  int passes = 0;
   bool played = false;  // a byte in the current pass over the list
   do {
     played = PlayFile(playlist_[size_t(index - 1)], file) || played;
     const bool pass_ends = index == count;
     if (index == count) {
+      // A repeat that nothing can end plays the list once more, and ends.
+      if (options_.repeat && ++passes >= 2 && NothingEndsTheShow()) {
+        options_.repeat = false;
+        repeat_cut_ = true;
+      }
       if (!options_.repeat)
         options_.loop = false;
       else
@@ -246,6 +252,13 @@ void Player::HandleSwitch(const std::string& arg) {
   }
 }
 
+bool Player::NothingEndsTheShow() const {
+  const platform::Machine& m = con_.machine();
+  const platform::KeySource* keys = m.devices().keys;
+  return m.config().clock == platform::ClockKind::fast && !m.keyboard().waiting() &&
+         (!keys || (!keys->live() && keys->ended()));
+}
+
 void Player::Expand(const Text& value) {
   Text extension = value;
   if (console::Left(extension, 1) == ".") extension = console::Mid(extension, 2);
@@ -263,9 +276,16 @@ void Player::Expand(const Text& value) {
   } while (result == 0);
 }
 
-int RunFenwax(platform::Machine& m) {
-  return console::Run(m, [](console::Console& c) {
+int RunFenwax(platform::Machine& m, bool* repeat_cut) {
+  return console::Run(m, [repeat_cut](console::Console& c) {
     Player p(c);
+    struct Report {  // also when the program ends by leaving Main
+      const Player& p;
+      bool* out;
+      ~Report() {
+        if (out) *out = p.repeat_cut();
+      }
+    } report{p, repeat_cut};
     p.Main();
   });
 }

@@ -33,6 +33,8 @@ class Player {
 
   // State, for tests.
   const PlayerOptions& options() const { return options_; }
+  // The repeat ended after its second pass, nothing being able to end it.
+  bool repeat_cut() const { return repeat_cut_; }
   const std::vector<std::string>& playlist() const { return playlist_; }
 
  private:
@@ -61,15 +63,21 @@ class Player {
   void Gap();
   // /E: appends every normal file of the current directory with the extension.
   void Expand(const std::string& value);
+  // No key can ever come: the fast clock with no keyboard and no key script
+  // (or one that is used up), none waiting, where a repeat would run at full
+  // speed for ever.
+  bool NothingEndsTheShow() const;
 
   console::Console& con_;
   toolkit::Toolkit kit_;
   ansi::Ansi ansi_;
   PlayerOptions options_;
   std::vector<std::string> playlist_;  // the entries, in order (entry i at i - 1)
+  bool repeat_cut_ = false;
 };
 
-// Runs fenwax on `m`; returns the exit status.
-int RunFenwax(platform::Machine& m);
+// Runs fenwax on `m`; returns the exit status. `repeat_cut`, when given, is
+// set when a repeat was ended for nothing being able to end it.
+int RunFenwax(platform::Machine& m, bool* repeat_cut = nullptr);
 
 }  // namespace player

@@ -56,8 +56,11 @@ struct PcScreen {
     if (graphics()) return GraphicsLook(mode, color_select, ch(row, col), attr(row, col));
     return TextLook(attr(row, col), mono(), ice);
   }
-  // Some cell blinks.
+  // Some cell blinks (a text mode, the blink bit not taken for iCE colours,
+  // a cell with it).
   bool blinks(bool ice) const;
+  // The number of cells of the screen.
+  size_t cell_count() const { return size_t(kRows) * size_t(columns); }
 
   void set(int row, int col, uint8_t ch, uint8_t attr) {
     cells[offset(row, col)] = ch;
@@ -67,6 +70,25 @@ struct PcScreen {
     return 2 * (size_t(row) * size_t(columns) + size_t(col));
   }
 };
+
+// The cells [first, end) (in reading order) outside which `a` and `b`, two
+// screens of as many columns, hold the same characters and attributes; empty
+// (first == end) when all do. Found from both ends, so that a small change
+// costs little.
+struct CellSpan {
+  size_t first = 0;
+  size_t end = 0;
+  bool empty() const { return first == end; }
+};
+CellSpan ChangedCells(const PcScreen& a, const PcScreen& b);
+
+// Whether `a` and `b` show the same: mode, adapter, colour select, every cell
+// of the screen and the cursor (its place and shape only when it shows).
+bool SameScreen(const PcScreen& a, const PcScreen& b);
+
+// Whether `m` shows `s` now (as SameScreen(ReadScreen(m), s), without the
+// copy; `with_cursor` false: whatever the cursor).
+bool Shows(const platform::Machine& m, const PcScreen& s, bool with_cursor);
 
 // The screen of `m` as it is now.
 PcScreen ReadScreen(const platform::Machine& m);

@@ -27,8 +27,10 @@ class File : public host::ModulePackFile {
 
 class Pack : public host::ModulePack {
  public:
-  bool open(const char* path) override {
-    drive_ = host::ArchiveDrive::Open(path, error_);
+  bool open(const char* path, host::PackModuleNotice notice, void* context) override {
+    host::PackNotice say;
+    if (notice) say = [notice, context](const std::string& line) { notice(context, line.c_str()); };
+    drive_ = host::ArchiveDrive::Open(path, error_, std::move(say));
     return drive_ != nullptr;
   }
   const char* error() const override { return error_.c_str(); }
@@ -57,6 +59,6 @@ constexpr host::PackModuleTable kTable = {&NewPack};
 
 // Its name is host::kPackModuleEntry.
 extern "C" __attribute__((visibility("default"))) const host::PackModuleTable*
-fenwax_pack_module_1() {
+fenwax_pack_module_2() {
   return &kTable;
 }

@@ -8,6 +8,7 @@
 
 #include "host/core/pc_keys.h"
 #include "host/sdl/quiet_stderr.h"
+#include "host/sdl/window_layout.h"
 
 namespace host {
 
@@ -109,8 +110,6 @@ bool WindowEventOf(const SDL_Event& e, WindowEvent& out) {
 }
 
 SdlWindow::~SdlWindow() {
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   x11_.settle();
   if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -119,6 +118,9 @@ SdlWindow::~SdlWindow() {
 bool SdlWindow::open(const char* title, int w, int h, int scale) {
   // SDL's own messages stay off the terminal.
   SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
+  // The window's surface straight to the display (X11's shared memory), not
+  // through an OpenGL texture: no GL driver loaded, no threads of its own.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   x11_.install();
   int started;
   {
@@ -139,28 +141,41 @@ bool SdlWindow::open(const char* title, int w, int h, int scale) {
     video_started_ = false;
     return false;
   }
-  window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * scale,
-                             h * scale, SDL_WINDOW_RESIZABLE);
-  if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_ && window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_) {
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-    SDL_RenderSetLogicalSize(renderer_, w, h);
-    texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, h);
+  // The first size and place: the largest whole-number scale that fits the
+  // usable area (the screen less its panels) of the first screen, at its centre.
+  PictureRect first = FitPicture(w, h, w * std::max(scale, 1), h * std::max(scale, 1) * 2);
+  int x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
+  SDL_Rect usable{};
+  if (scale <= 0 && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    first = FirstWindowSize(w, h, usable.w, usable.h);
+    x = usable.x + first.x;
+    y = usable.y + first.y;
   }
-  if (!texture_) {
+  window_ = SDL_CreateWindow(title, x, y, first.w, first.h, SDL_WINDOW_RESIZABLE);
+  if (!window_) {
     error_ = std::string("no window: ") + SDL_GetError();
     return false;
   }
+  SDL_SetWindowMinimumSize(window_, 160, 120);
   width_ = w;
+  height_ = h;
+  frame_.assign(size_t(w) * size_t(h) * 3, 0);
+  have_frame_ = false;
+  relayout_ = true;
+  if (!SDL_GetWindowSurface(window_)) {
+    error_ = std::string("no window: ") + SDL_GetError();
+    return false;
+  }
+  x11_.title(window_, title);
   SDL_StartTextInput();
   x11_.watch(window_);
   return true;
 }
 
 void SdlWindow::set_title(const char* utf8) {
-  if (window_) SDL_SetWindowTitle(window_, utf8);
+  if (!window_) return;
+  SDL_SetWindowTitle(window_, utf8);
+  x11_.title(window_, utf8);
 }
 
 const char* SdlWindow::title() const {
@@ -168,25 +183,115 @@ const char* SdlWindow::title() const {
 }
 
 void SdlWindow::show(const uint8_t* rgb) {
-  if (!texture_ || x11_.gone()) return;  // a window destroyed takes no drawing
-  SDL_UpdateTexture(texture_, nullptr, rgb, width_ * 3);
-  show_again();
+  if (!window_ || x11_.gone()) return;  // a window destroyed takes no drawing
+  size_t row_bytes = size_t(width_) * 3;
+  if (!have_frame_ || relayout_) {
+    std::memcpy(frame_.data(), rgb, frame_.size());
+    have_frame_ = true;
+    paint_all();
+    return;
+  }
+  // Only the rows and columns that changed are drawn and sent.
+  int top = height_, bottom = 0, left = width_, right = 0;
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* a = rgb + size_t(y) * row_bytes;
+    uint8_t* b = frame_.data() + size_t(y) * row_bytes;
+    if (std::memcmp(a, b, row_bytes) == 0) continue;
+    int l = 0, r = width_;
+    while (l < r && std::memcmp(a + l * 3, b + l * 3, 3) == 0) ++l;
+    while (r > l && std::memcmp(a + (r - 1) * 3, b + (r - 1) * 3, 3) == 0) --r;
+    std::memcpy(b, a, row_bytes);
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, l);
+    right = std::max(right, r);
+  }
+  if (top < bottom) paint(top, bottom, left, right);
 }
 
 void SdlWindow::show_again() {
-  if (!texture_ || x11_.gone()) return;
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (!window_ || x11_.gone() || !have_frame_) return;
+  paint_all();
+}
+
+void SdlWindow::paint_all() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;
+  if (relayout_ || surface->w != area_w_ || surface->h != area_h_) {
+    relayout_ = false;
+    area_w_ = surface->w;
+    area_h_ = surface->h;
+    PictureRect r = FitPicture(width_, height_, area_w_, area_h_);
+    pic_x_ = r.x;
+    pic_y_ = r.y;
+    pic_w_ = r.w;
+    pic_h_ = r.h;
+    col_of_ = PixelMap(width_, pic_w_);
+    row_of_ = PixelMap(height_, pic_h_);
+  }
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the letterbox
+  paint(0, height_, 0, width_);
+  SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::paint(int top, int bottom, int left, int right) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || pic_w_ <= 0 || pic_h_ <= 0) return;
+  if (surface->w != area_w_ || surface->h != area_h_) {
+    relayout_ = true;
+    paint_all();
+    return;
+  }
+  // The window's pixels that show the frame's rows [top, bottom) and
+  // columns [left, right).
+  int y0 = int(std::lower_bound(row_of_.begin(), row_of_.end(), top) - row_of_.begin());
+  int y1 = int(std::lower_bound(row_of_.begin(), row_of_.end(), bottom) - row_of_.begin());
+  int x0 = int(std::lower_bound(col_of_.begin(), col_of_.end(), left) - col_of_.begin());
+  int x1 = int(std::lower_bound(col_of_.begin(), col_of_.end(), right) - col_of_.begin());
+  if (y0 >= y1 || x0 >= x1) return;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const SDL_PixelFormat* f = surface->format;
+  const int bpp = f->BytesPerPixel;
+  std::vector<uint8_t> line(size_t(x1 - x0) * size_t(bpp));
+  int drawn_row = -1;
+  for (int y = y0; y < y1; ++y) {
+    int src_y = row_of_[size_t(y)];
+    if (src_y != drawn_row) {  // a scanline repeated is copied, not converted again
+      drawn_row = src_y;
+      const uint8_t* src = frame_.data() + size_t(src_y) * size_t(width_) * 3;
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = src + size_t(col_of_[size_t(x)]) * 3;
+        Uint32 px = SDL_MapRGB(f, p[0], p[1], p[2]);
+        std::memcpy(line.data() + size_t(x - x0) * size_t(bpp), &px, size_t(bpp));
+      }
+    }
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(pic_y_ + y) * size_t(surface->pitch) +
+                   size_t(pic_x_ + x0) * size_t(bpp);
+    std::memcpy(dst, line.data(), line.size());
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_Rect rect{pic_x_ + x0, pic_y_ + y0, x1 - x0, y1 - y0};
+  SDL_UpdateWindowSurfaceRects(window_, &rect, 1);
 }
 
 bool SdlWindow::next_event(WindowEvent& out, int wait_ms) {
   if (!video_started_) return false;
   SDL_Event e;
+  // A new size is a new layout, drawn whole at the next frame shown.
+  auto take = [&] {
+    if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      relayout_ = true;
+      out.kind = WindowEvent::Kind::exposed;
+      return true;
+    }
+    if (!WindowEventOf(e, out)) return false;
+    if (out.kind == WindowEvent::Kind::exposed) relayout_ = true;
+    return true;
+  };
   // Events that are none of the window's are passed over; a wait ends at any event.
-  if (wait_ms > 0) return SDL_WaitEventTimeout(&e, wait_ms) && WindowEventOf(e, out);
+  if (wait_ms > 0) return SDL_WaitEventTimeout(&e, wait_ms) && take();
   while (SDL_PollEvent(&e))
-    if (WindowEventOf(e, out)) return true;
+    if (take()) return true;
   return false;
 }
 

@@ -1,18 +1,18 @@
-// The window of the window and sound module: SDL2's video, a streaming
-// texture that takes each frame and is scaled with sharp pixels, SDL's key
-// and text events turned into the PC's keys, and the X11 guard that takes a
+// The window of the window and sound module: SDL2's video, each frame drawn
+// into the window's own surface in the monitor's 4:3 shape (see
+// window_layout.h) with only what changed sent to the screen, SDL's key and
+// text events turned into the PC's keys, and the X11 guard that takes a
 // destroy request from another client as the window closed.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/sdl/x11_guard.h"
 #include "host/sdl_module.h"
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 namespace host {
@@ -46,10 +46,21 @@ class SdlWindow : public ModuleWindow {
   bool gone() const override { return x11_.gone(); }
 
  private:
+  // Draws the rows [top, bottom) and columns [left, right) of the last frame
+  // into the window's surface and sends that part to the screen; the whole
+  // window, letterbox included, after a change of size or an exposure.
+  void paint(int top, int bottom, int left, int right);
+  void paint_all();
+
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int width_ = 0;
+  int width_ = 0;   // the frame's
+  int height_ = 0;
+  std::vector<uint8_t> frame_;  // the last frame shown, RGB
+  bool have_frame_ = false;
+  bool relayout_ = true;  // the window's size or surface changed
+  int area_w_ = 0, area_h_ = 0;
+  int pic_x_ = 0, pic_y_ = 0, pic_w_ = 0, pic_h_ = 0;
+  std::vector<int> col_of_, row_of_;  // the frame's pixel each window pixel shows
   bool video_started_ = false;
   std::string error_;
   X11WindowGuard x11_;  // released after SDL's video has ended

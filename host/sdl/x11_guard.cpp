@@ -4,7 +4,11 @@
 #include <SDL_syswm.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(FENWAX_X11)
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <cstring>
+#include <initializer_list>
 #define FENWAX_GUARD_X11 1
 #endif
 
@@ -64,6 +68,22 @@ bool X11WindowGuard::gone() const {
   return g_installed && g_window != 0 && g_gone;
 }
 
+void X11WindowGuard::title(SDL_Window* window, const char* utf8) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !utf8 || !SDL_GetWindowWMInfo(window, &info) ||
+      info.subsystem != SDL_SYSWM_X11 || gone())
+    return;
+  Display* d = info.info.x11.display;
+  Atom utf8_string = XInternAtom(d, "UTF8_STRING", False);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+  int n = int(std::strlen(utf8));
+  for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
+    XChangeProperty(d, info.info.x11.window, XInternAtom(d, name, False), utf8_string, 8,
+                    PropModeReplace, bytes, n);
+  XFlush(d);
+}
+
 #else
 
 void X11WindowGuard::install() {}
@@ -73,6 +93,7 @@ void X11WindowGuard::release() {}
 bool X11WindowGuard::gone() const {
   return false;
 }
+void X11WindowGuard::title(SDL_Window*, const char*) {}
 
 #endif
 

@@ -27,6 +27,9 @@ class X11WindowGuard {
   void settle();
   // Gives Xlib its previous error handler back (after SDL's video has ended).
   void release();
+  // The window's title in UTF-8 as _NET_WM_NAME and _NET_WM_ICON_NAME,
+  // whatever the locale (Xlib would convert through it, or give up).
+  void title(SDL_Window* window, const char* utf8);
   // True once the X server has said that the window no longer exists.
   bool gone() const;
 };

@@ -279,6 +279,40 @@ TEST(Cli, AWriteThatFailsDuringTheRunIsTheHostsFailure) {
   }
 }
 
+TEST(Cli, ARepeatEndsWhenNothingCanEndItOrItsOutputFails) {
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "dumps");
+  const std::string run = Bin("fenwax") + " --display=none --clock=fast --dump=dumps/%i.bin ";
+  struct Case {
+    const char* what;
+    const char* options;
+    int status;
+    const char* err;
+    size_t dumps;  // files played
+  };
+  const Case cases[] = {
+      {"no keys: twice, and said", "", 0,
+       "fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n", 2},
+      {"the recording failing, a key far away: the file playing ends it", "--record=/dev/full "
+       "--keys=x@999999999", 1, "fenwax: cannot write /dev/full: No space left on device\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.options).find("/dev/full") != std::string::npos &&
+        !std::filesystem::exists("/dev/full"))
+      continue;
+    std::filesystem::remove_all(dir.path() / "dumps");
+    std::filesystem::create_directory(dir.path() / "dumps");
+    Result r = RunIn(dir.path(), run + c.options + " /R PIC.ANS");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir.path() / "dumps"),
+                                   std::filesystem::directory_iterator())),
+              c.dumps);
+  }
+}
+
 TEST(Cli, AReaderThatGoesAwayIsABrokenPipeNotASilentDeath) {
   // The host's standard output is a pipe whose reader has gone before the
   // PC writes its message.
@@ -440,6 +474,13 @@ TEST(Cli, ATailTooLongForDosSuggestsTheExtensionSwitch) {
                        "folder, or --dir=art /E.ANS\n"),
             std::string::npos)
       << r.err;
+  // Named from inside their folder: the switch alone.
+  std::string here;
+  for (int i = 0; i < 12; ++i) here += " a-long-piece-name-" + std::to_string(i) + ".ans";
+  r = RunIn(dir.path() / "art", Bin("fenwax") + " --display=none --clock=fast" + here);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("; to play every .ANS file of this folder: /E.ANS\n"), std::string::npos)
+      << r.err;
 }
 
 TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
@@ -460,6 +501,16 @@ TEST(Cli, PatternsNeverWriteOnePathForTwoPieces) {
   // The first piece played again keeps its own file.
   for (auto [name, c] : {std::pair{"x.bin", 'A'}, {"x-2.bin", 'B'}, {"x-3.bin", 'C'}})
     EXPECT_EQ(Slurp(dir.path() / "g" / name)[0], c) << name;
+
+  // A movie per piece the same way, though the pieces share their names.
+  std::filesystem::remove_all(dir.path() / "g");
+  std::filesystem::create_directory(dir.path() / "g");
+  r = RunIn(dir.path(), Bin("fenwax") + " --display=none --clock=fast --dir=pack.zip"
+                                        " --movie=g/%n.gif 'A\\X.ANS' 'B\\X.ANS' 'C\\X.ANS'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Listing(dir.path() / "g"), (std::vector<std::string>{"x-2.gif", "x-3.gif", "x.gif"}));
+  EXPECT_NE(Slurp(dir.path() / "g" / "x.gif"), Slurp(dir.path() / "g" / "x-2.gif"));
+  EXPECT_NE(Slurp(dir.path() / "g" / "x-2.gif"), Slurp(dir.path() / "g" / "x-3.gif"));
 
   // A host name of an old code page: its high byte as the code page 437 character.
   std::filesystem::remove_all(dir.path() / "g");
@@ -608,7 +659,7 @@ TEST(Cli, FreeTypeIsLoadedOnlyByARunThatDrawsPixels) {
   const std::string run = "LD_DEBUG=libs " + Bin("fenwax") + " --display=none --clock=fast ";
   Result headless = RunIn(dir.path(), run + "A.ANS");
   EXPECT_EQ(headless.status, 0);
-  EXPECT_NE(headless.err.find("libpng"), std::string::npos) << "LD_DEBUG said nothing";
+  EXPECT_NE(headless.err.find("libc.so"), std::string::npos) << "LD_DEBUG said nothing";
   EXPECT_EQ(headless.err.find("libfreetype"), std::string::npos);
   Result picture = RunIn(dir.path(), run + "--snapshot=a.png A.ANS");
   EXPECT_EQ(picture.status, 0);
@@ -643,6 +694,28 @@ TEST(Cli, InfoTellsTheRecordWithoutPlaying) {
   Result none = RunIn(dir.path(), Bin("fenwax") + " --info");
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("--info"), std::string::npos) << none.err;
+}
+
+TEST(Cli, AFolderThatCannotBeListedStopsTheRunBeforeItStarts) {
+  // A --dir folder DOS could not list: one line, status 2, nothing played
+  // (not an empty drive C:). Run as another user where the test is root,
+  // whom no folder's mode keeps out.
+  harness::TempDir dir;
+  dir.write("PIC.ANS", "\x1b[2JHello");
+  std::filesystem::create_directory(dir.path() / "locked");
+  dir.write("locked/IN.ANS", "\x1b[2JIN");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0311));
+  std::string run = Bin("fenwax");
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "root, no setpriv";
+    run = "setpriv --reuid=65534 --regid=65534 --clear-groups " + run;
+  }
+  Result r = RunIn(dir.path(), run + " --display=none --clock=fast --dir=locked /E.ANS");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms(0755));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "fenwax: cannot open locked (--dir): Permission denied\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ deb=$(ls "$tmp"/out/*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = fenwax ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in console-data libsdl2 libarchive libpng libc6; do
+for dep in console-data libsdl2 libarchive zlib1g libgif libc6; do
   echo "$depends" | grep -q "$dep" || fail "no $dep in Depends: $depends"
 done
 

@@ -65,7 +65,7 @@ TEST(Cast, HeadlessRecordingFollowsMachineTime) {
   EXPECT_EQ(lines[0],
             "{\"version\": 2, \"width\": 80, \"height\": 25, \"env\": {\"TERM\": "
             "\"xterm-256color\"}}");
-  EXPECT_EQ(lines[1].rfind("[0.000000, \"o\", \"\\u001b[?2026h\\u001b[?7l", 0), 0u);
+  EXPECT_EQ(lines[1].rfind("[0.000000, \"o\", \"\\u001b[?7l", 0), 0u) << lines[1];
   // The "a" held back for the rate was on the screen during the wait: it
   // comes one frame (1/60 s) later, not lost and not at the wait's end.
   EXPECT_EQ(lines[2].rfind("[0.016666, ", 0), 0u) << lines[2].substr(0, 30);
@@ -73,7 +73,7 @@ TEST(Cast, HeadlessRecordingFollowsMachineTime) {
   EXPECT_EQ(lines[3].rfind("[0.988657, ", 0), 0u) << lines[3].substr(0, 30);  // 18 ticks
   EXPECT_NE(lines[3].find("b"), std::string::npos) << lines[3];
   // Only what changed; "ab" written again is shorter than a move past them.
-  EXPECT_EQ(lines[4], "[0.988657, \"o\", \"\\u001b[?2026habc\\r\\u001b[?2026l\"]");
+  EXPECT_EQ(lines[4], "[0.988657, \"o\", \"abc\\r\"]");
 }
 
 TEST(Cast, UnwritableFileIsAnError) {

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/movie.h"
 #include "host/picture.h"
 #include "tests/host/font_fixture.h"
+#include "tests/host/output_fixture.h"
 #include "tests/player/fenwax_fixture.h"
 
 namespace {
@@ -80,9 +84,10 @@ unsigned Centiseconds(platform::Cycles c) {
 class MovieAndCanvas : public fenwax_test::Fenwax {};
 
 TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) {
-  // A paced show: a blinking cell that stands a while, colour escapes one
+  // A paced show: a blinking cell that stands a while (A: the test font has
+  // ink for it), colour escapes one
   // after another, and rows that scroll off the top.
-  std::string art = "\x1b[2J\x1b[5;31mB\x1b[0m";
+  std::string art = "\x1b[2J\x1b[5;31mA\x1b[0m";
   for (int i = 0; i < 6; ++i) art += "\x1b[1;3" + std::to_string(i) + "m*";
   art += "\x1b[23;1Hone\r\ntwo\r\nthree\r\nfour\r\n\x1b[0m\x1b[0m";
   Write("SHOW.ANS", art);
@@ -260,6 +265,145 @@ TEST_F(MovieAndCanvas, TheCanvasHoldsEveryRowThatScrolledOffThenTheScreen) {
       }
       EXPECT_TRUE(same);
     }
+  }
+}
+
+// Screens of random cells, a colour a row, one after another (a frame at
+// each row, as /S1 waits a tick at each ESC): a movie of some hundreds of
+// kilobytes.
+std::string BusyScreens(int screens) {
+  std::mt19937 rng(7);
+  const char glyphs[] = {'A', ' ', char(0xDB), char(0xDD)};
+  std::string art;
+  for (int s = 0; s < screens; ++s) {
+    art += "\x1b[H";
+    for (int r = 0; r < 24; ++r) {
+      art += "\x1b[3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m";
+      for (int c = 0; c < 80; ++c) art += glyphs[rng() % 4];
+    }
+  }
+  return art;
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What stands in the movie's folder at each moment.
+class FolderAtMoments : public platform::Observer {
+ public:
+  explicit FolderAtMoments(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  void moment(const platform::Machine&) override {
+    uintmax_t bytes = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) bytes += e.file_size();
+    seen.push_back({Listing(dir_), bytes});
+  }
+  void finish(const platform::Machine&, unsigned) override {}
+  std::vector<std::pair<std::vector<std::string>, uintmax_t>> seen;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST_F(MovieAndCanvas, TheMovieGoesIntoAFileBesideItsTargetAsItIsMade) {
+  Write("BUSY.ANS", BusyScreens(12));
+  Write("END.ANS", "end");
+  harness::TempDir out;
+  out.write("show.gif", "the old movie");
+  const std::string path = (out.path() / "show.gif").string();
+  host::MovieRecorder movie(path, TestFont(), false);
+  host::MovieDisplay display(movie, nullptr);
+  FolderAtMoments folder(out.path());
+  display_ = &display;
+  extra_observers_ = {&movie, &folder};
+  Play("/S1 BUSY.ANS END.ANS");
+  ASSERT_TRUE(movie.error().empty()) << movie.error();
+  // After the first piece: the old movie untouched, the new one growing beside it.
+  ASSERT_EQ(folder.seen.size(), 2u);
+  const auto& [names, bytes] = folder.seen[0];
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".show.gif.", 0), 0u) << names[0];
+  EXPECT_GT(bytes, 64u * 1024);
+  // At the end, the new movie in its place and nothing beside it.
+  EXPECT_EQ(Listing(out.path()), std::vector<std::string>{"show.gif"});
+  int width = 0, height = 0;
+  EXPECT_GE(DecodeGif(path, width, height).size(), 12u);
+}
+
+TEST_F(MovieAndCanvas, AMovieThatCannotBeWrittenToItsEndEndsAfterItsLastWholeFrame) {
+  Write("BUSY.ANS", BusyScreens(12));
+  harness::TempDir out;
+  const std::string path = (out.path() / "show.gif").string();
+  int width = 0, height = 0;
+  constexpr uintmax_t kRoom = 100 * 1024;
+  size_t whole = 0;  // the frames of the whole movie
+  {
+    host::MovieRecorder movie(path, TestFont(), false);
+    host::MovieDisplay display(movie, nullptr);
+    display_ = &display;
+    extra_observers_ = {&movie};
+    Play("/S1 BUSY.ANS");
+    whole = DecodeGif(path, width, height).size();
+    ASSERT_GT(std::filesystem::file_size(path), 2 * kRoom);
+    std::filesystem::remove(path);
+  }
+  host::MovieRecorder movie(path, TestFont(), false);
+  host::MovieDisplay display(movie, nullptr);
+  display_ = &display;
+  extra_observers_ = {&movie};
+  {
+    outtest::FileSizeLimit limit(kRoom);  // a disk that fills up half way
+    Play("/S1 BUSY.ANS");
+  }
+  EXPECT_EQ(movie.error(), "cannot write " + path +
+                               ": File too large (the movie ends with the frames written before)");
+  EXPECT_EQ(movie.movies(), 0u);
+  EXPECT_EQ(Listing(out.path()), std::vector<std::string>{"show.gif"});
+  EXPECT_LE(std::filesystem::file_size(path), kRoom);
+  std::vector<Frame> frames = DecodeGif(path, width, height);  // a whole GIF
+  EXPECT_GE(frames.size(), 2u);
+  EXPECT_LT(frames.size(), whole);
+}
+
+TEST_F(MovieAndCanvas, ABlinkThatShowsNoDifferentPixelMakesNoFrames) {
+  // The cell stands through a gap of two seconds, seven blink phases.
+  struct Case {
+    const char* what;
+    const char* colours;  // the cell's, besides the blink
+    const char* ch;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"a blinking A", "31", "A", true},
+      {"a blinking blank", "31", " ", false},
+      {"a blinking A in its own background colour", "31;41", "A", false},
+  };
+  auto frames_of = [&](const std::string& cell) {
+    Write("CELL.ANS", "\x1b[2J" + cell + "\x1b[0m");
+    harness::TempDir out;
+    const std::string path = (out.path() / "cell.gif").string();
+    host::MovieRecorder movie(path, TestFont(), false);
+    host::MovieDisplay display(movie, nullptr);
+    display_ = &display;
+    extra_observers_ = {&movie};
+    Play("/D2 CELL.ANS");
+    EXPECT_TRUE(movie.error().empty()) << movie.error();
+    int width = 0, height = 0;
+    return DecodeGif(path, width, height).size();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // As many bytes, so that the frames fall at the same times.
+    const size_t still = frames_of(std::string("\x1b[0;") + c.colours + "m" + c.ch);
+    const size_t n = frames_of(std::string("\x1b[5;") + c.colours + "m" + c.ch);
+    if (c.shows)
+      EXPECT_GE(n, still + 6);
+    else
+      EXPECT_EQ(n, still);
   }
 }
 

@@ -80,6 +80,11 @@ TEST(HostOptions, EveryOptionOfTheTable) {
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_FALSE(p.opt.ice);
   EXPECT_TRUE(p.opt.ice_auto);
+  // Moments at machine times: in order, each once, fractions of a second allowed.
+  p = Parse({"--each", "--at=10,2.5,0,10"});
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_TRUE(p.opt.each);
+  EXPECT_EQ(p.opt.at_seconds, (std::vector<double>{0, 2.5, 10}));
   EXPECT_TRUE(Parse({"--help"}).opt.help);
   EXPECT_TRUE(Parse({"--version"}).opt.version);
 }
@@ -103,6 +108,13 @@ TEST(HostOptions, BadOptionsAreOneClearLine) {
       {{"--keys=left,bogus"}, "unknown key \"bogus\""},
       {{"--keys=x@5,y@3"}, "before the previous"},
       {{"--keys=x@"}, "bad tick"},
+      {{"--each=yes"}, "takes no value"},
+      {{"--at"}, "needs a value"},
+      {{"--at=1,,2"}, "bad value \"1,,2\" for --at"},
+      {{"--at=-1"}, "--at"},
+      {{"--at=1.2.3"}, "--at"},
+      {{"--at=1e3"}, "--at"},
+      {{"--at=1000000"}, "--at"},
   };
   for (const auto& c : cases) {
     auto p = Parse(c.args);

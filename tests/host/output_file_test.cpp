@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,112 @@ TEST(WholeFile, ThroughALinkTheTargetIsReplacedAndTheLinkKept) {
     EXPECT_EQ(Listing(dir.path()), (std::vector<std::string>{"link.bin", "sub"}));
     EXPECT_EQ(Listing(dir.path() / "sub"), (std::vector<std::string>{target.filename().string()}));
   }
+}
+
+TEST(WholeFile, WhatStandsWhereTheScratchFileUsedToBeIsNeitherFollowedNorWaitedOn) {
+  // A name beside the target that a scratch file could be expected at: a link
+  // to a file elsewhere, a FIFO (opening it would wait for a reader), a file.
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path& at, const fs::path& victim);
+  };
+  const Case cases[] = {
+      {"link", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }},
+      {"fifo", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "someone's"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    fs::path victim = dir.path() / "victim.txt";
+    dir.write("victim.txt", "precious");
+    fs::path target = dir.path() / "out" / "pic.png";
+    for (const char* beside : {"pic.png.part", ".pic.png.part"}) c.make(dir.path() / "out" / beside, victim);
+    const auto before = Listing(dir.path() / "out");
+
+    std::string error;
+    ASSERT_TRUE(host::WholeFile(target.string()).write("picture", 7, error)) << error;
+    ASSERT_TRUE(host::WholeFile(target.string()).write("again", 5, error)) << error;
+    EXPECT_EQ(Slurp(target), "again");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(Slurp(victim), "precious");
+    auto after = Listing(dir.path() / "out");
+    after.erase(std::find(after.begin(), after.end(), "pic.png"));
+    EXPECT_EQ(after, before);
+    // Made as open() makes a file, not owner-only.
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0666 & ~mask));
+  }
+}
+
+TEST(OutputStream, AFileBesideItsTargetIsRenamedOverItOrRemovedOnEveryWayOut) {
+  harness::TempDir dir;
+  fs::path target = dir.path() / "movie.gif";
+  dir.write("movie.gif", "old movie");
+  struct Case {
+    const char* name;
+    void (*end)(host::OutputStream& out);
+    const char* left;  // the target's contents afterwards
+  };
+  const Case cases[] = {
+      {"committed", [](host::OutputStream& out) { EXPECT_TRUE(out.commit()); }, "new movie"},
+      {"discarded", [](host::OutputStream& out) { out.discard(); }, "old movie"},
+      {"destroyed", [](host::OutputStream&) {}, "old movie"},
+      {"removed by the host's last acts",
+       [](host::OutputStream& out) {
+         host::RemoveTemporaryFiles();
+         EXPECT_FALSE(out.commit());  // nothing left to rename
+       },
+       "old movie"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("movie.gif", "old movie");
+    {
+      host::OutputStream out;
+      std::string error;
+      ASSERT_TRUE(out.open_beside(target.string(), "shown.gif", error)) << error;
+      ASSERT_TRUE(out.write("new movie", 9));
+      EXPECT_EQ(Listing(dir.path()).size(), 2u);  // the target and the file beside it
+      EXPECT_EQ(Slurp(target), "old movie");
+      c.end(out);
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
+    EXPECT_EQ(Slurp(target), c.left);
+  }
+  // A run ended from outside (no terminal of ours catching the signal), or by
+  // exit() with the file still open: the file goes with it, and a signal still
+  // ends the run as it would have.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, 0}) {
+    SCOPED_TRACE(sig);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static auto* out = new host::OutputStream;  // never destroyed
+      std::string error;
+      if (!out->open_beside(target.string(), "shown.gif", error) || !out->write("new", 3)) ::_exit(3);
+      if (Listing(dir.path()).size() != 2) ::_exit(4);
+      if (sig == 0) std::exit(0);
+      ::kill(::getpid(), sig);
+      ::_exit(5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (sig == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"movie.gif"});
+  }
+  // A folder that takes no files: the shown name in the message.
+  host::OutputStream out;
+  std::string error;
+  EXPECT_FALSE(out.open_beside("/nonexistent-dir/m.gif", "m.gif", error));
+  EXPECT_EQ(error, "cannot write m.gif: No such file or directory");
 }
 
 TEST(WholeFile, AFifoTakesEachWriteAfterTheLastAndStaysAFifo) {

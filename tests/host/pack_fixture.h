@@ -6,8 +6,11 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace pack_test {
@@ -30,9 +33,19 @@ inline time_t FixedTime() {
   return mktime(&t);
 }
 
-// The archive's bytes. `kind`: "zip", "tar.gz" or "7z".
+// A hard link of a tar: `path` names the file `target` holds.
+struct PackLink {
+  std::string path;
+  std::string target;
+};
+
+// The archive's bytes. `kind`: "zip", "tar.gz" or "7z". Names are UTF-8.
 inline std::string MakePack(const std::string& kind, const std::vector<PackFile>& files,
-                            const std::string& options = "", const char* passphrase = nullptr) {
+                            const std::string& options = "", const char* passphrase = nullptr,
+                            const std::vector<PackLink>& links = {}) {
+  // Names written as UTF-8 whatever the test's locale.
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  locale_t previous = utf8 ? uselocale(utf8) : locale_t(0);
   std::string out;
   archive* a = archive_write_new();
   if (kind == "zip") {
@@ -68,9 +81,39 @@ inline std::string MakePack(const std::string& kind, const std::vector<PackFile>
     }
     archive_entry_free(e);
   }
+  for (const PackLink& l : links) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, l.path.c_str());
+    archive_entry_set_hardlink(e, l.target.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_mtime(e, FixedTime(), 0);
+    archive_entry_set_size(e, 0);
+    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    archive_entry_free(e);
+  }
   EXPECT_EQ(archive_write_close(a), ARCHIVE_OK) << archive_error_string(a);
   archive_write_free(a);
+  if (utf8) {
+    uselocale(previous);
+    freelocale(utf8);
+  }
   return out;
+}
+
+// A zip whose entry `name` says it is encrypted (general purpose flag bit 0
+// in its local and central headers), its bytes as they were.
+inline std::string MarkEncrypted(std::string zip, const std::string& name) {
+  for (const auto& [signature, name_at, flags_at] :
+       {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 6},
+        std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 8}}) {
+    for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+      if (zip.compare(at + name_at, name.size(), name) != 0) continue;
+      zip[at + flags_at] = char(zip[at + flags_at] | 1);
+      break;
+    }
+  }
+  return zip;
 }
 
 }  // namespace pack_test

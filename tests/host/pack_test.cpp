@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <map>
 
@@ -113,8 +116,10 @@ const std::vector<PackFile> kFiles = {
 class Pack : public ::testing::TestWithParam<bool> {
  protected:
   // The archive in the host file `path` as a drive, or null with `error`.
+  // The lines said about it go to notices_.
   std::unique_ptr<platform::Drive> OpenPath(const std::string& path, std::string& error) {
-    if (!GetParam()) return host::ArchiveDrive::Open(path, error);
+    auto notice = [this](const std::string& line) { notices_.push_back(line); };
+    if (!GetParam()) return host::ArchiveDrive::Open(path, error, notice);
     static const host::PackModuleTable* module = [] {
       std::string why;
       auto* m = host::OpenPackModule(std::string(FENWAX_BINARY_DIR) + "/apps/fenwax-pack.so", why);
@@ -122,7 +127,7 @@ class Pack : public ::testing::TestWithParam<bool> {
       return m;
     }();
     if (!module) return nullptr;
-    return host::PackDrive(*module, path, error);
+    return host::PackDrive(*module, path, error, notice);
   }
   // The pack's bytes in a host file of the test's folder; its drive.
   std::unique_ptr<platform::Drive> Open(const std::string& name, const std::string& bytes) {
@@ -138,6 +143,7 @@ class Pack : public ::testing::TestWithParam<bool> {
     return o;
   }
   harness::TempDir dir_;
+  std::vector<std::string> notices_;
 };
 
 TEST_P(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
@@ -344,6 +350,223 @@ TEST_P(Pack, TheTitleOfAPieceInAPackComesFromItsOwnBytes) {
   EXPECT_EQ(ReadAll(h.machine(), "ART\\HONEY.ANS"), piece + "|end");
   EXPECT_EQ(titles,
             std::vector<std::string>{"fenwax: honey.ans - Honey Blunt by MSd (Soap, 1996-11-26)"});
+}
+
+TEST_P(Pack, PathsDeeperOrLongerThanDosReachesAreLeftOutAndSaidOnce) {
+  std::string deepest;
+  for (size_t i = 0; i < host::kMaxPackDepth; ++i) deepest += "d/";
+  const std::string long_name(host::kMaxPackPathBytes, 'n');
+  for (const char* kind : {"zip", "tar.gz"}) {
+    SCOPED_TRACE(kind);
+    notices_.clear();
+    auto drive = Open(std::string("deep.") + kind,
+                      MakePack(kind, {{"top.ans", "top"},
+                                      {deepest + "in.ans", "in"},
+                                      {deepest + "d/out.ans", "out"},
+                                      {"long/" + long_name, "long"},
+                                      {"long/short.ans", "short"}}));
+    ASSERT_TRUE(drive);
+    std::vector<std::string> root;
+    for (const auto& e : drive->names("", false)) root.push_back(e.dos_name);
+    EXPECT_EQ(root, (std::vector<std::string>{"D", "LONG", "TOP.ANS"}));
+    ASSERT_EQ(drive->names("long", false).size(), 1u);
+    std::string inner = deepest.substr(0, deepest.size() - 1);
+    ASSERT_EQ(drive->names(inner, false).size(), 1u) << "the deepest file is kept";
+    EXPECT_EQ(drive->names(inner, false)[0].host_name, "in.ans");
+    uint16_t error = 0;
+    auto in = drive->open(deepest + "in.ans", error);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->size(), 2u);
+    EXPECT_EQ(notices_, std::vector<std::string>{
+                            dir_.path().string() + "/deep." + kind +
+                            ": 2 entries left out: deeper than 32 folders or a path longer than "
+                            "1024 bytes"});
+  }
+}
+
+TEST_P(Pack, APackOfMoreEntriesThanAFolderHoldsIsRefusedInOneLine) {
+  // Files and folders count alike, as DOS sees them: at the limit a pack
+  // opens, one more is refused.
+  struct Case {
+    const char* what;
+    size_t files;
+    bool own_folder;  // each file in a folder of its own
+    bool opens;
+  };
+  const size_t n = host::kMaxPackEntries;
+  for (const Case& c : {Case{"files and folders at the limit", n / 2, true, true},
+                        Case{"one file more", n + 1, false, false},
+                        Case{"folders past the limit", n / 2 + 1, true, false}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<PackFile> files;
+    for (size_t i = 0; i < c.files; ++i) {
+      std::string name = std::to_string(i);
+      files.push_back({c.own_folder ? name + "/" + name : name, ""});
+    }
+    std::string path = dir_.write("many.zip", MakePack("zip", files, "zip:compression=store")).string();
+    std::string error;
+    auto drive = OpenPath(path, error);
+    EXPECT_EQ(drive != nullptr, c.opens) << error;
+    if (c.opens) {
+      EXPECT_EQ(drive->names("", false).size(), c.files);
+    } else {
+      EXPECT_EQ(error, path + " holds more than 65536 entries (the most a pack may hold)");
+    }
+  }
+}
+
+TEST_P(Pack, NamesBeyondAsciiAreSeenAsInAHostFolderWhateverTheLocale) {
+  // The test runs in the C locale, as the programs do.
+  const std::vector<PackFile> files = {
+      {"caf\xC3\xA9.ans", "cafe"}, {"na\xC3\xAFve long name.ans", "naive"}, {"plain.ans", "plain"}};
+  harness::TempDir folder;
+  for (const PackFile& f : files) {
+    timespec times[2] = {{pack_test::FixedTime(), 0}, {pack_test::FixedTime(), 0}};
+    utimensat(AT_FDCWD, folder.write(f.path, f.bytes).c_str(), times, 0);
+  }
+  harness::Options on_folder;
+  on_folder.config.host_dir = folder.path().string();
+  harness::Harness h(on_folder);
+  const std::string want = Tree(h.machine(), "", false);
+  EXPECT_NE(want.find("CAF\xC3\xA9.ANS attr 32"), std::string::npos) << want;
+  for (const char* kind : {"7z", "zip", "tar.gz"}) {
+    SCOPED_TRACE(kind);
+    auto drive = Open(std::string("names.") + kind, MakePack(kind, files));
+    ASSERT_TRUE(drive);
+    harness::Harness p(OnDrive(drive.get()));
+    EXPECT_EQ(Tree(p.machine(), "", false), want);
+  }
+  EXPECT_TRUE(notices_.empty());
+  // A name said to be UTF-8 that is not: the only entry left out, said once.
+  std::string zip = MakePack("zip", {{"cafX.ans", "bad"}, {"good.ans", "good"}});
+  for (const auto& [signature, name_at, flags_at] :
+       {std::tuple<std::string, size_t, size_t>{std::string("PK\x03\x04", 4), 30, 6},
+        std::tuple<std::string, size_t, size_t>{std::string("PK\x01\x02", 4), 46, 8}}) {
+    size_t at = zip.find(signature);
+    ASSERT_EQ(zip.compare(at + name_at, 8, "cafX.ans"), 0);
+    zip[at + name_at + 3] = '\xFF';
+    zip[at + flags_at + 1] = char(zip[at + flags_at + 1] | 0x08);  // bit 11: UTF-8 names
+  }
+  auto drive = Open("bad.zip", zip);
+  ASSERT_TRUE(drive);
+  harness::Harness p(OnDrive(drive.get()));
+  EXPECT_EQ(Tree(p.machine(), "", false).substr(0, 8), "GOOD.ANS");
+  EXPECT_EQ(drive->names("", false).size(), 1u);
+  EXPECT_EQ(notices_, std::vector<std::string>{dir_.path().string() +
+                                               "/bad.zip: 1 entry left out: a name that cannot be "
+                                               "read (entry 1)"});
+}
+
+TEST_P(Pack, FilesOpenedInAnyOrderGiveEachItsOwnBytes) {
+  // More than the read-ahead room holds, so that some files passed on the way
+  // are kept and some read again; each in turn, reversed, shuffled, twice.
+  const size_t count = 40, bytes = size_t(1) << 20;
+  static_assert((40 << 20) > host::kPackReadAheadBytes);
+  std::vector<PackFile> files;
+  auto body = [&](size_t i) {
+    std::string b(bytes, char('A' + i % 26));
+    b.replace(0, 8, "file " + std::to_string(i + 100));
+    return b;
+  };
+  for (size_t i = 0; i < count; ++i) files.push_back({std::to_string(i + 100) + ".ans", body(i)});
+  std::vector<size_t> in_turn(count), reversed(count), shuffled(count);
+  for (size_t i = 0; i < count; ++i) in_turn[i] = shuffled[i] = i, reversed[i] = count - 1 - i;
+  for (size_t i = count - 1, seed = 7; i > 0; --i) {
+    seed = seed * 1103515245 + 12345;
+    std::swap(shuffled[i], shuffled[(seed >> 8) % (i + 1)]);
+  }
+  // A zip's entries are read where they lie, stored or deflated; a tar.gz
+  // is a stream.
+  for (const auto& [kind, options] : {std::pair<std::string, std::string>{"zip", "zip:compression=store"},
+                                      {"zip", ""},
+                                      {"tar.gz", ""}}) {
+    auto drive = Open("order." + kind, MakePack(kind, files, options));
+    ASSERT_TRUE(drive);
+    for (const auto* order : {&in_turn, &reversed, &shuffled, &reversed}) {
+      for (size_t i : *order) {
+        SCOPED_TRACE(kind + " " + options + " file " + std::to_string(i));
+        uint16_t error = 0;
+        auto file = drive->open(files[i].path, error);
+        ASSERT_TRUE(file) << error;
+        std::string_view got;
+        ASSERT_TRUE(file->in_memory(got));
+        ASSERT_EQ(got.size(), bytes);
+        ASSERT_TRUE(got == files[i].bytes) << got.substr(0, 8);
+      }
+    }
+  }
+}
+
+TEST_P(Pack, APackReplacedDuringAShowNeverGivesAnotherFilesBytes) {
+  const std::string path = dir_.write("pack.zip", MakePack("zip", {{"a.ans", "first a"},
+                                                                   {"b.ans", "first b"}}))
+                               .string();
+  std::string error;
+  auto drive = OpenPath(path, error);
+  ASSERT_TRUE(drive) << error;
+  harness::Harness h(OnDrive(drive.get()));
+  EXPECT_EQ(ReadAll(h.machine(), "B.ANS"), "first b|end");
+  // Another pack renamed into its place: the one opened is read on.
+  std::filesystem::rename(
+      dir_.write("other.zip", MakePack("zip", {{"a.ans", "OTHER A"}, {"b.ans", "OTHER B"}})), path);
+  EXPECT_EQ(ReadAll(h.machine(), "A.ANS"), "first a|end");
+  EXPECT_EQ(ReadAll(h.machine(), "B.ANS"), "first b|end");
+  // The same file rewritten: what it held is gone, and nothing else is read.
+  auto other = OpenPath(path, error);
+  ASSERT_TRUE(other) << error;
+  harness::Harness o(OnDrive(other.get()));
+  EXPECT_EQ(ReadAll(o.machine(), "A.ANS"), "OTHER A|end");
+  {
+    std::string third = MakePack("zip", {{"a.ans", "THIRD A, longer"}, {"b.ans", "THIRD B"}});
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, third.data(), third.size()), ssize_t(third.size()));
+    ::close(fd);
+  }
+  EXPECT_EQ(ReadAll(o.machine(), "B.ANS"), "|error 30");
+  EXPECT_EQ(ReadAll(o.machine(), "A.ANS"), "|error 30");
+}
+
+TEST_P(Pack, AHardLinkOfATarIsTheFileItNames) {
+  auto drive = Open("links.tar.gz",
+                    MakePack("tar.gz", {{"art/a.ans", "AAA"}, {"z.ans", "zed"}}, "", nullptr,
+                             {{"b.ans", "art/a.ans"}, {"art/c.ans", "./art/a.ans"},
+                              {"d.ans", "nowhere.ans"}}));
+  ASSERT_TRUE(drive);
+  harness::Harness h(OnDrive(drive.get()));
+  const std::string tree = Tree(h.machine(), "");
+  EXPECT_NE(tree.find("B.ANS attr 32 time"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("ART\\C.ANS attr 32 time"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("D.ANS"), std::string::npos) << tree;
+  for (const char* name : {"B.ANS", "ART\\C.ANS", "ART\\A.ANS", "B.ANS"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadAll(h.machine(), name), "AAA|end");
+    uint32_t dta = h.machine().alloc(43);
+    h.machine().dos().set_dta(dta);
+    ASSERT_FALSE(h.machine().dos().find_first(Name(h.machine(), name), 0).carry);
+    EXPECT_EQ(h.machine().peek16(dta + 0x1A), 3);
+  }
+  EXPECT_EQ(ReadAll(h.machine(), "Z.ANS"), "zed|end");
+  EXPECT_EQ(notices_, std::vector<std::string>{dir_.path().string() +
+                                               "/links.tar.gz: 1 entry left out: a link to no "
+                                               "file of the pack"});
+}
+
+TEST_P(Pack, AnEncryptedFileAmongPlainOnesIsRefusedAloneAndSaidOnce) {
+  std::string zip = pack_test::MarkEncrypted(
+      MakePack("zip", {{"one.ans", "\x1b[2JONE"}, {"secret.ans", "\x1b[2JSECRET"},
+                       {"two.ans", "\x1b[2JTWO"}}),
+      "secret.ans");
+  auto drive = Open("mixed.zip", zip);
+  ASSERT_TRUE(drive);
+  harness::Harness h(OnDrive(drive.get()));
+  EXPECT_EQ(ReadAll(h.machine(), "SECRET.ANS"), "open error 5");
+  EXPECT_EQ(ReadAll(h.machine(), "TWO.ANS"), "\x1b[2JTWO|end");
+  EXPECT_EQ(ReadAll(h.machine(), "SECRET.ANS"), "open error 5");
+  EXPECT_EQ(ReadAll(h.machine(), "ONE.ANS"), "\x1b[2JONE|end");
+  EXPECT_EQ(notices_, std::vector<std::string>{dir_.path().string() +
+                                               "/mixed.zip: secret.ans is encrypted and cannot "
+                                               "be read"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, Pack, ::testing::Values(false, true),

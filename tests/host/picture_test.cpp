@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -341,6 +342,79 @@ TEST(RenderScreen, RealFontDrawsTheScreen) {
   for (int y = 0; y < 16; ++y) lit += img.pixel(12, y) == 0xFFFFFFu;
   EXPECT_EQ(lit, 1);
   EXPECT_EQ(img.pixel(12, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WritePng, TallPicturesDeflatedInPiecesOnEveryWorker) {
+  // Pictures of one piece and of many (more rows than one piece of the
+  // deflate holds, a last band cut short, an odd width): drawn and deflated
+  // on four workers they are the same bytes as on this thread alone, and
+  // libpng reads them back pixel for pixel.
+  struct Case {
+    int width, height, band;
+  } cases[] = {{640, 400, 16}, {640, 16 * 1000 + 7, 16}, {641, 3001, 1}, {8, 1, 1}};
+  host::PictureWorkers workers(4);
+  harness::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto index = [&](int x, int y) { return uint8_t((x / 3 + y * 7 + (y / 97) * x) % 16); };
+    auto fill = [&](int first, uint8_t* out) {
+      for (int y = first; y < std::min(first + c.band, c.height); ++y)
+        for (int x = 0; x < c.width; ++x)
+          out[size_t(y - first) * size_t(c.width) + size_t(x)] = index(x, y);
+    };
+    std::vector<uint8_t> alone = host::EncodeIndexedPng(c.width, c.height, c.band, fill);
+    std::vector<uint8_t> shared =
+        host::EncodeIndexedPng(c.width, c.height, c.band, fill, host::kPngLevel, &workers);
+    ASSERT_FALSE(alone.empty());
+    EXPECT_TRUE(alone == shared);
+    std::string path = (dir.path() / "tall.png").string();
+    std::string error;
+    ASSERT_TRUE(host::WholeFile(path).write(shared.data(), shared.size(), error)) << error;
+    host::RgbImage back = ReadPng(path);
+    ASSERT_EQ(back.width, c.width);
+    ASSERT_EQ(back.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) wrong += back.pixel(x, y) != host::PcColor(index(x, y));
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(PictureObserver, OnWorkersThePicturesKeepTheOrderOfTheirMoments) {
+  // Moments in quick succession, encoded on workers: each file holds its own
+  // moment's screen, a fixed path the last one, and a failed write is told
+  // once the program has ended.
+  harness::TempDir dir;
+  host::PictureWorkers workers(3);
+  host::PictureObserver each((dir.path() / "m-%i.png").string(), TestFont(), false, &workers);
+  host::PictureObserver last((dir.path() / "last.png").string(), TestFont(), false, &workers);
+  host::PictureObserver nowhere("/nonexistent-dir/p.png", TestFont(), false, &workers);
+  harness::Options opt;
+  opt.observers = {&each, &last, &nowhere};
+  harness::Harness h(opt);
+  constexpr int kMoments = 12;
+  h.run([&] {
+    platform::Machine& m = h.machine();
+    m.poke8(0xB8000, 0xDB);
+    for (int i = 0; i < kMoments; ++i) {
+      m.poke8(0xB8001, uint8_t(i % 15 + 1));
+      m.mark_moment();
+    }
+  });
+  EXPECT_EQ(each.pictures(), unsigned(kMoments));
+  for (int i = 0; i < kMoments; ++i)
+    EXPECT_EQ(ReadPng((dir.path() / ("m-" + std::to_string(i + 1) + ".png")).string()).pixel(0, 0),
+              host::PcColor(i % 15 + 1))
+        << i;
+  EXPECT_EQ(last.pictures(), unsigned(kMoments));  // all written: the last one stays
+  EXPECT_EQ(ReadPng((dir.path() / "last.png").string()).pixel(0, 0),
+            host::PcColor((kMoments - 1) % 15 + 1));
+  EXPECT_EQ(nowhere.pictures(), 0u);
+  EXPECT_EQ(nowhere.error(), "cannot write /nonexistent-dir/p.png: No such file or directory");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(TerminalDisplayTest, AtMostSixtyFramesASecondButFinishAlwaysDraws) {
   std::string diff = take();
   EXPECT_NE(diff.find("X"), std::string::npos);
   EXPECT_LT(diff.size(), 64u) << "only the changed cell";
-  EXPECT_EQ(diff.rfind("\x1b[?2026h", 0), 0u);
+  EXPECT_EQ(diff.find("\x1b[?2026h"), std::string::npos) << "no synchronized update around it";
 
   put(0, 1, 'Y', 0x1F);
   display_.present(m());
@@ -142,7 +142,7 @@ TEST_F(TerminalDisplayTest, IceShowsTheBlinkBitAsABrightBackground) {
   put(0, 0, 'I', 0x9E);
   ice.present(m());
   std::string first = take();
-  EXPECT_NE(first.find("\x1b[0;93;104mI"), std::string::npos);
+  EXPECT_NE(first.find("\x1b[93;104mI"), std::string::npos) << first;
   now_ns_ = host::kBlinkPhaseNs + 1;
   ice.present(m());
   EXPECT_EQ(take(), "");  // nothing blinks
@@ -286,7 +286,7 @@ TEST_F(TerminalDisplayTest, RecordsWhatTheTerminalGetsWithMachineTimes) {
   std::getline(in, first);
   std::getline(in, second);
   EXPECT_EQ(header.rfind("{\"version\": 2, \"width\": 80, \"height\": 25", 0), 0u) << header;
-  EXPECT_EQ(first.rfind("[0.000000, \"o\", \"\\u001b[?2026h", 0), 0u) << first.substr(0, 60);
+  EXPECT_EQ(first.rfind("[0.000000, \"o\", \"\\u001b[?7l", 0), 0u) << first.substr(0, 60);
   EXPECT_EQ(second.rfind("[1.0", 0), 0u) << second.substr(0, 40);
   EXPECT_NE(second.find("R"), std::string::npos);
 }

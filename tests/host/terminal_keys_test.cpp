@@ -4,11 +4,14 @@
 #include "host/terminal_keys.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "host/host_clock.h"
 #include "host/terminal_host.h"
 
 namespace {
@@ -184,16 +187,50 @@ TEST_F(TerminalKeysTest, EscAloneAfterTheTimeoutWithADueTime) {
   EXPECT_EQ(collect(keys), "0050");
 }
 
-TEST_F(TerminalKeysTest, AClosedTerminalEndsTheKeyboard) {
-  auto keys = make();
-  type("z");
-  close(fds_[1]);
-  fds_[1] = -1;
-  EXPECT_EQ(collect(keys), "7A2C");
-  now_ns_ += host::kKeyReadIntervalNs;
-  EXPECT_EQ(collect(keys), "");
-  EXPECT_TRUE(keys.ended());
-  EXPECT_FALSE(keys.live());
+// The terminal gone (a pipe's writer closed, a pty's master closed: read()
+// gives 0 or EIO, poll() POLLHUP): what was typed, then one Esc that ends the
+// show, then nothing; the listener told once, and the host clock no longer
+// waking on the dead terminal.
+TEST_F(TerminalKeysTest, AHungUpTerminalGivesEscOnceAndEndsTheKeyboard) {
+  auto check = [this](int in, const std::string& typed, auto hang_up) {
+    host::TerminalKeys keys(in, [this] { return now_ns_; });
+    int told = 0;
+    keys.set_hang_up_listener([&] { ++told; });
+    hang_up();
+    std::string got;
+    for (int i = 0; i < 4; ++i) {
+      now_ns_ += host::kKeyReadIntervalNs;
+      std::string k = collect(keys);
+      if (!k.empty()) got += (got.empty() ? "" : " ") + k;
+    }
+    EXPECT_EQ(got, typed + "1B01");
+    EXPECT_TRUE(keys.ended());
+    EXPECT_FALSE(keys.live());
+    EXPECT_EQ(told, 1);
+    host::SteadyClock clock;
+    clock.set_input_fd(in);
+    clock.wait_until_ns(clock.now_ns() + 1'000'000'000);  // the dead terminal answers at once
+    EXPECT_EQ(clock.input_fd(), -1);
+  };
+  {
+    SCOPED_TRACE("pipe");
+    type("z");
+    check(fds_[0], "7A2C ", [this] {
+      close(fds_[1]);
+      fds_[1] = -1;
+    });
+  }
+  {
+    SCOPED_TRACE("pty");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    check(slave, "", [&] { close(master); });
+    close(slave);
+  }
 }
 
 }  // namespace

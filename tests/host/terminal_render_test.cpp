@@ -54,16 +54,16 @@ TEST(TerminalRender, WholeRepaintThenOnlyTheChangedCells) {
   TermFrame a = Frame({"ab", "cd"});
   TermState st;
   EXPECT_EQ(Render(nullptr, a, TermColors::ansi16, st),
-            "\\e[?2026h\\e[?7l\\e[0m\\e[2J"  // autowrap off, clear
-            "\\e[H\\e[0;37;40mab"            // top-left, grey on black
+            "\\e[?7l\\e[0;37;40m\\e[2J"  // autowrap off, clear in grey on black
+            "\\e[Hab"                        // top-left
             "\\n\\rcd"                       // next row: LF and CR beat a CUP
-            "\\e[?25l\\e[?2026l");           // the PC cursor is hidden
+            "\\e[?25l");           // the PC cursor is hidden
 
   TermFrame b = a;
   b.at(1, 1).glyph = U'x';
   // Writing the last column left the cursor's column unknown, its row known:
   // CR and one step right is shorter than a CUP.
-  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[Cx\\e[?2026l");
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\r\\e[Cx");
 
   // The same picture again sends nothing at all, not even an empty update.
   EXPECT_EQ(Render(&b, b, TermColors::ansi16, st), "");
@@ -91,10 +91,12 @@ TEST(TerminalRender, ColoursInEachDepth) {
       {7, 0, TermColors::truecolor, "\\e[0;38;2;170;170;170;48;2;0;0;0m"},
   };
   for (const auto& c : cases) {
-    TermFrame f = Frame({"x"}, c.fg, c.bg);
+    TermFrame blank = Frame({" "}), f = Frame({"x"}, c.fg, c.bg);
     TermState st;
-    std::string out = Render(nullptr, f, c.colors, st);
-    EXPECT_NE(out.find(std::string("\\e[H") + c.sgr + "x"), std::string::npos)
+    host::RenderFrame(nullptr, blank, c.colors, st);
+    st.style_known = false;  // the whole style sent
+    std::string out = Render(&blank, f, c.colors, st);
+    EXPECT_EQ(out, std::string("\\e[H") + c.sgr + "x")
         << int(c.fg) << "/" << int(c.bg) << ": " << out;
   }
 }
@@ -112,7 +114,7 @@ TEST(TerminalRender, OnlyTheChangedPartOfTheStyleIsSent) {
   b.at(0, 2).underline = true;  // and underline
   b.at(0, 3).glyph = U'z';      // back to the old style
   EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
-            "\\e[?2026h\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz\\e[?2026l");
+            "\\r\\e[91ma\\e[44mb\\e[4mc\\e[37;40;24mz");
 }
 
 // A blank shows no foreground and a full block no background: neither is
@@ -127,7 +129,8 @@ TEST(TerminalRender, ColoursACellDoesNotShowAreNotSent) {
   a.at(0, 3).bg = 5;
   TermState st;
   std::string out = Render(nullptr, a, TermColors::ansi16, st);
-  EXPECT_NE(out.find("\\e[H\\e[0;34;40m  \\e[32mx\u2588\\e[?25l"), std::string::npos) << out;
+  // The blanks are the cleared screen's; the block keeps the style of the x.
+  EXPECT_EQ(out, "\\e[?7l\\e[0;37;40m\\e[2J\\e[;3H\\e[32mx\u2588\\e[?25l");
   TermFrame b = a;
   b.at(0, 0).fg = 9;
   b.at(0, 3).bg = 3;
@@ -135,7 +138,7 @@ TEST(TerminalRender, ColoursACellDoesNotShowAreNotSent) {
   // An underlined blank shows its foreground.
   b.at(0, 1).underline = true;
   b.at(0, 1).fg = 12;
-  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[C\\e[91;4m \\e[?2026l");
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\r\\e[C\\e[91;4m ");
 }
 
 TEST(TerminalRender, FewestCursorMoves) {
@@ -161,7 +164,7 @@ TEST(TerminalRender, FewestCursorMoves) {
     TermFrame b = a;
     for (auto [r, col] : c.cells) b.at(r, col).glyph = U'x';
     std::string out = Render(&a, b, TermColors::ansi16, st);
-    EXPECT_EQ(out, std::string("\\e[?2026h") + c.out + "\\e[?2026l");
+    EXPECT_EQ(out, c.out);
   }
 }
 
@@ -179,8 +182,17 @@ TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
   scrolled.push_back("status..");
   TermFrame b = Frame(scrolled);
   EXPECT_EQ(Render(&a, b, TermColors::ansi16, st),
-            "\\e[?2026h\\e[0m\\e[1;8r\\e[S\\e[r"      // rows 1-8 up by one
-            "\\e[8H\\e[0;37;40mnew.....\\e[?2026l");  // the new row, in its colours
+            "\\e[1;8r\\e[S\\e[r"  // rows 1-8 up by one, the new row in the colours in force
+            "\\e[8Hnew.....");     // the new row's text
+
+  // The new rows come in the background most of them show, which is then set
+  // first; what they show in it is not sent.
+  TermFrame blue = b;
+  for (int c = 0; c < blue.cols; ++c) blue.at(7, c) = TermCell{U' ', 7, 1};
+  blue.at(7, 0).glyph = U'n';
+  TermState st3;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st3);
+  EXPECT_EQ(Render(&a, blue, TermColors::ansi16, st3), "\\e[44m\\e[1;8r\\e[S\\e[r\\e[8Hn");
 
   // Two rows at once; and a change that is no scroll is drawn as it is.
   std::vector<std::string> two(rows.begin() + 2, rows.begin() + 8);
@@ -190,10 +202,27 @@ TEST(TerminalRender, ScrollsInsteadOfRedrawing) {
   TermState st2;
   host::RenderFrame(nullptr, a, TermColors::ansi16, st2);
   std::string out = Render(&a, Frame(two), TermColors::ansi16, st2);
-  EXPECT_EQ(out.rfind("\\e[?2026h\\e[0m\\e[1;8r\\e[2S\\e[r", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("\\e[1;8r\\e[2S\\e[r", 0), 0u) << out;
   TermFrame c = a;
   c.at(3, 0).glyph = U'X';
   EXPECT_EQ(Render(&a, c, TermColors::ansi16, st2).find("\\e[r"), std::string::npos);
+}
+
+TEST(TerminalRender, AScreenMostlyClearedIsClearedAtOnce) {
+  // A picture gone but for one cell: one erase in its background, then that
+  // cell; a few cells blanked are blanked as they are.
+  std::vector<std::string> full(10, std::string(20, '#'));
+  TermFrame a = Frame(full, 7, 0);
+  TermState st;
+  host::RenderFrame(nullptr, a, TermColors::ansi16, st);
+  TermFrame b = Frame(std::vector<std::string>(10, std::string(20, ' ')), 7, 1);
+  b.at(2, 3).glyph = U'x';
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[44m\\e[2J\\e[3;4Hx");
+  TermFrame c = b;
+  for (int col = 0; col < 5; ++col) c.at(0, col).glyph = U'#';
+  TermState st2;
+  host::RenderFrame(nullptr, c, TermColors::ansi16, st2);
+  EXPECT_EQ(Render(&c, b, TermColors::ansi16, st2).find("2J"), std::string::npos);
 }
 
 TEST(TerminalRender, PcCursorShownWhereItIs) {
@@ -203,15 +232,15 @@ TEST(TerminalRender, PcCursorShownWhereItIs) {
   a.cursor_col = 2;
   TermState st;
   std::string out = Render(nullptr, a, TermColors::ansi16, st);
-  EXPECT_EQ(out.substr(out.size() - 23), "\\r\\e[2C\\e[?25h\\e[?2026l") << out;
+  EXPECT_TRUE(out.ends_with("\\r\\e[2C\\e[?25h")) << out;
 
   // Moving it sends a move only; hiding it sends ?25l once.
   TermFrame b = a;
   b.cursor_col = 0;
-  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\e[?2026h\\r\\e[?2026l");
+  EXPECT_EQ(Render(&a, b, TermColors::ansi16, st), "\\r");
   TermFrame c = b;
   c.cursor_visible = false;
-  EXPECT_EQ(Render(&b, c, TermColors::ansi16, st), "\\e[?2026h\\e[?25l\\e[?2026l");
+  EXPECT_EQ(Render(&b, c, TermColors::ansi16, st), "\\e[?25l");
   EXPECT_EQ(Render(&c, c, TermColors::ansi16, st), "");
 }
 
@@ -283,7 +312,7 @@ TEST(TerminalRender, BlinkPhasesAndIce) {
   TermState st;
   host::RenderFrame(nullptr, on, TermColors::ansi16, st);
   EXPECT_EQ(Show(host::RenderFrame(&on, off, TermColors::ansi16, st)),
-            "\\e[?2026h\\e[H \\e[?2026l");  // a blank needs no foreground
+            "\\r\\e[40m ");  // a blank needs no foreground, only its background
 
   // Ice: the blink bit is a bright background, nothing blinks.
   TermFrame ice = host::ComposeFrame(View(page, 3, 80), true);

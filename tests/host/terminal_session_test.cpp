@@ -1,8 +1,8 @@
 // The terminal given back on every way out: a child process on a pseudo
 // terminal takes it, then ends normally, by exit(), by a signal or by a crash;
-// the terminal's modes must be as before, the alternate screen left, the PC
-// screen up to the cursor's row written on the normal screen, and the
-// terminal's own title back.
+// the terminal's modes must be as before, the alternate screen left, the
+// terminal's own title back, and the PC screen up to the cursor's row written
+// on the normal screen after an end, never after a signal or a crash.
 #include "host/terminal_session.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +171,17 @@ TEST(TerminalSession, RestoredOnEveryWayOut) {
     EXPECT_NE(o.out.find("\x1b[?25h", playing), std::string::npos);
     EXPECT_NE(o.out.find("\x1b[?7h", playing), std::string::npos);
     std::string after = o.out.substr(leave);
-    // The PC screen up to the cursor row, in colour, then a new line.
-    EXPECT_NE(after.find("Hello\x1b[0m\r\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("\x1b[0;91;40mWorld\x1b[0m\r\n"), std::string::npos) << after;
+    // A sequence a signal may have cut off is cancelled before leaving.
+    EXPECT_EQ(o.out.rfind("\x18", leave), leave - std::string("\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h").size());
+    if (c.signal) {
+      // Killed: the shell's screen as it was, nothing of the PC's on it.
+      EXPECT_EQ(after.find("Hello"), std::string::npos) << after;
+      EXPECT_EQ(after.find("World"), std::string::npos) << after;
+    } else {
+      // Ended: the PC screen up to the cursor row, in colour, then a new line.
+      EXPECT_NE(after.find("Hello\x1b[0m\r\n"), std::string::npos) << after;
+      EXPECT_NE(after.find("\x1b[0;91;40mWorld\x1b[0m\r\n"), std::string::npos) << after;
+    }
     EXPECT_EQ(after.find("Gone"), std::string::npos);
     // Written once only, however many ways out were taken.
     EXPECT_EQ(after.find("Hello", after.find("Hello") + 1), std::string::npos);
@@ -238,6 +246,10 @@ bool Canonical(int fd) {
   return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
 }
 
+// Two stops (SIGTSTP) and one stop the program never sees (SIGSTOP): each
+// SIGTSTP gives the shell its modes, screen and title until continued; the
+// title is pushed and popped in pairs, so the terminal's own comes back at the
+// end whatever the stops.
 TEST(TerminalSession, AStopGivesTheTerminalBackUntilContinued) {
   JobOutcome o = RunAsJob(
       [] {
@@ -246,41 +258,60 @@ TEST(TerminalSession, AStopGivesTheTerminalBackUntilContinued) {
         if (!s.open(host::TermColors::ansi16, error)) _exit(3);
         s.write("BEFORE");
         s.set_title("fenwax: HONEY.ANS");
-        raise(SIGTSTP);
-        // Continued: raw again, and a size change reported for a redraw.
+        bool ok = true;
+        for (const char* mark : {"FIRST", "SECOND"}) {
+          raise(SIGTSTP);
+          // Continued: raw again, and a size change reported for a redraw.
+          int cols = 0, rows = 0;
+          ok = ok && s.take_resize(cols, rows) && !Canonical(0);
+          s.write(mark);
+        }
+        raise(SIGSTOP);
         int cols = 0, rows = 0;
-        bool redraw = s.take_resize(cols, rows);
-        bool raw = !Canonical(0);
+        ok = ok && s.take_resize(cols, rows) && !Canonical(0);
         s.write("AFTER");
         s.restore();
-        _exit(raw && redraw ? 0 : 7);
+        _exit(ok ? 0 : 7);
       },
       [](pid_t job, int tty) {
         int st = 0;
-        if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 10;
-        if (!Canonical(tty)) return 11;  // the shell's modes while stopped
-        tcsetpgrp(tty, job);
-        kill(job, SIGCONT);
+        for (int stop = 0; stop < 3; ++stop) {
+          if (waitpid(job, &st, WUNTRACED) != job || !WIFSTOPPED(st)) return 10;
+          if (stop < 2 && !Canonical(tty)) return 11;  // the shell's modes while stopped
+          tcsetpgrp(tty, job);
+          kill(job, SIGCONT);
+        }
         if (waitpid(job, &st, 0) != job || !WIFEXITED(st)) return 12;
         if (WEXITSTATUS(st) != 0) return WEXITSTATUS(st);
         return Canonical(tty) ? 0 : 13;
       });
   ASSERT_TRUE(WIFEXITED(o.status));
   EXPECT_EQ(WEXITSTATUS(o.status), 0);
-  size_t before = o.out.find("BEFORE");
-  size_t left = o.out.find("\x1b[?1049l", before);
-  size_t back = o.out.find("\x1b[?1049h", left);
-  size_t after = o.out.find("AFTER", back);
-  EXPECT_NE(before, std::string::npos);
-  EXPECT_NE(left, std::string::npos);
-  EXPECT_NE(back, std::string::npos);
-  EXPECT_NE(after, std::string::npos);
-  // The shell's title while stopped; ours again after.
-  size_t pop = o.out.find("\x1b[23;0t", before);
-  size_t push = o.out.find("\x1b[22;0t", pop);
-  EXPECT_LT(pop, back);
-  EXPECT_LT(back, push);
-  EXPECT_LT(push, o.out.find("\x1b]0;fenwax: HONEY.ANS\x1b\\", push));
+  size_t at = o.out.find("BEFORE");
+  ASSERT_NE(at, std::string::npos);
+  for (const char* mark : {"FIRST", "SECOND"}) {
+    SCOPED_TRACE(mark);
+    size_t left = o.out.find("\x1b[?1049l", at);
+    size_t pop = o.out.find("\x1b[23;0t", at);
+    size_t back = o.out.find("\x1b[?1049h", left);
+    size_t push = o.out.find("\x1b[22;0t", pop);
+    size_t next = o.out.find(mark, back);
+    ASSERT_NE(next, std::string::npos);
+    // The shell's title while stopped; ours again after.
+    EXPECT_LT(left, back);
+    EXPECT_LT(pop, back);
+    EXPECT_LT(back, push);
+    EXPECT_LT(push, o.out.find("\x1b]0;fenwax: HONEY.ANS\x1b\\", push));
+    EXPECT_LT(o.out.find("\x1b]0;fenwax: HONEY.ANS\x1b\\", push), next);
+    at = next;
+  }
+  // SIGSTOP: the terminal never left, nothing pushed again.
+  size_t after = o.out.find("AFTER", at);
+  ASSERT_NE(after, std::string::npos);
+  EXPECT_EQ(o.out.substr(at, after - at).find("\x1b[22;0t"), std::string::npos);
+  EXPECT_EQ(o.out.substr(at, after - at).find("\x1b[?1049"), std::string::npos);
+  EXPECT_EQ(Count(o.out, "\x1b[22;0t"), 3u);
+  EXPECT_EQ(Count(o.out, "\x1b[23;0t"), 3u);
   EXPECT_NE(o.out.find("\x1b[23;0t", after), std::string::npos);
 }
 

@@ -4,6 +4,9 @@
 // sequences cannot reach the host terminal. Skipped without tmux or without
 // the programs' terminal display.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +62,7 @@ bool ProgramsHaveTerminal() {
 // program, waits for it, and then notes its status and the terminal's modes.
 class Pane {
  public:
-  Pane() : socket_("fenwax-test-" + std::to_string(getpid())) {}
+  Pane() : socket_("fenwax-test-" + std::to_string(getpid()) + "-" + std::to_string(++made_)) {}
   ~Pane() { tmux("kill-server"); }
 
   std::string tmux(const std::string& args) {
@@ -80,6 +83,45 @@ class Pane {
     script.close();
     tmux("new-session -d -s t -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
          " \"sh '" + (dir_.path() / "run.sh").string() + "'\"");
+  }
+
+  // As start(), with the shell's own lines on the screen first, and two
+  // stops on the way at which the script waits for go(): before the program
+  // (the shell's screen to compare with) and after it, before the script
+  // writes anything more. `program` has no single quote.
+  void start_after_shell_lines(const std::string& program) {
+    std::ofstream script(dir_.path() / "run.sh");
+    std::string t = "tmux -L " + socket_ + " ";
+    script << "cd '" << dir_.path().string() << "'\n"
+           << "printf 'shell one\\n\\033[1;32mshell\\033[0m two   \\n  three\\n'\n"
+           << t << "wait-for -S before\n"
+           << t << "wait-for go\n"
+           // In the foreground, as a shell runs a command (a background job of a
+           // script ignores SIGINT and SIGQUIT); the shell's own note of a
+           // killed command kept off the screen.
+           << "sh -c 'echo $$ > pid; exec " << program << "' 2>/dev/null\n"
+           << "echo \"$?\" > status\n"
+           << t << "wait-for -S after\n"
+           << t << "wait-for go\n"
+           << "echo \"EXIT=$(cat status)\"\n"
+           << "stty -a > stty.txt\n"
+           << t << "wait-for -S done\n"
+           << "exec cat\n";
+    script.close();
+    tmux("new-session -d -s t -x 90 -y 30 \"sh '" + (dir_.path() / "run.sh").string() + "'\"");
+  }
+  void wait_signal(const std::string& name) { Run("timeout 30 tmux -L " + socket_ + " wait-for " + name); }
+  void go() { tmux("wait-for -S go"); }
+  // The pane's cells with their colours, the lines that scrolled off included,
+  // and where the cursor is.
+  std::string cells() {
+    return tmux("capture-pane -p -e -S - -t t") + "cursor " + show("#{cursor_x},#{cursor_y}");
+  }
+  pid_t pid() {
+    std::string pid_text;
+    for (int i = 0; i < 100000 && pid_text.find('\n') == std::string::npos; ++i)
+      pid_text = file("pid");  // the script writes it as the program starts
+    return pid_text.empty() ? -1 : std::stoi(pid_text);
   }
 
   std::string capture(bool colours = false) {
@@ -105,6 +147,7 @@ class Pane {
   const harness::TempDir& dir() const { return dir_; }
 
  private:
+  static inline int made_ = 0;  // a server of its own for each pane
   std::string socket_;
   harness::TempDir dir_;
 };
@@ -245,20 +288,123 @@ TEST_F(Tmux, AnErrorReportStaysOnTheScreen) {
   EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
 }
 
-TEST_F(Tmux, SigtermGivesTheTerminalBackWithThePcScreen) {
+// Every way out gives the shell its screen back to the cell, colours and
+// cursor included: killed or crashed, as it was before the show; ended (a key,
+// a runtime error's report), with the PC's last screen below the shell's
+// lines up to its cursor row, as a PC leaves it, the shell's lines untouched.
+TEST_F(Tmux, EveryWayOutGivesTheShellItsScreenBackToTheCell) {
+  struct Case {
+    const char* name;
+    const char* file;  // what plays
+    const char* shown;  // on the PC's screen when it is time to end
+    int signal;        // 0: ended by `keys`
+    const char* keys;
+    const char* left;  // the PC's line that stays after an end
+  } cases[] = {
+      {"a key", "SMALL.ANS", "HELLO", 0, "q", ""},  // the PC clears its screen at the end
+      {"a runtime error", "BAD.ANS", "Hit any key", 0, "Enter", "Overflow in module ANSI"},
+      {"SIGTERM", "SMALL.ANS", "HELLO", SIGTERM, "", ""},
+      {"SIGINT", "SMALL.ANS", "HELLO", SIGINT, "", ""},
+      {"SIGHUP", "SMALL.ANS", "HELLO", SIGHUP, "", ""},
+      {"SIGQUIT", "SMALL.ANS", "HELLO", SIGQUIT, "", ""},
+      {"a crash", "SMALL.ANS", "HELLO", SIGSEGV, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane;
+    pane.dir().write("SMALL.ANS", kSmall);
+    pane.dir().write("BAD.ANS", "before\x1b[40000H");
+    pane.start_after_shell_lines(Bin("fenwax") + " --clock=fast --colors=16 /P " + c.file);
+    pane.wait_signal("before");
+    std::string before = pane.cells();
+    pane.go();
+    ASSERT_TRUE(pane.wait_for(c.shown)) << pane.capture();
+    if (c.signal) {
+      pid_t pid = pane.pid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    } else {
+      pane.keys(c.keys);
+    }
+    pane.wait_signal("after");
+    std::string after = pane.cells();
+    if (c.signal) {
+      // What the program wrote before its end reaches the pane before the
+      // shell goes on; looked at again for a while should the pane lag.
+      for (int i = 0; i < 1000 && after != before; ++i) after = pane.cells();
+      EXPECT_EQ(after, before);
+    } else {
+      std::string shell = before.substr(0, before.find("cursor"));
+      while (!shell.empty() && shell.back() == '\n') shell.pop_back();  // the rows below the cursor
+      EXPECT_EQ(after.substr(0, shell.size()), shell) << after;
+      if (*c.left) {
+        EXPECT_NE(pane.capture().find(c.left), std::string::npos) << pane.capture();
+      }
+    }
+    pane.go();
+    pane.wait_signal("done");
+    std::string status = pane.file("status");
+    EXPECT_EQ(std::stoi(status), c.signal ? 128 + c.signal : 0) << status;
+    EXPECT_EQ(pane.show("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.show("#{cursor_flag}"), "1");
+  }
+}
+
+// Stopped twice (kill -TSTP) and brought back with fg from an interactive
+// shell: the shell's title while stopped, ours again after, and the shell's
+// for good at the end.
+TEST_F(Tmux, TwoStopsGiveTheShellsTitleBackEachTimeAndAtTheEnd) {
   pane_.dir().write("SMALL.ANS", kSmall);
-  pane_.start(Bin("fenwax") + " --clock=fast --colors=16 /P small.ans");
+  pane_.tmux("new-session -d -s t -x 90 -y 30 \"cd '" + pane_.dir().path().string() +
+             "' && PS1='$ ' exec sh -i\"");
+  auto type = [&](const std::string& line) {
+    pane_.tmux("send-keys -t t -l \"" + line + "\"");
+    pane_.keys("Enter");
+  };
+  pane_.dir().write("play.sh", "printf '\\033]2;SHELL\\033\\\\'\necho $$ > pid\nexec " +
+                                   Bin("fenwax") + " --clock=fast --colors=16 /P small.ans\n");
+  type("sh play.sh; echo EXIT=\\$?");
   ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
-  std::string pid_text;
-  for (int i = 0; i < 100000 && pid_text.find('\n') == std::string::npos; ++i)
-    pid_text = pane_.file("pid");  // the script writes it as the program starts
-  ASSERT_FALSE(pid_text.empty());
-  pid_t pid = std::stoi(pid_text);
-  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  pid_t pid = pane_.pid();
+  ASSERT_GT(pid, 0);
+  auto wait_title = [&](const std::string& want) {
+    std::string title;
+    for (int i = 0; i < 2000 && title != want; ++i) title = pane_.show("#{pane_title}");
+    return title;
+  };
+  EXPECT_EQ(wait_title("fenwax: SMALL.ANS"), "fenwax: SMALL.ANS");
+  for (int stop = 0; stop < 2; ++stop) {
+    SCOPED_TRACE(stop);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    EXPECT_EQ(wait_title("SHELL"), "SHELL");
+    ASSERT_TRUE(pane_.wait_for("Stopped")) << pane_.capture();
+    type("clear; fg; echo EXIT=\\$?");
+    EXPECT_EQ(wait_title("fenwax: SMALL.ANS"), "fenwax: SMALL.ANS");
+    ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  }
+  pane_.keys("q");
+  ASSERT_TRUE(pane_.wait_for("EXIT=0")) << pane_.capture();
+  EXPECT_EQ(wait_title("SHELL"), "SHELL");
+  EXPECT_EQ(pane_.show("#{alternate_on}"), "0");
+  EXPECT_EQ(pane_.show("#{cursor_flag}"), "1");
+}
+
+// A window asked for where there is no screen for one: the terminal shows the
+// PC instead and takes its keys, after one line that says so and stays.
+TEST_F(Tmux, AWindowWithoutAScreenFallsBackToTheTerminal) {
+  pane_.dir().write("SMALL.ANS", kSmall);
+  pane_.start("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + Bin("fenwax") +
+              " --display=window --clock=fast --colors=16 /P small.ans");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(pane_.show("#{alternate_on}"), "1");
+  pane_.keys("q");
   pane_.wait_done();
-  std::string after = pane_.capture();
-  EXPECT_NE(after.find("EXIT=143"), std::string::npos) << after;  // killed by the signal
-  EXPECT_NE(after.find("HELLO \u263A world"), std::string::npos) << after;
+  std::string after = pane_.tmux("capture-pane -p -J -t t");  // wrapped lines joined
+  EXPECT_NE(after.find("EXIT=0"), std::string::npos) << after;
+  size_t said = after.find("fenwax: no window: ");
+  ASSERT_NE(said, std::string::npos) << after;
+  EXPECT_NE(after.find("; showing the screen in the terminal\n", said), std::string::npos) << after;
+  EXPECT_EQ(after.find("fenwax:", said + 1), std::string::npos) << after;  // one line
   ExpectRestored();
 }
 
@@ -357,6 +503,61 @@ TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
   pane_.keys("q");
   pane_.wait_done();
   ExpectRestored();
+}
+
+// The terminal closed under a show that repeats for ever, with SIGHUP ignored
+// as a nohup-like parent leaves it: the show ends as on Esc, the run fails
+// with status 1, and the line saying so goes to stderr (a file here), not to
+// the terminal that is gone. Neither tmux nor a real clock is needed: a pty
+// whose master is closed is a hung-up terminal.
+TEST(TerminalHangUp, EndsTheShowWithStatusOne) {
+  if (access(Bin("fenwax").c_str(), X_OK) != 0) GTEST_SKIP() << "fenwax is not built";
+  if (!ProgramsHaveTerminal()) GTEST_SKIP() << "the programs have no terminal display yet";
+  harness::TempDir dir;
+  dir.write("LOOP.ANS", std::string(kSmall) + "\x1b[5mtwinkle\x1b[0m\r\n");
+  std::string err = (dir.path() / "err.txt").string();
+  int master = -1;
+  winsize ws{};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGHUP, SIG_IGN);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    std::string bin = Bin("fenwax");
+    execl(bin.c_str(), bin.c_str(), "--clock=fast", "--colors=16", "/S9", "/R", "loop.ans",
+          nullptr);
+    _exit(127);
+  }
+  // Until the show is on the screen, then the terminal goes.
+  std::string seen;
+  while (seen.find("twinkle") == std::string::npos) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;  // a guard, not a timing
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, size_t(n));
+  }
+  ASSERT_NE(seen.find("twinkle"), std::string::npos) << seen;
+  close(master);
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 20000 && done == 0; ++i) {
+    done = waitpid(pid, &status, WNOHANG);
+    if (done == 0) poll(nullptr, 0, 1);  // a guard of some seconds, not a timing
+  }
+  if (done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "still running after its terminal hung up";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Slurp(err), "fenwax: the terminal hung up; the show ended there\n");
 }
 
 }  // namespace

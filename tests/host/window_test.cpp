@@ -3,12 +3,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "host/core/pc_keys.h"
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/window_layout.h"
 #include "platform/machine.h"
 #include "tests/host/font_fixture.h"
 #include "tests/host/module_fixture.h"
@@ -24,6 +27,63 @@ host::PsfFont TestFont() {
 }
 
 using hosttest::ScopedEnv;
+
+// The picture in the monitor's shape: a whole number of pixels across for
+// each, 3/4 as high, the largest that fits, centred; below the frame's own
+// width, the largest 4:3 that fits.
+TEST(WindowLayout, TheMonitorsShapeAtTheLargestWholeScaleThatFits) {
+  struct Case {
+    int fw, fh, aw, ah;
+    host::PictureRect want;
+  } cases[] = {
+      {640, 400, 1024, 768, {192, 144, 640, 480}},   // 1280 does not fit
+      {640, 400, 1920, 1080, {320, 60, 1280, 960}},
+      {640, 400, 1280, 800, {320, 160, 640, 480}},   // 1280x960 is too high
+      {640, 400, 1280, 960, {0, 0, 1280, 960}},
+      {720, 350, 1920, 1080, {240, 0, 1440, 1080}},  // the MDA's raster
+      {640, 200, 1000, 500, {180, 10, 640, 480}},    // CGA's 200 lines, letterboxed
+      {640, 400, 600, 400, {33, 0, 533, 400}},       // smaller than the frame
+      {640, 400, 0, 400, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " in " +
+                 std::to_string(c.aw) + "x" + std::to_string(c.ah));
+    host::PictureRect r = host::FitPicture(c.fw, c.fh, c.aw, c.ah);
+    EXPECT_EQ(r.x, c.want.x);
+    EXPECT_EQ(r.y, c.want.y);
+    EXPECT_EQ(r.w, c.want.w);
+    EXPECT_EQ(r.h, c.want.h);
+  }
+  // The first window: the same fit of the screen's usable area.
+  host::PictureRect first = host::FirstWindowSize(640, 400, 1024, 768);
+  EXPECT_EQ(first.w, 640);
+  EXPECT_EQ(first.h, 480);
+  EXPECT_EQ(first.x, 192);
+  EXPECT_EQ(first.y, 144);
+}
+
+// Nearest neighbour, spread evenly: every pixel of the frame shown, each as
+// often as another within one, in order.
+TEST(WindowLayout, PixelsRepeatedEvenly) {
+  for (auto [from, to] : {std::pair{400, 480}, {640, 1280}, {350, 1080}, {200, 960}, {400, 400}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    std::vector<int> map = host::PixelMap(from, to);
+    ASSERT_EQ(map.size(), size_t(to));
+    std::vector<int> times(static_cast<size_t>(from), 0);
+    for (size_t i = 0; i < map.size(); ++i) {
+      ASSERT_GE(map[i], 0);
+      ASSERT_LT(map[i], from);
+      if (i > 0) {
+        ASSERT_LE(map[i - 1], map[i]);
+      }
+      ++times[size_t(map[i])];
+    }
+    int least = *std::min_element(times.begin(), times.end());
+    int most = *std::max_element(times.begin(), times.end());
+    EXPECT_GE(least, to / from);
+    EXPECT_LE(most - least, 1);
+  }
+}
 
 TEST(WindowKeys, HostKeysBecomePcKeys) {
   struct Case {
@@ -246,6 +306,45 @@ TEST(WindowDisplay, BlinksAtThePcRateAndKeepsToSixtyFrames) {
   ms += 267;
   w.pump();
   EXPECT_EQ(w.frame().pixel(0, 0), 0xFF5555u);
+}
+
+// While the PC waits it presents the same screen again and again: drawn once,
+// then again only when the cursor's phase turns (and the new frame shows it).
+TEST(WindowDisplay, TheSameScreenIsDrawnOnceUntilAPhaseItShowsTurns) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  uint64_t ms = 1000 * 133 * 2;  // the start of a cursor-on phase
+  w.set_ms_clock([&] { return ms; });
+  std::string error;
+  ASSERT_TRUE(w.open("test", error)) << error;
+  platform::MachineConfig config;
+  platform::Devices devices;
+  platform::Machine m(config, devices);
+  m.poke8(0xB8000, 'A');
+  m.poke8(0xB8001, 0x07);
+  auto presented = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      ms += 17;
+      w.present(m);
+    }
+  };
+  m.bios().set_cursor_shape(0x20, 0x00);  // no cursor, nothing blinks
+  presented(1);
+  ASSERT_EQ(w.frames_drawn(), 1u);
+  presented(100);
+  EXPECT_EQ(w.frames_drawn(), 1u);
+  m.poke8(0xB8002, 'B');  // a change is drawn at once
+  presented(1);
+  EXPECT_EQ(w.frames_drawn(), 2u);
+  // A cursor: a frame at each turn of its phase, none between.
+  m.bios().set_cursor_shape(0x06, 0x07);
+  ms = 1000 * 133 * 4;
+  w.present(m);
+  uint64_t at = w.frames_drawn();
+  for (int i = 0; i < 7; ++i) presented(1);  // 119 ms: the same phase
+  EXPECT_EQ(w.frames_drawn(), at);
+  presented(1);
+  EXPECT_EQ(w.frames_drawn(), at + 1);
 }
 
 TEST(WindowDisplay, ClosingTheWindowEndsTheProgram) {

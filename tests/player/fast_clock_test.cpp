@@ -188,3 +188,41 @@ TEST_F(Fenwax, ARepeatWithNothingToPlayEndsAtAKey) {
 
 }  // namespace
 }  // namespace fenwax_test
+
+namespace fenwax_test {
+namespace {
+
+TEST_F(Fenwax, ARepeatThatNothingCanEndPlaysTheListTwiceAndEnds) {
+  struct Case {
+    const char* what;
+    const char* tail;
+    const char* keys;
+    size_t moments;  // files played (0: more than two)
+    bool cut;
+    bool cleared = true;  // the show's own end, not the pause's wait for a key
+  };
+  const Case cases[] = {
+      {"no keys at all", "/R A.ANS", "", 2, true},
+      {"two files", "/R A.ANS B.ANS", "", 4, true},
+      {"paced, with a gap", "/R /S1 /D1 A.ANS B.ANS", "", 4, true},
+      {"a key script used up by arrows", "/R A.ANS", "right@0,left@0", 2, true},
+      {"then the pause, which no key ends either", "/R /P A.ANS", "", 2, true, false},
+      {"a key still to come ends it as ever", "/R A.ANS", "x@10", 0, false},
+  };
+  Write("A.ANS", "\x1b[31m" + std::string(64, 'A'));
+  Write("B.ANS", "\x1b[1Bb\x1b[1B");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play(c.tail, c.keys);
+    EXPECT_EQ(status_, 0);
+    if (c.moments > 0)
+      EXPECT_EQ(copies().size(), c.moments);
+    else
+      EXPECT_GT(copies().size(), 2u);
+    EXPECT_EQ(repeat_cut_, c.cut);
+    if (c.cleared) ExpectClearedInLightCyan();
+  }
+}
+
+}  // namespace
+}  // namespace fenwax_test

@@ -79,7 +79,8 @@ class Fenwax : public ::testing::Test {
     o.observers.insert(o.observers.end(), extra_observers_.begin(), extra_observers_.end());
     o.display = display_;
     h_ = std::make_unique<harness::Harness>(o);
-    status_ = player::RunFenwax(h_->machine());
+    repeat_cut_ = false;
+    status_ = player::RunFenwax(h_->machine(), &repeat_cut_);
   }
   void Write(const std::string& name, const std::string& bytes) { dir_.write(name, bytes); }
 
@@ -129,6 +130,7 @@ class Fenwax : public ::testing::Test {
   std::unique_ptr<ScreenCopies> copies_;
   std::unique_ptr<harness::Harness> h_;
   int status_ = -1;
+  bool repeat_cut_ = false;  // the player ended a repeat that nothing could end
   uint32_t start_ticks_ = 0;  // the time of day at power-on
   std::vector<platform::Observer*> extra_observers_;
   platform::Display* display_ = nullptr;  // a display of the test's own, if any

@@ -1,0 +1,45 @@
+#include "host/sdl/window_layout.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// The monitor's height for a picture `w` pixels wide, to the nearest scanline.
+int FourThirdsHeight(int w) {
+  return (w * 3 + 2) / 4;
+}
+
+}  // namespace
+
+PictureRect FitPicture(int frame_w, int frame_h, int area_w, int area_h) {
+  PictureRect r;
+  if (frame_w <= 0 || frame_h <= 0 || area_w <= 0 || area_h <= 0) return r;
+  int scale = area_w / frame_w;
+  while (scale > 0 && FourThirdsHeight(scale * frame_w) > area_h) --scale;
+  if (scale > 0) {
+    r.w = scale * frame_w;
+  } else {
+    // Smaller than the frame: the largest 4:3 that fits, pixels dropped evenly.
+    r.w = std::min(area_w, area_h * 4 / 3);
+  }
+  r.h = std::min(area_h, FourThirdsHeight(r.w));
+  r.x = (area_w - r.w) / 2;
+  r.y = (area_h - r.h) / 2;
+  return r;
+}
+
+PictureRect FirstWindowSize(int frame_w, int frame_h, int usable_w, int usable_h) {
+  // On a screen too small for scale 1 the picture is smaller than the frame
+  // rather than cut off.
+  return FitPicture(frame_w, frame_h, usable_w, usable_h);
+}
+
+std::vector<int> PixelMap(int from, int to) {
+  std::vector<int> map(size_t(std::max(to, 0)));
+  for (int i = 0; i < to; ++i) map[size_t(i)] = int(int64_t(i) * from / to);
+  return map;
+}
+
+}  // namespace host
