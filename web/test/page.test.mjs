@@ -642,6 +642,30 @@ describe('the page in a browser', { skip: missing }, () => {
     assert.equal((await ended(i)).status, 0);
   });
 
+  test('drive C: stays across a reload until it is emptied; the samples come back then', async () => {
+    await drop({ 'pack.zip': packZip() });
+    await waitListing(() => document.querySelector('#files li[data-name="Long Piece Name.ans"]'));
+    await page.evaluate(() => fenwaxPage.driveSaved);
+    const before = await listing();
+    const stamp = await page.evaluate(() => fenwaxPage.readFile('x84-e-killa.ans').length);
+    await page.reload();
+    await page.evaluate(() => fenwaxPage.ready);
+    assert.deepEqual(await listing(), before, 'drive C: is not as it was before the reload');
+    assert.equal(await page.evaluate(() => fenwaxPage.readFile('x84-e-killa.ans').length), stamp);
+    // The pieces play by their long names after the reload too.
+    const want = nativeSnapshot('fenwax', ['--dir=pack.zip', '/S0', '/P', 'LONGPI~1.ANS'], { 'pack.zip': packZip() });
+    const i = await type('FENWAX /S0 /P "Long Piece Name.ans"');
+    assert.equal(await matchCanvas(want), 0);
+    await page.keyboard.press('Space');
+    await ended(i);
+    await page.click('#empty');
+    await page.waitForFunction(() => document.querySelectorAll('#files li').length === 0);
+    await page.reload();
+    await page.evaluate(() => fenwaxPage.ready);
+    const names = (await listing()).map((f) => f.dos);
+    assert.ok(names.includes('HARBOR.ANS') && !names.includes('LONGPI~1.ANS'), `after emptying: ${names}`);
+  });
+
   test('no error on the page', () => {
     assert.deepEqual(problems, []);
   });
