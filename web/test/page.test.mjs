@@ -329,11 +329,15 @@ describe('the page in a browser', { skip: missing }, () => {
   });
 
   // Drops `files` ({name: bytes}) on the page, as a person drags them there.
-  async function drop(files) {
-    if (!page.url().startsWith(base)) {  // a test run on its own
+  // The page open, for a test run on its own.
+  async function opened() {
+    if (!page.url().startsWith(base)) {
       await page.goto(base);
       await page.evaluate(() => fenwaxPage.ready);
     }
+  }
+  async function drop(files) {
+    await opened();
     await page.evaluate((list) => {
       const dt = new DataTransfer();
       for (const [name, b64] of list) {
@@ -664,6 +668,28 @@ describe('the page in a browser', { skip: missing }, () => {
     await page.evaluate(() => fenwaxPage.ready);
     const names = (await listing()).map((f) => f.dos);
     assert.ok(names.includes('HARBOR.ANS') && !names.includes('LONGPI~1.ANS'), `after emptying: ${names}`);
+  });
+
+  test('the canvas is scaled by whole numbers only', async () => {
+    await opened();
+    const scales = [];
+    for (const [width, height, dpr] of [[1400, 900, 1], [1000, 700, 1], [700, 520, 1], [1400, 900, 1.5], [2600, 1300, 1]]) {
+      await page.setViewport({ width, height, deviceScaleFactor: dpr });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const got = await page.evaluate(() => {
+        const c = document.getElementById('screen');
+        const box = c.getBoundingClientRect();
+        return { x: (box.width * devicePixelRatio) / c.width, y: (box.height * devicePixelRatio) / c.height,
+                 fits: box.right <= innerWidth };
+      });
+      assert.ok(Number.isInteger(Math.round(got.x * 1000) / 1000) && Math.abs(got.x - Math.round(got.x)) < 1e-3,
+                `${width}x${height}@${dpr}: scaled by ${got.x}`);
+      assert.ok(Math.abs(got.x - got.y) < 1e-3, `${width}x${height}@${dpr}: ${got.x} across, ${got.y} down`);
+      assert.ok(got.fits, `${width}x${height}@${dpr}: wider than the window`);
+      scales.push(Math.round(got.x));
+    }
+    assert.ok(scales.some((s) => s > 1), `never larger than 1:1 (${scales})`);
+    await page.setViewport({ width: 1400, height: 900 });
   });
 
   test('no error on the page', () => {
