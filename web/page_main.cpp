@@ -65,6 +65,7 @@ struct Page {
   std::string piece;                     // the piece playing: its name and SAUCE record
   // The last run's start, for a replay of the same show to a moment.
   uint32_t start_ticks = 0;
+  bool started = false;  // a run has started (and set start_ticks)
   std::vector<web::PageKeys::Timed> last_keys;
 };
 
@@ -170,7 +171,8 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
   platform::MachineConfig config;
   config.adapter = opt.adapter;
   config.clock = replay ? platform::ClockKind::fast : opt.clock;
-  if (!replay) page.start_ticks = host::LocalTicksSinceMidnight();
+  if (!replay || !page.started) page.start_ticks = host::LocalTicksSinceMidnight();
+  page.started = true;
   config.start_ticks = page.start_ticks;
   config.command_tail = dos_line.tail;
   config.host_dir = kDriveC;

@@ -41,7 +41,8 @@ const std::vector<Layer>& Layers() {
       {"host", {"host", "host/core", "platform"}, true},
       // The window and sound module: behind the interfaces of host/sdl_module.h.
       {"host/sdl", {"host/sdl", "host", "host/core", "platform"}, true, true},
-      // The web host: the host core, never the Linux back ends.
+      // The web host: the host core, never the Linux back ends (of the host
+      // only the headers of Readers() below).
       {"web",
        {"web", "host/core", "platform", "player", "ansi", "console", "toolkit", "screenshow"}},
       // The programs read art packs through the module only.
@@ -69,6 +70,23 @@ const std::vector<Layer>& Layers() {
 }
 
 // The module a path in the tree belongs to: the longest module folder it lies in.
+// Single headers of a module that a layer may include without the module:
+// the host's readers of the command line and of SAUCE, which need nothing but
+// the C++ library, for the web host (the web build compiles them).
+struct Reach {
+  const char* module;
+  const char* header;
+};
+const std::vector<Reach>& Readers() {
+  static const std::vector<Reach> readers = {
+      {"web", "host/options.h"},
+      {"web", "host/dos_paths.h"},
+      {"web", "host/sauce.h"},
+      {"web", "host/piece_watcher.h"},
+  };
+  return readers;
+}
+
 const Layer* LayerOf(const std::string& path) {
   const Layer* best = nullptr;
   size_t best_len = 0;
@@ -125,8 +143,12 @@ std::vector<std::string> LayerViolations(const fs::path& root) {
       const Layer* to = LayerOf(target);
       if (!to) continue;  // beside the file, or not of the tree
       const auto& allows = layer->allows;
+      const auto& readers = Readers();
       if (std::find_if(allows.begin(), allows.end(),
-                       [&](const char* a) { return std::string(a) == to->module; }) == allows.end())
+                       [&](const char* a) { return std::string(a) == to->module; }) == allows.end() &&
+          std::find_if(readers.begin(), readers.end(), [&](const Reach& r) {
+            return std::string(r.module) == layer->module && target == r.header;
+          }) == readers.end())
         out.push_back(where + target);
     }
   }

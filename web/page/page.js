@@ -269,7 +269,10 @@
       added.push(file.name);
     }
     listFiles();
-    if (added.length) saveDrive();
+    if (added.length) {
+      linkPack = null;  // drive C: is no longer the link's pack alone
+      saveDrive();
+    }
     if (refused.length) lines.push('not put on drive C: while a program runs: ' + refused.join(', '));
     if (lines.length) say(lines.join('; '), true);
     else if (added.length) say('on drive C: ' + added.join(', '));
@@ -514,9 +517,73 @@
   });
   $('empty').addEventListener('click', () => page.emptyDrive());
 
-  function runFromHash() {
+  // ---- Links: index.html?pack=URL&at=SECONDS#COMMAND. The pack (of this
+  // page's own origin only) becomes drive C:, and the command starts at that
+  // moment of its show.
+  let linkPack = null;  // the pack's address as the link gave it, while drive C: is that pack
+  async function packFromLink(address) {
+    let url;
+    try {
+      url = new URL(address, location.href);
+    } catch {
+      say(`the link's pack ${address} is no address`, true);
+      return false;
+    }
+    if (url.origin !== location.origin) {
+      say(`the link's pack ${address} is not on this page's site; nothing is fetched from elsewhere`, true);
+      return false;
+    }
+    let bytes;
+    try {
+      const response = await fetch(url, { credentials: 'same-origin' });
+      if (!response.ok) throw new Error('HTTP ' + response.status);
+      bytes = new Uint8Array(await response.arrayBuffer());
+    } catch (e) {
+      say(`the link's pack ${address} cannot be fetched (${e.message})`, true);
+      return false;
+    }
+    const name = decodeURIComponent(url.pathname.split('/').pop() || 'pack');
+    const pack = window.fenwaxPacks.unpack(name, bytes);
+    if (pack.error) {
+      say(pack.error, true);
+      return false;
+    }
+    fillDrive([...pack.folders.map((f) => ({ ...f, folder: true })), ...pack.files]);
+    linkPack = address;
+    listFiles();
+    if (pack.left.length) say(pack.left.join('; '), true);
+    return true;
+  }
+  // The link of what is showing: the command, its moment, and the pack when
+  // drive C: came from a link's.
+  page.link = () => {
+    if (lastLine === null) return location.href.split(/[?#]/)[0];
+    const t = Module._fenwax_machine_seconds();
+    const at = t >= 0 ? t : page.lastEndS ?? 0;
+    const query = new URLSearchParams();
+    if (linkPack) query.set('pack', linkPack);
+    if (at > 0) query.set('at', at.toFixed(2));
+    const q = query.toString();
+    return location.href.split(/[?#]/)[0] + (q ? '?' + q : '') + '#' + encodeURIComponent(lastLine.trim());
+  };
+  $('copy').addEventListener('click', async () => {
+    const link = page.link();
+    $('link').value = link;
+    try {
+      await navigator.clipboard.writeText(link);
+      say('the link is copied');
+    } catch {
+      say('the link is in the field beside the button');
+    }
+  });
+
+  async function runFromHash() {
     const line = decodeURIComponent(location.hash.replace(/^#/, ''));
-    if (line.trim()) run(line);
+    if (!line.trim()) return;
+    const query = new URLSearchParams(location.search);
+    const at = Number(query.get('at'));
+    if (query.has('at') && at > 0) start(line, at);
+    else run(line);
   }
   window.addEventListener('hashchange', runFromHash);
 
@@ -527,12 +594,15 @@
     Module = m;
     keyName = Module._malloc(kKeyNameBytes);
     await restoreDrive();
+    const query = new URLSearchParams(location.search);
+    // A link whose pack cannot be had starts nothing: its command was for the pack.
+    const packed = !query.has('pack') || (await packFromLink(query.get('pack')));
     page.readyMs = performance.now();
     listFiles();
     fitCanvas();
-    say('ready');
+    if (packed) say('ready');
     commandInput.focus();
     requestAnimationFrame(drawFrame);
-    runFromHash();
+    if (packed) runFromHash();
   });
 })();

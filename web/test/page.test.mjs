@@ -57,17 +57,37 @@ function nativeSnapshot(program, args, files) {
   }
 }
 
+// The native fenwax's picture at machine time `atS` on the fast clock.
+function nativeMoment(args, files, atS) {
+  const dir = mkdtempSync(join(tmpdir(), 'fenwax-at-'));
+  try {
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+    execFileSync(join(nativeDir, 'apps', 'fenwax'),
+                 ['--display=none', '--clock=fast', `--at=${atS}`, '--snapshot=snap%i.png', ...args], { cwd: dir });
+    return 'data:image/png;base64,' + readFileSync(join(dir, 'snap1.png')).toString('base64');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 function sample(name) {
   return readFileSync(join(root, 'examples', name));
 }
 
 // A static file server of the page folder on the loopback address, with no
-// headers of its own beyond the content type.
+// headers of its own beyond the content type; `extra` holds further files by
+// path ("/packs/x.zip": bytes), set by the tests.
+const extra = {};
 function serve(dir) {
   const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
                   '.wasm': 'application/wasm' };
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+    if (extra[path]) {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
+      res.end(extra[path]);
+      return;
+    }
     const file = join(dir, path === '/' ? 'index.html' : path);
     if (!file.startsWith(dir) || !existsSync(file)) {
       res.writeHead(404).end();
@@ -652,8 +672,12 @@ describe('the page in a browser', { skip: missing }, () => {
     await page.evaluate(() => fenwaxPage.driveSaved);
     const before = await listing();
     const stamp = await page.evaluate(() => fenwaxPage.readFile('x84-e-killa.ans').length);
-    await page.reload();
-    await page.evaluate(() => fenwaxPage.ready);
+    // Opened again (without a command after "#", which would start at once).
+    const reload = async () => {
+      await page.goto(base + '?again=' + Date.now());
+      await page.evaluate(() => fenwaxPage.ready);
+    };
+    await reload();
     assert.deepEqual(await listing(), before, 'drive C: is not as it was before the reload');
     assert.equal(await page.evaluate(() => fenwaxPage.readFile('x84-e-killa.ans').length), stamp);
     // The pieces play by their long names after the reload too.
@@ -664,8 +688,7 @@ describe('the page in a browser', { skip: missing }, () => {
     await ended(i);
     await page.click('#empty');
     await page.waitForFunction(() => document.querySelectorAll('#files li').length === 0);
-    await page.reload();
-    await page.evaluate(() => fenwaxPage.ready);
+    await reload();
     const names = (await listing()).map((f) => f.dos);
     assert.ok(names.includes('HARBOR.ANS') && !names.includes('LONGPI~1.ANS'), `after emptying: ${names}`);
   });
@@ -690,6 +713,43 @@ describe('the page in a browser', { skip: missing }, () => {
     }
     assert.ok(scales.some((s) => s > 1), `never larger than 1:1 (${scales})`);
     await page.setViewport({ width: 1400, height: 900 });
+  });
+
+  test('a link with a pack and a moment: the native picture of that moment, and the link copied back', async () => {
+    const show = Array.from({ length: 6 }, (_, k) => `\x1b[1;3${k + 1}mstep ${k}\r\n`).join('');
+    const zip = Buffer.from(fflate.zipSync({ 'Steps Show.ans': Buffer.from(show) }));
+    extra['/packs/steps.zip'] = zip;
+    // 1.5 s: three steps of 9 ticks shown, the next one 0.45 s away.
+    const want = nativeMoment(['--dir=steps.zip', '/S9', 'STEPSS~1.ANS'], { 'steps.zip': zip }, 1.5);
+    await page.goto(base + '?pack=packs/steps.zip&at=1.5#FENWAX /S9 "Steps Show.ans"');
+    await page.evaluate(() => fenwaxPage.ready);
+    await page.waitForFunction(() => fenwaxPage.runs.length === 1);
+    assert.equal(await matchCanvas(want, 2000), 0, 'not the native picture of that moment');
+    await page.click('#pause');
+    const link = await page.evaluate(() => fenwaxPage.link());
+    const at = await page.evaluate(() => fenwaxPage.machineS());
+    const url = new URL(link);
+    assert.equal(url.searchParams.get('pack'), 'packs/steps.zip');
+    assert.ok(Math.abs(Number(url.searchParams.get('at')) - at) < 0.01, `${link} at ${at} s`);
+    assert.equal(decodeURIComponent(url.hash), '#FENWAX /S9 "Steps Show.ans"');
+    await page.click('#copy');
+    assert.equal(await page.$eval('#link', (e) => e.value), link);
+    await page.click('#pause');
+    await page.focus('#screen');
+    await page.keyboard.press('Escape');
+    await ended(0);
+  });
+
+  test("a link's pack of another site is refused and never fetched", async () => {
+    const asked = [];
+    const listen = (r) => asked.push(r.url());
+    page.on('request', listen);
+    await page.goto(base + '?pack=http://127.0.0.2:9/x.zip#FENWAX /S1 X.ANS');
+    await page.evaluate(() => fenwaxPage.ready);
+    page.off('request', listen);
+    assert.deepEqual(asked.filter((u) => !u.startsWith(base)), []);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /not on this page's site/);
+    assert.equal(await page.evaluate(() => fenwaxPage.runs.length), 0, 'the command ran without its pack');
   });
 
   test('no error on the page', () => {
