@@ -41,6 +41,7 @@ const uint8_t* CanvasDisplay::frame(double now_ms) {
   host::PcScreen s = machine_ ? host::ReadScreen(*machine_) : kept_;
   host::RenderOptions o;
   o.ice = ice_;
+  o.four_three = four_three_;
   o.blink_on = blink_on;
   o.cursor = true;
   o.cursor_on = cursor_on;

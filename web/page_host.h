@@ -22,7 +22,9 @@ namespace web {
 // The PC screen, drawn when the page asks for a frame.
 class CanvasDisplay : public platform::Display {
  public:
-  explicit CanvasDisplay(const host::PsfFont& font) : font_(font) {}
+  // `four_three`: the screen stretched to the monitor's 4:3 shape.
+  CanvasDisplay(const host::PsfFont& font, bool four_three)
+      : font_(font), four_three_(four_three) {}
   void present(const platform::Machine& m) override;
   // Keeps a copy of the final screen: it stays on the canvas after the program.
   void finish(const platform::Machine& m) override;
@@ -42,6 +44,7 @@ class CanvasDisplay : public platform::Display {
 
  private:
   const host::PsfFont& font_;
+  bool four_three_;
   const platform::Machine* machine_ = nullptr;  // while the program runs
   host::PcScreen kept_;                         // after it: the final screen
   bool have_screen_ = false;

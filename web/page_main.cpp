@@ -6,7 +6,10 @@
 #include <emscripten.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -34,13 +37,15 @@ namespace {
 
 constexpr const char* kDriveC = "/c";
 
-// The adapter's font, drawn by the native build when the page was built (the
-// web build has no FreeType): the VGA's 8x16 on colour, the MDA's 9x14 on mono.
-bool LoadFont(host::PsfFont& font, bool mono) {
-  const char* path = mono ? "/font/mda.psf" : "/font/vga.psf";
+// The adapters' fonts, drawn by the native build when the page was built (the
+// web build has no FreeType), by the names --font gives them.
+constexpr const char* kFontNames[] = {"cga", "ega", "mda", "vga", "vga9"};
+
+bool LoadFont(host::PsfFont& font, const std::string& name) {
+  std::string path = "/font/" + name + ".psf";
   std::string error = "cannot read the font";
   std::vector<uint8_t> bytes;
-  if (std::FILE* f = std::fopen(path, "rb")) {
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     uint8_t chunk[16384];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
@@ -48,12 +53,12 @@ bool LoadFont(host::PsfFont& font, bool mono) {
     std::fclose(f);
     if (font.parse(bytes, error)) return true;
   }
-  std::fprintf(stderr, "%s: %s\n", path, error.c_str());
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), error.c_str());
   return false;
 }
 
 struct Page {
-  host::PsfFont fonts[2];  // colour, mono
+  std::map<std::string, host::PsfFont> fonts;  // by name, each read once
   std::unique_ptr<web::CanvasDisplay> display;
   web::PageKeys keys;
   web::PageClock clock{keys};
@@ -76,7 +81,7 @@ Page& ThePage() {
 
 // The host options that mean something on the page; every other one of the
 // programs' table is refused there.
-constexpr const char* kPageOptions[] = {"adapter", "clock", "baud", "ice", "keys"};
+constexpr const char* kPageOptions[] = {"adapter", "clock", "baud", "ice", "keys", "font", "aspect"};
 
 // The host option `word` ("--name" or "--name=value") names, by its name or
 // its other spelling; null for none of the table.
@@ -106,7 +111,18 @@ bool ReadPageLine(const std::vector<std::string>& words, unsigned uses, host::Ho
   }
   std::vector<const char*> argv{"page"};
   for (const std::string& w : words) argv.push_back(w.c_str());
-  return host::ParseHostOptions(int(argv.size()), argv.data(), opt, error, uses);
+  if (!host::ParseHostOptions(int(argv.size()), argv.data(), opt, error, uses)) return false;
+  // The page has the adapters' fonts, and draws each run in one look.
+  if (!opt.font.empty() && opt.font != "auto" &&
+      std::find(std::begin(kFontNames), std::end(kFontNames), opt.font) == std::end(kFontNames)) {
+    error = "--font=FILE is for the programs on a host; this page has cga, ega, mda, vga and vga9";
+    return false;
+  }
+  if (opt.aspect_auto) {
+    error = "--aspect=auto is for the programs on a host; this page takes square or 4:3";
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> Lines(const char* text) {
@@ -162,9 +178,11 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
     unplayable = host::UnplayableWords(dos_line, kDriveC, disk);
   }
   const bool on_mono = opt.adapter == platform::Adapter::mono;
-  host::PsfFont& font = page.fonts[on_mono ? 1 : 0];
-  if (!font.loaded() && !LoadFont(font, on_mono)) return -2;
-  page.display = std::make_unique<web::CanvasDisplay>(font);
+  // --font=auto (or none): the adapter's own, the MDA's 9x14 on mono, the VGA's 8x16 on colour.
+  std::string font_name = opt.font.empty() || opt.font == "auto" ? (on_mono ? "mda" : "vga") : opt.font;
+  host::PsfFont& font = page.fonts[font_name];
+  if (!font.loaded() && !LoadFont(font, font_name)) return -2;
+  page.display = std::make_unique<web::CanvasDisplay>(font, opt.four_three);
   page.display->set_ice(opt.ice);
   const bool replay = at_s >= 0;
   const bool fast = opt.clock == platform::ClockKind::fast;

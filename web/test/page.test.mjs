@@ -752,6 +752,32 @@ describe('the page in a browser', { skip: missing }, () => {
     assert.equal(await page.evaluate(() => fenwaxPage.runs.length), 0, 'the command ran without its pack');
   });
 
+  test('--font and --aspect: the adapters\' fonts and the 4:3 shape as in the native pictures', async () => {
+    // Line drawing (the ninth column repeats C0h-DFh), a block and letters.
+    const files = { 'look.ans': Buffer.from('\x1b[1;36m\xda\xc4\xc4\xbf \xdb\xdc\xdf Look\r\n\xc0\xc4\xc4\xd9 \xb0\xb1\xb2 9x16\r\n', 'latin1') };
+    await drop(files);
+    await waitListing(() => document.querySelector('#files li[data-name="look.ans"]'));
+    const cases = [
+      ['--font=cga', 640, 200], ['--font=ega', 640, 350], ['--font=vga9', 720, 400],
+      ['--adapter=mono', 720, 350], ['--font=vga --aspect=4:3', 640, 480],
+      ['--font=vga9 --aspect=4:3', 720, 540],
+    ];
+    for (const [options, width, height] of cases) {
+      const args = [...options.split(' '), '/P', 'LOOK.ANS'];
+      const want = nativeSnapshot('fenwax', args, files);
+      const i = await type(`FENWAX ${options} /P LOOK.ANS`);
+      assert.equal(await matchCanvas(want), 0, `${options}: pixels unlike the native picture`);
+      assert.deepEqual(await page.$eval('#screen', (c) => [c.width, c.height]), [width, height], options);
+      await page.keyboard.press('Space');
+      assert.equal((await ended(i)).status, 0);
+    }
+    for (const [command, line] of [['FENWAX --font=my.psf LOOK.ANS', /^--font=FILE is for the programs on a host/],
+                                   ['FENWAX --aspect=auto LOOK.ANS', /^--aspect=auto is for the programs on a host/]]) {
+      await page.evaluate((c) => fenwaxPage.run(c), command);
+      assert.match(await page.$eval('#status', (e) => e.textContent), line);
+    }
+  });
+
   test('no error on the page', () => {
     assert.deepEqual(problems, []);
   });
