@@ -1,8 +1,8 @@
 // The BIOS of the stand-in: INT 10h video, INT 16h keyboard, INT 1Ah clock.
+#include "platform/bios.h"
+
 #include <algorithm>
 
-#include "platform/machine.h"
-#include "platform/machine_internals.h"
 #include "platform/ports.h"
 
 namespace platform {
@@ -33,22 +33,28 @@ const ModeLayout& LayoutOf(uint8_t mode) {
 
 }  // namespace
 
-uint32_t Machine::page_addr(uint8_t page) const {
+uint32_t Bios::page_addr(uint8_t page) const {
   const ModeLayout& s = LayoutOf(video_mode());
   if (page >= s.pages) page = 0;
-  return linear(video_segment(), 0) + uint32_t(page) * r16(bda::addr(bda::page_size));
+  const uint16_t segment = adapter_ == Adapter::mono ? kMonoSegment : kColorSegment;
+  return linear(segment, 0) + uint32_t(page) * mem_.r16(bda::addr(bda::page_size));
 }
 
-bool Machine::graphics_mode() const {
+bool Bios::graphics_mode() const {
   return LayoutOf(video_mode()).graphics;
 }
 
-uint8_t Machine::pages() const {
+uint8_t Bios::pages() const {
   return LayoutOf(video_mode()).pages;
 }
 
-void Machine::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top, uint8_t left,
-                          uint8_t bottom, uint8_t right) {
+CursorInfo Bios::cursor(uint8_t page) const {
+  uint16_t pos = mem_.r16(bda::addr(bda::cursor_of(page)));
+  return {uint8_t(pos >> 8), uint8_t(pos), mem_.r16(bda::addr(bda::cursor_shape))};
+}
+
+void Bios::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_t top, uint8_t left,
+                       uint8_t bottom, uint8_t right) {
   uint8_t cols = columns();
   bottom = std::min<uint8_t>(bottom, kRows - 1);
   right = std::min<uint8_t>(right, uint8_t(cols - 1));
@@ -63,49 +69,37 @@ void Machine::scroll_page(uint8_t page, uint8_t lines, uint8_t fill_attr, uint8_
     unsigned from = r + lines;
     for (unsigned c = left; c <= right; ++c) {
       if (from <= bottom) {
-        w16(cell(r, c), r16(cell(from, c)));
+        mem_.w16(cell(r, c), mem_.r16(cell(from, c)));
       } else {
-        w8(cell(r, c), fill_ch);
-        w8(cell(r, c) + 1, fill_attr);
+        mem_.w8(cell(r, c), fill_ch);
+        mem_.w8(cell(r, c) + 1, fill_attr);
       }
     }
   }
 }
 
-void Machine::console_out(uint8_t ch) {
-  bios_.teletype(ch, active_page(), 0x07);
-}
-
-void Machine::stdout_out(uint8_t ch) {
-  if (dos_.stdout_redirected() && devices_.stdout_file) {
-    devices_.stdout_file->write(&ch, 1);
-  } else {
-    console_out(ch);
-  }
-}
-
 // INT 10h AH=00h
 void Bios::set_mode(uint8_t mode) {
-  m_.enter_call();
-  bool mono = m_.adapter() == Adapter::mono;
+  scheduler_.enter_call();
+  bool mono = adapter_ == Adapter::mono;
   if (mono ? mode != 7 : mode > 6) return;
   const ModeLayout& s = kModes[mode];
-  m_.w8(bda::addr(bda::video_mode), mode);
-  m_.w16(bda::addr(bda::columns), s.columns);
-  m_.w16(bda::addr(bda::page_size), s.page_size);
-  m_.w16(bda::addr(bda::page_start), 0);
-  for (uint8_t p = 0; p < 8; ++p) m_.w16(bda::addr(bda::cursor_of(p)), 0);
-  m_.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
-  m_.w8(bda::addr(bda::active_page), 0);
-  m_.w16(bda::addr(bda::crtc_port), mono ? port::mono_crtc_index : port::crtc_index);
-  m_.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
-  m_.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
-  m_.w8(bda::addr(bda::rows_minus_1), kRows - 1);
+  mem_.w8(bda::addr(bda::video_mode), mode);
+  mem_.w16(bda::addr(bda::columns), s.columns);
+  mem_.w16(bda::addr(bda::page_size), s.page_size);
+  mem_.w16(bda::addr(bda::page_start), 0);
+  for (uint8_t p = 0; p < 8; ++p) mem_.w16(bda::addr(bda::cursor_of(p)), 0);
+  mem_.w16(bda::addr(bda::cursor_shape), mono ? 0x0B0C : 0x0607);
+  mem_.w8(bda::addr(bda::active_page), 0);
+  mem_.w16(bda::addr(bda::crtc_port), mono ? port::mono_crtc_index : port::crtc_index);
+  mem_.w8(bda::addr(bda::crt_mode_reg), s.crt_mode);
+  mem_.w8(bda::addr(bda::crt_palette), mode == 6 ? 0x3F : 0x30);
+  mem_.w8(bda::addr(bda::rows_minus_1), kRows - 1);
   // Clear the regen buffer: 16 KiB on colour, 4 KiB on mono.
-  uint32_t base = linear(m_.video_segment(), 0);
+  uint32_t base = linear(mono ? kMonoSegment : kColorSegment, 0);
   uint32_t bytes = mono ? 0x1000 : 0x4000;
   uint16_t blank = s.graphics ? 0x0000 : 0x0720;
-  uint8_t* regen = m_.mem_.get() + base;
+  uint8_t* regen = mem_.data() + base;
   for (uint32_t i = 0; i < bytes; i += 2) {
     regen[i] = uint8_t(blank);
     regen[i + 1] = uint8_t(blank >> 8);
@@ -114,62 +108,62 @@ void Bios::set_mode(uint8_t mode) {
 
 // INT 10h AH=01h
 void Bios::set_cursor_shape(uint8_t start, uint8_t end) {
-  m_.enter_call();
-  m_.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
+  scheduler_.enter_call();
+  mem_.w16(bda::addr(bda::cursor_shape), uint16_t((start << 8) | end));
 }
 
 // INT 10h AH=02h with the housekeeping that is due (the inline call does the rest).
 void Bios::set_cursor_slow(uint8_t page, uint8_t row, uint8_t col) {
-  m_.enter_call();
-  m_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
+  scheduler_.enter_call();
+  mem_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
 }
 
 // INT 10h AH=03h
 CursorInfo Bios::read_cursor(uint8_t page) {
-  m_.enter_call();
-  return m_.cursor(page);
+  scheduler_.enter_call();
+  return cursor(page);
 }
 
 // INT 10h AH=05h
 void Bios::select_page(uint8_t page) {
-  m_.enter_call();
-  if (page >= m_.pages()) return;
-  m_.w8(bda::addr(bda::active_page), page);
-  m_.w16(bda::addr(bda::page_start), uint16_t(page * m_.r16(bda::addr(bda::page_size))));
+  scheduler_.enter_call();
+  if (page >= pages()) return;
+  mem_.w8(bda::addr(bda::active_page), page);
+  mem_.w16(bda::addr(bda::page_start), uint16_t(page * mem_.r16(bda::addr(bda::page_size))));
 }
 
 // INT 10h AH=06h
 void Bios::scroll_up(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left, uint8_t bottom,
                      uint8_t right) {
-  m_.enter_call();
-  m_.scroll_page(m_.active_page(), lines, attr, top, left, bottom, right);
+  scheduler_.enter_call();
+  scroll_page(active_page(), lines, attr, top, left, bottom, right);
 }
 
 // INT 10h AH=08h
 CharAttr Bios::read_char_attr(uint8_t page) {
-  m_.enter_call();
-  CursorInfo c = m_.cursor(page);
-  uint32_t a = m_.page_addr(page) + 2 * (c.row * m_.columns() + c.col);
-  return {m_.r8(a), m_.r8(a + 1)};
+  scheduler_.enter_call();
+  CursorInfo c = cursor(page);
+  uint32_t a = page_addr(page) + 2 * (c.row * columns() + c.col);
+  return {mem_.r8(a), mem_.r8(a + 1)};
 }
 
 // INT 10h AH=09h
 void Bios::write_char_attr(uint8_t ch, uint8_t page, uint8_t attr, uint16_t count) {
-  m_.enter_call();
-  CursorInfo c = m_.cursor(page);
-  uint32_t cells = uint32_t(kRows) * m_.columns();
-  uint32_t at = uint32_t(c.row) * m_.columns() + c.col;
-  uint32_t base = m_.page_addr(page);
+  scheduler_.enter_call();
+  CursorInfo c = cursor(page);
+  uint32_t cells = uint32_t(kRows) * columns();
+  uint32_t at = uint32_t(c.row) * columns() + c.col;
+  uint32_t base = page_addr(page);
   for (uint32_t i = 0; i < count && at + i < cells; ++i) {
-    m_.w8(base + 2 * (at + i), ch);
-    m_.w8(base + 2 * (at + i) + 1, attr);
+    mem_.w8(base + 2 * (at + i), ch);
+    mem_.w8(base + 2 * (at + i) + 1, attr);
   }
 }
 
 // INT 10h AH=0Bh
 void Bios::set_palette(uint8_t id, uint8_t value) {
-  m_.enter_call();
-  uint8_t cs = m_.color_select();
+  scheduler_.enter_call();
+  uint8_t cs = mem_.r8(bda::addr(bda::crt_palette));
   if (id == 0) {
     cs = uint8_t((cs & 0xE0) | (value & 0x1F));
   } else if (id == 1) {
@@ -177,18 +171,18 @@ void Bios::set_palette(uint8_t id, uint8_t value) {
   } else {
     return;
   }
-  m_.w8(bda::addr(bda::crt_palette), cs);
+  mem_.w8(bda::addr(bda::crt_palette), cs);
 }
 
 // INT 10h AH=0Eh
 void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
-  m_.enter_call();
-  if (page >= m_.pages()) page = 0;
-  CursorInfo c = m_.cursor(page);
+  scheduler_.enter_call();
+  if (page >= pages()) page = 0;
+  CursorInfo c = cursor(page);
   uint8_t row = c.row, col = c.col;
-  uint8_t cols = m_.columns();
-  uint32_t base = m_.page_addr(page);
-  bool graphics = m_.graphics_mode();
+  uint8_t cols = columns();
+  uint32_t base = page_addr(page);
+  bool graphics = graphics_mode();
   bool line_feed = false;
   switch (ch) {
     case 0x07:  // BEL: no sound from the stand-in's BIOS
@@ -204,8 +198,8 @@ void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
       break;
     default: {
       uint32_t a = base + 2 * (row * cols + col);
-      m_.w8(a, ch);
-      if (graphics) m_.w8(a + 1, colour);
+      mem_.w8(a, ch);
+      if (graphics) mem_.w8(a + 1, colour);
       if (++col >= cols) {
         col = 0;
         line_feed = true;
@@ -218,45 +212,65 @@ void Bios::teletype(uint8_t ch, uint8_t page, uint8_t colour) {
       ++row;
     } else {
       // The new bottom row takes the attribute found at the cursor's cell.
-      uint8_t fill = graphics ? 0 : m_.r8(base + 2 * (row * cols + col) + 1);
-      m_.scroll_page(page, 1, fill, 0, 0, kRows - 1, uint8_t(cols - 1));
+      uint8_t fill = graphics ? 0 : mem_.r8(base + 2 * (row * cols + col) + 1);
+      scroll_page(page, 1, fill, 0, 0, kRows - 1, uint8_t(cols - 1));
     }
   }
-  m_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
+  mem_.w16(bda::addr(bda::cursor_of(page)), uint16_t((row << 8) | col));
 }
 
 // INT 10h AH=0Fh
 ModeInfo Bios::get_mode() {
-  m_.enter_call();
-  return {m_.video_mode(), m_.columns(), m_.active_page()};
+  scheduler_.enter_call();
+  return {video_mode(), columns(), active_page()};
 }
 
 // INT 16h AH=00h
 KeyPress Bios::read_key() {
-  m_.begin_blocking();
-  while (!m_.keyboard_.waiting()) {
-    m_.idle_wait(poll_kind::keys, true);
-    m_.mark_seen();
+  scheduler_.begin_blocking();
+  while (!keyboard_.waiting()) {
+    scheduler_.idle_wait(poll_kind::keys, true);
+    scheduler_.mark_seen();
   }
-  m_.end_blocking();
-  return m_.keyboard_.pop();
+  scheduler_.end_blocking();
+  return keyboard_.pop();
 }
 
 // INT 16h AH=01h: the full poll (the inline one handles a poll that cannot wait).
 std::optional<KeyPress> Bios::peek_key_slow() {
-  m_.poll(poll_kind::keys);
-  if (!m_.keyboard_.waiting()) return std::nullopt;
-  return m_.keyboard_.front();
+  scheduler_.poll(poll_kind::keys);
+  if (!keyboard_.waiting()) return std::nullopt;
+  return keyboard_.front();
 }
 
 // INT 1Ah AH=00h
 TickCount Bios::read_ticks() {
-  m_.poll(poll_kind::clock);
+  scheduler_.poll(poll_kind::clock);
   TickCount t;
-  t.ticks = m_.r32(bda::addr(bda::ticks));
-  t.midnight = m_.r8(bda::addr(bda::midnight)) != 0;
-  m_.w8(bda::addr(bda::midnight), 0);
+  t.ticks = mem_.r32(bda::addr(bda::ticks));
+  t.midnight = mem_.r8(bda::addr(bda::midnight)) != 0;
+  mem_.w8(bda::addr(bda::midnight), 0);
   return t;
+}
+
+// INT 08h
+void Bios::timer_tick() {
+  uint32_t ticks = mem_.r32(bda::addr(bda::ticks)) + 1;
+  if (ticks >= kTicksPerDay) {
+    ticks = 0;
+    mem_.w8(bda::addr(bda::midnight), 1);
+  }
+  mem_.w32(bda::addr(bda::ticks), ticks);
+}
+
+void Bios::count_ticks(uint64_t n) {
+  if (n == 0) return;
+  // The first as the BIOS counts it (a count beyond the day's starts over at 0),
+  // the rest from a count within the day.
+  timer_tick();
+  const uint64_t ticks = mem_.r32(bda::addr(bda::ticks)) + (n - 1);
+  if (ticks >= kTicksPerDay) mem_.w8(bda::addr(bda::midnight), 1);
+  mem_.w32(bda::addr(bda::ticks), uint32_t(ticks % kTicksPerDay));
 }
 
 }  // namespace platform

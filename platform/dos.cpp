@@ -1,5 +1,7 @@
 // DOS of the stand-in: INT 21h character I/O, clock, handles over the host
 // folder that is drive C:, and the directory search.
+#include "platform/dos.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <memory>
 
 #include "platform/machine.h"
-#include "platform/machine_internals.h"
 
 namespace platform {
 
@@ -30,10 +31,10 @@ DosResult Ok(uint16_t ax) {
   return {ax, false, 0};
 }
 
-std::string ReadAsciiz(const Machine& m, uint32_t addr) {
+std::string ReadAsciiz(const Memory& mem, uint32_t addr) {
   std::string s;
   for (uint32_t i = 0; i < 128; ++i) {
-    uint8_t c = m.peek8(addr + i);
+    uint8_t c = mem.r8(addr + i);
     if (c == 0) break;
     s.push_back(char(c));
   }
@@ -54,12 +55,13 @@ DosState::DosState(Drive* drive_c, const std::string& host_dir,
   files.resize(kHandles);
 }
 
-void Dos::power_on(uint32_t psp, uint32_t program_start, const Devices& devices) {
+void Dos::power_on(uint32_t psp, uint32_t program_start) {
   state_.dta = psp + psp::tail_length;  // the default DTA: the second half of the PSP
   state_.alloc_next = program_start;
-  state_.files[0].kind = devices.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
+  state_.files[0].kind =
+      devices_.stdin_file ? OpenFile::Kind::redirect_in : OpenFile::Kind::console;
   state_.files[1].kind =
-      devices.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
+      devices_.stdout_file ? OpenFile::Kind::redirect_out : OpenFile::Kind::console;
   state_.files[2].kind = OpenFile::Kind::console;
 }
 
@@ -71,19 +73,31 @@ uint32_t Dos::alloc(uint32_t bytes, uint32_t top) {
   return at;
 }
 
+void Dos::console_out(uint8_t ch) {
+  bios_.teletype(ch, mem_.r8(bda::addr(bda::active_page)), 0x07);
+}
+
+void Dos::stdout_out(uint8_t ch) {
+  if (stdout_redirected() && devices_.stdout_file) {
+    devices_.stdout_file->write(&ch, 1);
+  } else {
+    console_out(ch);
+  }
+}
+
 // INT 21h AH=06h DL<>FFh
 void Dos::direct_output(uint8_t ch) {
-  m_.enter_call();
-  m_.stdout_out(ch);
+  scheduler_.enter_call();
+  stdout_out(ch);
 }
 
 // INT 21h AH=06h DL=FFh
 std::optional<uint8_t> Dos::direct_input() {
-  m_.poll(poll_kind::keys);
-  if (state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices_.stdin_file) {
+  scheduler_.poll(poll_kind::keys);
+  if (state_.files[0].kind == OpenFile::Kind::redirect_in && devices_.stdin_file) {
     uint8_t b = 0;
-    if (m_.devices_.stdin_file->read(b)) {
-      m_.work();
+    if (devices_.stdin_file->read(b)) {
+      scheduler_.work();
       return b;
     }
     return std::nullopt;
@@ -91,12 +105,12 @@ std::optional<uint8_t> Dos::direct_input() {
   if (state_.pending_scan >= 0) {
     uint8_t scan = uint8_t(state_.pending_scan);
     state_.pending_scan = -1;
-    m_.work();
+    scheduler_.work();
     return scan;
   }
-  if (!m_.keyboard_.waiting()) return std::nullopt;
-  KeyPress k = m_.keyboard_.pop();
-  m_.work();
+  if (!keyboard_.waiting()) return std::nullopt;
+  KeyPress k = keyboard_.pop();
+  scheduler_.work();
   if (k.ascii == 0 && k.scan == 0) return std::nullopt;  // Ctrl-Break
   if (k.ascii == 0) state_.pending_scan = k.scan;
   return k.ascii;
@@ -105,26 +119,26 @@ std::optional<uint8_t> Dos::direct_input() {
 // The character input of functions 01h, 07h and 08h: waits for a key; an
 // extended key gives 00h now and its scan code at the next call.
 uint8_t Dos::wait_char(bool check_break) {
-  if (state_.files[0].kind == OpenFile::Kind::redirect_in && m_.devices().stdin_file) {
-    m_.enter_call();
+  if (state_.files[0].kind == OpenFile::Kind::redirect_in && devices_.stdin_file) {
+    scheduler_.enter_call();
     uint8_t b = 0;
-    if (!m_.devices().stdin_file->read(b)) throw InputEnded{};
+    if (!devices_.stdin_file->read(b)) throw InputEnded{};
     return b;
   }
   if (state_.pending_scan >= 0) {
-    m_.enter_call();
+    scheduler_.enter_call();
     uint8_t scan = uint8_t(state_.pending_scan);
     state_.pending_scan = -1;
     return scan;
   }
-  m_.begin_blocking();
+  scheduler_.begin_blocking();
   KeyPress k;
   for (;;) {
-    while (!m_.keyboard_.waiting()) {
-      m_.idle_wait(poll_kind::keys, true);
-      m_.mark_seen();
+    while (!keyboard_.waiting()) {
+      scheduler_.idle_wait(poll_kind::keys, true);
+      scheduler_.mark_seen();
     }
-    k = m_.keyboard_.pop();
+    k = keyboard_.pop();
     bool ctrl_break = k.ascii == 0 && k.scan == 0;
     if (!ctrl_break) break;
     if (check_break) {
@@ -132,10 +146,10 @@ uint8_t Dos::wait_char(bool check_break) {
       break;
     }
   }
-  m_.end_blocking();
+  scheduler_.end_blocking();
   if (check_break && k.ascii == 0x03) {
     // Ctrl-C: DOS echoes ^C and ends the program through INT 23h.
-    for (char c : std::string("^C\r\n")) m_.console_out(uint8_t(c));
+    for (char c : std::string("^C\r\n")) console_out(uint8_t(c));
     throw ProgramExit{0};
   }
   if (k.ascii == 0) state_.pending_scan = k.scan;
@@ -149,13 +163,13 @@ uint8_t Dos::char_input_no_echo() {
 
 // INT 21h AH=0Ch
 uint8_t Dos::flush_keyboard(uint8_t then) {
-  m_.enter_call();
-  m_.flush_keys();
+  scheduler_.enter_call();
+  scheduler_.flush_keys();
   state_.pending_scan = -1;
   switch (then) {
     case 0x01: {
       uint8_t c = wait_char(true);
-      m_.stdout_out(c);
+      stdout_out(c);
       return c;
     }
     case 0x06:
@@ -171,20 +185,20 @@ uint8_t Dos::flush_keyboard(uint8_t then) {
 
 // INT 21h AH=1Ah
 void Dos::set_dta(uint32_t addr) {
-  m_.enter_call();
+  scheduler_.enter_call();
   state_.dta = addr;
 }
 
 // INT 21h AH=2Fh
 uint32_t Dos::get_dta() {
-  m_.enter_call();
+  scheduler_.enter_call();
   return state_.dta;
 }
 
 // INT 21h AH=2Ch: the time of day as DOS derives it from the BIOS tick count.
 DosTime Dos::get_time() {
-  m_.poll(poll_kind::clock);
-  uint64_t ticks = m_.r32(bda::addr(bda::ticks));
+  scheduler_.poll(poll_kind::clock);
+  uint64_t ticks = mem_.r32(bda::addr(bda::ticks));
   uint64_t hundredths = ticks * kTickCycles * 100 / kPitHz;
   DosTime t;
   t.hour = uint8_t(hundredths / 360000);
@@ -196,26 +210,26 @@ DosTime Dos::get_time() {
 
 // INT 21h AH=30h
 DosVersion Dos::version() {
-  m_.enter_call();
+  scheduler_.enter_call();
   return {5, 0};
 }
 
 // INT 21h AH=33h AL=00h
 bool Dos::get_break() {
-  m_.enter_call();
+  scheduler_.enter_call();
   return state_.break_flag;
 }
 
 // INT 21h AH=33h AL=01h
 void Dos::set_break(bool on) {
-  m_.enter_call();
+  scheduler_.enter_call();
   state_.break_flag = on;
 }
 
 // INT 21h AH=3Dh
 DosResult Dos::open(uint32_t name, uint8_t access) {
-  m_.enter_call();
-  std::string dos_name = ReadAsciiz(m_, name);
+  scheduler_.enter_call();
+  std::string dos_name = ReadAsciiz(mem_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
   DosDisk::Found f = state_.disk.find_file(dos_name);
   if (f.error) return Fail(f.error);
@@ -233,21 +247,21 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   of.size = file->size();
   of.drive = f.drive_number;
   of.file = std::move(file);
-  of.opened_at = m_.now();
-  if (!m_.devices().observers.empty()) {
+  of.opened_at = scheduler_.now();
+  if (!devices_.observers.empty()) {
     OpenedFile opened{f.entry.dos_name, f.drive->host_path(f.path), {}, false,
                       f.entry.host_name, std::to_string(f.drive_number) + ":" + f.path,
                       uint16_t(handle)};
     opened.in_memory = of.file->in_memory(opened.bytes);
     if (opened.in_memory) opened.host_path.clear();
-    for (Observer* o : m_.devices().observers) o->file_opened(m_, opened);
+    for (Observer* o : devices_.observers) o->file_opened(machine_, opened);
   }
   return Ok(uint16_t(handle));
 }
 
 // INT 21h AH=3Eh
 DosResult Dos::close(uint16_t handle) {
-  m_.enter_call();
+  scheduler_.enter_call();
   if (handle >= state_.files.size() || state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
@@ -258,18 +272,18 @@ DosResult Dos::close(uint16_t handle) {
 // Bytes of a file read as over a serial line: the read takes what is there, and
 // waits for the first byte when nothing is. Gives how many bytes are there.
 uint64_t Dos::wait_for_serial(const OpenFile& of) {
-  const uint32_t baud = m_.config().baud;
+  const uint32_t baud = config_.baud;
   auto arrived = [&] {
-    Cycles since = m_.now() - of.opened_at;
+    Cycles since = scheduler_.now() - of.opened_at;
     return since * baud / (10 * kPitHz);
   };
   if (arrived() <= of.consumed) {
-    m_.begin_blocking();
+    scheduler_.begin_blocking();
     while (arrived() <= of.consumed) {
-      m_.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
-      m_.mark_seen();
+      scheduler_.idle_wait(0, false, of.opened_at + ArrivalOf(of.consumed + 1, baud));
+      scheduler_.mark_seen();
     }
-    m_.end_blocking();
+    scheduler_.end_blocking();
   }
   return arrived() - of.consumed;
 }
@@ -298,9 +312,9 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
     const uint8_t* from = of.buffer.get() + of.buffer_pos;
     uint32_t to = buf + done;
     if (to + chunk <= kMemorySize) {
-      std::memcpy(m_.raw_memory() + to, from, chunk);
+      std::memcpy(mem_.data() + to, from, chunk);
     } else {
-      for (size_t i = 0; i < chunk; ++i) m_.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
+      for (size_t i = 0; i < chunk; ++i) mem_.w8(to + uint32_t(i), from[i]);  // wraps at 1 MiB
     }
     of.buffer_pos += chunk;
     done = uint16_t(done + chunk);
@@ -310,7 +324,7 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
 
 // INT 21h AH=3Fh
 DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
-  m_.enter_call();
+  scheduler_.enter_call();
   if (handle >= state_.files.size()) return Fail(dos_error::invalid_handle);
   OpenFile& of = state_.files[handle];
   switch (of.kind) {
@@ -321,8 +335,8 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
     case OpenFile::Kind::redirect_in: {
       uint16_t n = 0;
       uint8_t b = 0;
-      while (n < count && m_.devices_.stdin_file && m_.devices_.stdin_file->read(b)) {
-        m_.w8(buf + n, b);
+      while (n < count && devices_.stdin_file && devices_.stdin_file->read(b)) {
+        mem_.w8(buf + n, b);
         ++n;
       }
       return Ok(n);
@@ -330,7 +344,7 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
     case OpenFile::Kind::console: {
       // One key a call.
       if (count == 0) return Ok(0);
-      m_.w8(buf, wait_char(true));
+      mem_.w8(buf, wait_char(true));
       return Ok(1);
     }
     case OpenFile::Kind::file:
@@ -338,11 +352,11 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
   }
   if (!of.reading_told) {
     of.reading_told = true;
-    for (Observer* o : m_.devices().observers) o->file_reading(m_, handle);
+    for (Observer* o : devices_.observers) o->file_reading(machine_, handle);
   }
   if (count == 0 || of.consumed >= of.size) return Ok(0);
   uint64_t n = std::min<uint64_t>(count, of.size - of.consumed);
-  if (m_.config_.baud > 0) n = std::min<uint64_t>(n, wait_for_serial(of));
+  if (config_.baud > 0) n = std::min<uint64_t>(n, wait_for_serial(of));
   bool fault = false;
   const uint16_t done = copy_from_host(of, buf, uint16_t(n), fault);
   of.consumed += done;
@@ -353,7 +367,7 @@ DosResult Dos::read(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=40h
 DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
-  m_.enter_call();
+  scheduler_.enter_call();
   if (handle >= state_.files.size()) return Fail(dos_error::invalid_handle);
   OpenFile& of = state_.files[handle];
   switch (of.kind) {
@@ -363,14 +377,14 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
     case OpenFile::Kind::file:
       return Fail(dos_error::access_denied);
     case OpenFile::Kind::redirect_out:
-      if (m_.devices_.stdout_file) {
+      if (devices_.stdout_file) {
         std::vector<uint8_t> bytes(count);
-        for (uint16_t i = 0; i < count; ++i) bytes[i] = m_.peek8(buf + i);
-        m_.devices_.stdout_file->write(bytes.data(), bytes.size());
+        for (uint16_t i = 0; i < count; ++i) bytes[i] = mem_.r8(buf + i);
+        devices_.stdout_file->write(bytes.data(), bytes.size());
       }
       return Ok(count);
     case OpenFile::Kind::console:
-      for (uint16_t i = 0; i < count; ++i) m_.console_out(m_.peek8(buf + i));
+      for (uint16_t i = 0; i < count; ++i) console_out(mem_.r8(buf + i));
       return Ok(count);
   }
   return Fail(dos_error::invalid_handle);
@@ -378,7 +392,7 @@ DosResult Dos::write(uint16_t handle, uint32_t buf, uint16_t count) {
 
 // INT 21h AH=44h AL=00h
 DosResult Dos::device_info(uint16_t handle) {
-  m_.enter_call();
+  scheduler_.enter_call();
   if (handle >= state_.files.size() || state_.files[handle].kind == OpenFile::Kind::closed) {
     return Fail(dos_error::invalid_handle);
   }
@@ -391,7 +405,7 @@ DosResult Dos::device_info(uint16_t handle) {
 
 // INT 21h AH=4Ch
 void Dos::exit(uint8_t status) {
-  m_.enter_call();
+  scheduler_.enter_call();
   throw ProgramExit{status};
 }
 
@@ -401,24 +415,24 @@ void Dos::exit(uint8_t status) {
 void Dos::write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s,
                             const DirEntry& e) {
   const std::string& fcb = s.fcb;
-  m_.w8(dta + 0x00, s.drive);
-  for (uint32_t i = 0; i < 11; ++i) m_.w8(dta + 1 + i, uint8_t(fcb[i]));
-  m_.w8(dta + 0x0C, s.attributes);
-  m_.w32(dta + 0x0D, id);
-  for (uint32_t i = 0x11; i < 0x15; ++i) m_.w8(dta + i, 0);
-  m_.w8(dta + 0x15, e.attributes);
-  m_.w16(dta + 0x16, e.dos_time);
-  m_.w16(dta + 0x18, e.dos_date);
-  m_.w32(dta + 0x1A, uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFF)));
+  mem_.w8(dta + 0x00, s.drive);
+  for (uint32_t i = 0; i < 11; ++i) mem_.w8(dta + 1 + i, uint8_t(fcb[i]));
+  mem_.w8(dta + 0x0C, s.attributes);
+  mem_.w32(dta + 0x0D, id);
+  for (uint32_t i = 0x11; i < 0x15; ++i) mem_.w8(dta + i, 0);
+  mem_.w8(dta + 0x15, e.attributes);
+  mem_.w16(dta + 0x16, e.dos_time);
+  mem_.w16(dta + 0x18, e.dos_date);
+  mem_.w32(dta + 0x1A, uint32_t(std::min<uint64_t>(e.size, 0xFFFFFFFF)));
   for (uint32_t i = 0; i < 13; ++i) {
-    m_.w8(dta + 0x1E + i, i < e.dos_name.size() ? uint8_t(e.dos_name[i]) : 0);
+    mem_.w8(dta + 0x1E + i, i < e.dos_name.size() ? uint8_t(e.dos_name[i]) : 0);
   }
 }
 
 // INT 21h AH=4Eh
 DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
-  m_.enter_call();
-  DosDisk::Pattern p = state_.disk.find_pattern(ReadAsciiz(m_, pattern));
+  scheduler_.enter_call();
+  DosDisk::Pattern p = state_.disk.find_pattern(ReadAsciiz(mem_, pattern));
   if (p.error) return Fail(p.error);
   DosState::Search s;
   s.fcb = p.fcb;
@@ -442,8 +456,8 @@ DosResult Dos::find_first(uint32_t pattern, uint16_t attributes) {
 
 // INT 21h AH=4Fh
 DosResult Dos::find_next() {
-  m_.enter_call();
-  uint32_t id = m_.r32(state_.dta + 0x0D);
+  scheduler_.enter_call();
+  uint32_t id = mem_.r32(state_.dta + 0x0D);
   auto it = state_.searches.find(id);
   if (it == state_.searches.end()) return Fail(dos_error::no_more_files);
   DosState::Search& s = it->second;
@@ -461,7 +475,7 @@ uint32_t Dos::psp() const {
 }
 
 uint32_t Dos::memory_bytes() const {
-  uint32_t total = m_.config_.conventional_kib * 1024;
+  uint32_t total = config_.conventional_kib * 1024;
   return total > psp() ? total - psp() : 0;
 }
 

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios.h"
 #include "platform/devices.h"
 #include "platform/dos_state.h"
+#include "platform/keyboard_buffer.h"
+#include "platform/memory.h"
+#include "platform/scheduler.h"
 
 namespace platform {
 
-class Machine;
 struct Devices;
+struct MachineConfig;
 
 // Thrown by INT 21h AH=4Ch; Machine::run catches it.
 struct ProgramExit {
@@ -39,10 +43,22 @@ struct DosVersion {
 // (use linear(segment, offset)); names are zero-terminated there.
 class Dos {
  public:
-  // Drive C: is `drive_c` when it is given (not owned), else the host folder `host_dir`.
-  Dos(Machine& m, Drive* drive_c, const std::string& host_dir,
-      const std::vector<std::string>& more_drives)
-      : m_(m), state_(drive_c, host_dir, more_drives) {}
+  // The DOS over PC memory `mem`, its calls entering `scheduler`, its console
+  // output through `bios`; its standard streams and observers those of `devices`
+  // (observers told that it is `machine` that opens and reads), its serial line
+  // and memory size those of `config`. Drive C: is `drive_c` when it is given
+  // (not owned), else the host folder `host_dir`.
+  Dos(const Machine& machine, Memory& mem, Scheduler& scheduler, KeyboardBuffer& keyboard,
+      Bios& bios, const Devices& devices, const MachineConfig& config, Drive* drive_c,
+      const std::string& host_dir, const std::vector<std::string>& more_drives)
+      : machine_(machine),
+        mem_(mem),
+        scheduler_(scheduler),
+        keyboard_(keyboard),
+        bios_(bios),
+        devices_(devices),
+        config_(config),
+        state_(drive_c, host_dir, more_drives) {}
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
   void direct_output(uint8_t ch);         // INT 21h AH=06h DL<>FFh
@@ -71,14 +87,16 @@ class Dos {
 
   // At power-on: the default DTA and the first free paragraph after the program
   // segment prefix at `psp`; the standard handles, redirected where the devices say.
-  void power_on(uint32_t psp, uint32_t program_start, const Devices& devices);
+  void power_on(uint32_t psp, uint32_t program_start);
   // `bytes` of the program's memory below `top`, paragraph aligned (std::bad_alloc
   // when there is no room); returns the linear address.
   uint32_t alloc(uint32_t bytes, uint32_t top);
-  // Whether standard output (handle 1) is redirected to the host.
-  bool stdout_redirected() const { return state_.files[1].kind == OpenFile::Kind::redirect_out; }
 
  private:
+  // Whether standard output (handle 1) is redirected to the host.
+  bool stdout_redirected() const { return state_.files[1].kind == OpenFile::Kind::redirect_out; }
+  void console_out(uint8_t ch);  // a byte to the console (INT 29h)
+  void stdout_out(uint8_t ch);   // a byte to DOS standard output
   // The character input of functions 01h, 07h and 08h.
   uint8_t wait_char(bool check_break);
   // A file read as over a serial line: waits for its first byte when none is there.
@@ -88,7 +106,13 @@ class Dos {
   // The find record of a search's entry at the DTA.
   void write_find_record(uint32_t dta, uint32_t id, const DosState::Search& s, const DirEntry& e);
 
-  Machine& m_;
+  const Machine& machine_;
+  Memory& mem_;
+  Scheduler& scheduler_;
+  KeyboardBuffer& keyboard_;
+  Bios& bios_;
+  const Devices& devices_;
+  const MachineConfig& config_;
   DosState state_;
 };
 

@@ -1,15 +1,23 @@
-// The stand-in's bookkeeping of the program's time at the machine: which runs
-// of polls are waits (idle detection), and the ledger of the program's calls,
-// which end such runs, count towards the next look at the host and mark the
-// screen as changed for the next frame. A call enters the ledger on its own or
-// is counted into a batch of quiet calls settled at the batch's end.
+// The stand-in's time: machine time and the timer interrupts it brings, the
+// waits, the frames shown to the display, and the bookkeeping of the program's
+// time at the machine: which runs of polls are waits (idle detection), and the
+// ledger of the program's calls, which end such runs, count towards the next
+// look at the host and mark the screen as changed for the next frame. A call
+// enters the ledger on its own or is counted into a batch of quiet calls
+// settled at the batch's end.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/devices.h"
+#include "platform/keyboard_buffer.h"
+#include "platform/timer.h"
 
 namespace platform {
+
+class Bios;
 
 // Thrown from a wait for a key that can never come (no live keyboard, the key
 // script used up, redirected input at its end): the program's input has ended.
@@ -223,6 +231,158 @@ class CallLedger {
   bool hosted_ = true;
   bool shortcuts_ = true;
   int interrupt_depth_ = 0;
+};
+
+// What a run of polls looked at; the wait that ends the run moves the clock
+// to the next event of these kinds.
+namespace poll_kind {
+constexpr unsigned keys = CallLedger::kKeysPoll;  // INT 16h, INT 21h keyboard input
+constexpr unsigned clock = 2;                     // INT 1Ah, INT 21h AH=2Ch, HLT
+constexpr unsigned retrace = 4;                   // port 3DAh / 3BAh
+}  // namespace poll_kind
+
+// Display status port timing: 60 Hz frames, vertical retrace for the first
+// millisecond of each, 76-cycle scan lines with the last 14 cycles blanked.
+constexpr Cycles kFrameCycles = kPitHz / 60;  // 19886
+constexpr Cycles kVerticalRetraceCycles = 1193;
+constexpr Cycles kLineCycles = 76;
+constexpr Cycles kLineBlankCycles = 14;
+
+// Status byte of 3DAh at machine time `t` (bit 0 blanking, bit 3 vertical retrace).
+uint8_t DisplayStatusAt(Cycles t);
+// The first time after `t` at which the status byte may change.
+Cycles NextDisplayEdge(Cycles t);
+
+// The machine's time: the clock (fast: machine time moves only as the program
+// computes and waits; real: it follows the host's clock), the timer interrupts
+// it delivers, the waits, the keys it brings into the BIOS buffer when they are
+// due, and the frames it shows the display. Every call of the program enters
+// its ledger.
+class Scheduler {
+ public:
+  // `machine` is what `display` is shown; `bios` counts the ticks where the
+  // program has not hooked INT 08h. `real`: the real clock, after `host_clock`
+  // (which must then be given). Any of the devices may be null.
+  Scheduler(const Machine& machine, Display* display, KeySource* keys, HostClock* host_clock,
+            Timer& timer, KeyboardBuffer& keyboard, Bios& bios, bool real, bool shortcuts);
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Machine time.
+  Cycles now() const { return now_; }
+  // From now on the real clock, from machine time as it stands (see
+  // Machine::follow_host_clock).
+  void follow_host_clock();
+
+  // Any work of the program that is not a poll: an idle run of polls ends here.
+  void work() { ledger_.work(); }
+  // A BIOS/DOS call or port access that is not a poll, on its own: an idle run
+  // of polls ends, and every kHousekeepingCalls calls the host is looked at.
+  void enter_call() {
+    if (ledger_.enter()) [[unlikely]]
+      housekeeping();
+  }
+  // A BIOS call made inline (a cursor move), a batch of one: false, having
+  // changed nothing, when it must take its full path.
+  bool enter_call_inline() { return ledger_.call_inline(); }
+  // A keyboard poll made inline right after work, a batch of one poll: false,
+  // having changed nothing, when the full poll must run.
+  bool quiet_key_poll() {
+    if (!ledger_.poll_inline(now_, keys_)) return false;
+    if (ledger_.hosted()) mark_seen();
+    return true;
+  }
+  // Entry of a poll of the given kind; may wait when the run is idle.
+  void poll(unsigned kind);
+  // Start and end of a blocking call (a wait that loops inside the BIOS/DOS).
+  void begin_blocking();
+  void end_blocking();
+  // The program has looked at the machine's state as it is now.
+  void mark_seen() {
+    seen_events_ = events_;
+    seen_now_ = now_;
+  }
+  // One idle wait: presents a frame, then moves to the next event the wait can
+  // see (`until`: an extra event time). `may_end`: a wait only for keys that no
+  // key can end throws InputEnded.
+  void idle_wait(unsigned kinds, bool may_end, Cycles until = kNever);
+  // HLT: waits for the next interrupt (timer or key).
+  void halt();
+
+  // Quiet calls (see Machine::begin_quiet): the batch, and its settling at the end.
+  QuietBatch begin_quiet() const { return ledger_.begin_batch(now_, keys_); }
+  void settle(const QuietBatch& b) {
+    if (ledger_.settle(b)) mark_seen();
+  }
+
+  // The program computes for `c` cycles of machine time (see Machine::compute).
+  void compute(Cycles c);
+  // The machine time a quiet stretch must not reach (see Machine::quiet_until).
+  Cycles quiet_until() const;
+
+  // The program's INT 08h handler (see Machine::hook_timer).
+  void hook_timer(std::function<void()> handler, std::function<bool()> only_chains);
+  // Keys due now go into the BIOS buffer, which is then emptied.
+  void flush_keys();
+
+  // At the end of power-on: the screen counts as changed, no run of polls begun.
+  void powered_on() {
+    ledger_.set_dirty(true);
+    ledger_.work();
+  }
+
+ private:
+  // Every so many calls: the real clock, a live keyboard, frames while working.
+  void housekeeping();
+  uint64_t host_ns() const;
+
+  // Moves machine time to `t`, delivering the timer interrupts on the way. Where
+  // the program's handler only chains (or the BIOS's runs), all but the last of a
+  // run of them are counted at once.
+  void advance_to(Cycles t);
+  // Whether an interrupt now would do nothing but the BIOS's count, so that a run
+  // of them may be counted at once (never on the reference machine).
+  bool timer_only_counts() const {
+    return shortcuts_ && (!timer_hook_ || (timer_only_chains_ && timer_only_chains_()));
+  }
+  void fire_timer();
+  // Real clock: brings machine time up to the host's clock.
+  void sync_real();
+  // Keys due now go from the key source into the BIOS buffer.
+  void collect_keys(bool force_live);
+
+  void present_if_due(bool before_wait);
+  // Fast clock: a frame while the program computes, when one is due.
+  void present_working();
+  void present();
+
+  const Machine& machine_;
+  Display* const display_;
+  KeySource* const keys_;
+  HostClock* const host_clock_;
+  Timer& timer_;
+  KeyboardBuffer& keyboard_;
+  Bios& bios_;
+  bool real_;  // the real clock, with a host clock to follow
+  const bool shortcuts_;
+
+  Cycles now_ = 0;
+  CallLedger ledger_;
+  uint64_t events_ = 0;       // timer interrupts and keys so far
+  uint64_t seen_events_ = 0;  // events_ when the program last looked
+  Cycles seen_now_ = 0;       // machine time when the program last looked
+
+  // Real clock.
+  uint64_t start_ns_ = 0;
+  uint64_t last_present_ns_ = 0;
+  uint64_t last_live_ns_ = 0;
+  bool presented_once_ = false;
+  // Fast clock: the machine time from which a frame is due while the program works.
+  Cycles next_frame_ = 0;
+
+  std::function<void()> timer_hook_;
+  std::function<bool()> timer_only_chains_;
+  std::vector<KeyPress> collected_;  // keys the key source gave at its last look
 };
 
 }  // namespace platform

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/machine_internals.h"
 #include "platform/scan_codes.h"
+#include "platform/scheduler.h"
 #include "tests/support/harness.h"
 
 namespace {
