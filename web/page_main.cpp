@@ -146,6 +146,41 @@ std::string Utf8Of(const std::string& cp437) {
 
 }  // namespace
 
+namespace {
+
+// The screen at a piece's first moment (its file played), or at its end if
+// no moment came, as the native --each --snapshot pictures take it.
+class FirstMoment : public platform::Observer {
+ public:
+  void moment(const platform::Machine& m) override {
+    if (!taken_) take(m);
+  }
+  void finish(const platform::Machine& m, unsigned) override {
+    if (!taken_) take(m);
+  }
+  bool taken() const { return taken_; }
+  const host::PcScreen& screen() const { return screen_; }
+
+ private:
+  void take(const platform::Machine& m) {
+    screen_ = host::ReadScreen(m);
+    taken_ = true;
+  }
+  bool taken_ = false;
+  host::PcScreen screen_;
+};
+
+struct Thumbnail {
+  host::RgbImage image;
+  std::vector<uint8_t> rgba;
+};
+Thumbnail& TheThumbnail() {
+  static Thumbnail thumb;
+  return thumb;
+}
+
+}  // namespace
+
 extern "C" {
 
 // Runs `program` ("fenwax" or "screenshow") with the host words `words` (one
@@ -253,6 +288,52 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
   }
   for (const std::string& line : unplayable) page.message += line + "\n";
   return unplayable.empty() ? status : 2;
+}
+
+
+// The picture of the piece `name` (a host name of drive C:) played alone by
+// fenwax /S0 on the fast clock, on a fresh PC without keys (a wait for a key
+// ends it): RGBA, fenwax_thumbnail_width() x fenwax_thumbnail_height(); null
+// when it cannot be played. Runs to its end at once (no Asyncify wait): for
+// a worker's own instance of the page's PC, never the page's.
+EMSCRIPTEN_KEEPALIVE const uint8_t* fenwax_thumbnail(const char* name) {
+  Thumbnail& thumb = TheThumbnail();
+  Page& page = ThePage();
+  if (page.machine) return nullptr;
+  host::DosCommandLine dos_line;
+  std::string error;
+  if (!host::MapHostWords({"/S0", name}, kDriveC, std::string(kDriveC), dos_line, error))
+    return nullptr;
+  host::PsfFont& font = page.fonts["vga"];
+  if (!font.loaded() && !LoadFont(font, "vga")) return nullptr;
+  platform::MachineConfig config;
+  config.clock = platform::ClockKind::fast;
+  config.start_ticks = host::LocalTicksSinceMidnight();
+  config.command_tail = dos_line.tail;
+  config.host_dir = kDriveC;
+  config.more_drives = dos_line.drives;
+  FirstMoment first;
+  platform::Devices devices;
+  devices.observers.push_back(&first);
+  {
+    platform::Machine m(config, devices);
+    player::RunFenwax(m);
+  }
+  if (!first.taken()) return nullptr;
+  thumb.image = host::RenderScreen(first.screen(), font, host::RenderOptions{});
+  size_t pixels = size_t(thumb.image.width) * size_t(thumb.image.height);
+  thumb.rgba.resize(pixels * 4);
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) thumb.rgba[i * 4 + c] = thumb.image.rgb[i * 3 + c];
+    thumb.rgba[i * 4 + 3] = 0xFF;
+  }
+  return thumb.rgba.data();
+}
+EMSCRIPTEN_KEEPALIVE int fenwax_thumbnail_width() {
+  return TheThumbnail().image.width;
+}
+EMSCRIPTEN_KEEPALIVE int fenwax_thumbnail_height() {
+  return TheThumbnail().image.height;
 }
 
 // What the last fenwax_run had to say: one line for a refused command line,

@@ -517,6 +517,69 @@
   });
   $('empty').addEventListener('click', () => page.emptyDrive());
 
+  // ---- The gallery: each piece of drive C: as a thumbnail, played on the
+  // fast clock by a PC of its own in a worker (the page goes on meanwhile);
+  // a click plays it paced on the big screen.
+  const kThumbWidth = 160;
+  const galleryBox = $('gallery');
+  let worker = null;
+  let job = 0;
+  page.thumbnails = {};  // name -> the thumbnail canvas
+  page.gallery = () => {
+    if (!worker) worker = new Worker('gallery.js');
+    const names = Array.from(document.querySelectorAll('#files li'))
+      .map((li) => li.dataset.name)
+      .filter((n) => /\.(ans|asc|ice|txt|diz|nfo|bin|xb|pcb|avt|drk)$/i.test(n));
+    galleryBox.textContent = '';
+    galleryBox.hidden = false;
+    page.thumbnails = {};
+    const mine = ++job;
+    const start = performance.now();
+    const about = new Map(Array.from(document.querySelectorAll('#files li'))
+      .map((li) => [li.dataset.name, li.querySelector('.sauce')?.textContent ?? '']));
+    return new Promise((resolve) => {
+      worker.onmessage = (e) => {
+        const d = e.data;
+        if (d.job !== mine) return;
+        if (d.done) {
+          page.galleryMs = performance.now() - start;
+          resolve(page.galleryMs);
+          return;
+        }
+        const figure = document.createElement('figure');
+        figure.dataset.name = d.name;
+        const thumb = document.createElement('canvas');
+        if (!d.error) {
+          const full = document.createElement('canvas');
+          full.width = d.width;
+          full.height = d.height;
+          full.getContext('2d').putImageData(new ImageData(d.rgba, d.width, d.height), 0, 0);
+          thumb.width = kThumbWidth;
+          thumb.height = Math.round((d.height * kThumbWidth) / d.width);
+          thumb.getContext('2d').drawImage(full, 0, 0, thumb.width, thumb.height);
+          page.thumbnails[d.name] = thumb;
+        }
+        const caption = document.createElement('figcaption');
+        caption.textContent = d.name;
+        const s = about.get(d.name);
+        if (s) {
+          const small = document.createElement('small');
+          small.textContent = s;
+          caption.append(small);
+        }
+        figure.append(thumb, caption);
+        figure.title = 'play ' + d.name;
+        figure.addEventListener('click', () => {
+          if (page.running) return;
+          run('FENWAX /S1 ' + quoted(d.name));
+        });
+        galleryBox.append(figure);
+      };
+      worker.postMessage({ job: mine, tree: driveTree(), names });
+    });
+  };
+  $('show-gallery').addEventListener('click', () => page.gallery());
+
   // ---- Links: index.html?pack=URL&at=SECONDS#COMMAND. The pack (of this
   // page's own origin only) becomes drive C:, and the command starts at that
   // moment of its show.

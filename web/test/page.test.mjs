@@ -8,7 +8,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize } from 'node:path';
@@ -776,6 +776,85 @@ describe('the page in a browser', { skip: missing }, () => {
       await page.evaluate((c) => fenwaxPage.run(c), command);
       assert.match(await page.$eval('#status', (e) => e.textContent), line);
     }
+  });
+
+  // The gallery's thumbnails against the native --each --snapshot pictures of
+  // the same pieces, each drawn small the same way in the page.
+  async function checkGallery(t, files) {
+    const dir = mkdtempSync(join(tmpdir(), 'fenwax-each-'));
+    const want = {};
+    try {
+      for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+      execFileSync(join(nativeDir, 'apps', 'fenwax'),
+                   ['--each', '--display=none', '--clock=fast', '--font=vga', '--snapshot=%n.png', '/S0', '/E.ANS'],
+                   { cwd: dir });
+      for (const name of Object.keys(files)) {
+        const png = join(dir, name.replace(/\.[^.]*$/, '') + '.png');
+        if (/\.ans$/i.test(name)) want[name] = 'data:image/png;base64,' + readFileSync(png).toString('base64');
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+    await page.evaluate(() => fenwaxPage.emptyDrive());
+    await drop(files);
+    await page.waitForFunction((n) => document.querySelectorAll('#files li').length === n, {}, Object.keys(files).length);
+    const ms = await page.evaluate(() => fenwaxPage.gallery());
+    t.diagnostic(`${Object.keys(files).length} thumbnails in ${ms.toFixed(0)} ms`);
+    const unlike = await page.evaluate(async (want) => {
+      const out = [];
+      for (const [name, url] of Object.entries(want)) {
+        const thumb = fenwaxPage.thumbnails[name];
+        if (!thumb) {
+          out.push(name + ': no thumbnail');
+          continue;
+        }
+        const img = new Image();
+        img.src = url;
+        await img.decode();
+        const full = document.createElement('canvas');
+        full.width = img.width;
+        full.height = img.height;
+        full.getContext('2d').drawImage(img, 0, 0);
+        const small = document.createElement('canvas');
+        small.width = thumb.width;
+        small.height = Math.round((img.height * thumb.width) / img.width);
+        small.getContext('2d').drawImage(full, 0, 0, small.width, small.height);
+        if (small.height !== thumb.height) {
+          out.push(`${name}: ${thumb.height} rows, ${small.height} natively`);
+          continue;
+        }
+        const a = small.getContext('2d').getImageData(0, 0, small.width, small.height).data;
+        const b = thumb.getContext('2d').getImageData(0, 0, thumb.width, thumb.height).data;
+        let diff = 0;
+        for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++diff;
+        if (diff) out.push(`${name}: ${diff} values differ`);
+      }
+      return out;
+    }, want);
+    assert.deepEqual(unlike, []);
+  }
+
+  test('the gallery: a thumbnail of each piece, the native picture drawn small; a click plays it', async (t) => {
+    await opened();
+    const files = {
+      'steps.ans': Buffer.from(Array.from({ length: 6 }, (_, k) => `\x1b[1;3${k + 1}mstep ${k}\r\n`).join('')),
+      'Long Piece Name.ans': Buffer.from('\x1b[44;1;33m long name \x1b[0m\r\n\xdb\xdb\xb2\xb1\xb0', 'latin1'),
+      'note.txt': Buffer.from('a note\r\n'),
+    };
+    await checkGallery(t, files);
+    assert.equal(await page.$$eval('#gallery figure', (f) => f.length), 3);
+    const runs = await page.evaluate(() => fenwaxPage.runs.length);
+    await page.click('#gallery figure[data-name="Long Piece Name.ans"]');
+    await page.waitForFunction((n) => fenwaxPage.runs.length > n, {}, runs);
+    assert.equal(await page.evaluate((n) => fenwaxPage.runs[n].command, runs), 'FENWAX /S1 "Long Piece Name.ans"');
+    assert.equal((await ended(runs)).status, 0);
+  });
+
+  const artDir = join(root, '../shared/art');
+  test("the gallery of ../shared/art", { skip: !existsSync(artDir) && 'no ../shared/art' }, async (t) => {
+    const files = {};
+    for (const name of readdirSync(artDir)) if (/\.(ans|asc|diz)$/i.test(name)) files[name] = readFileSync(join(artDir, name));
+    await checkGallery(t, files);
   });
 
   test('no error on the page', () => {
