@@ -374,6 +374,7 @@ class Scheduler {
 
   // Real clock.
   uint64_t start_ns_ = 0;
+  Cycles start_cycles_ = 0;  // machine time at start_ns_ (later than 0 after follow_host_clock)
   uint64_t last_present_ns_ = 0;
   uint64_t last_live_ns_ = 0;
   bool presented_once_ = false;

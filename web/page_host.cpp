@@ -96,12 +96,8 @@ void PageKeys::collect(platform::Cycles now, std::vector<platform::KeyPress>& ou
   }
 }
 
-// The page's time starts far enough from zero that the machine's start, taken
-// back by the moment a replay goes on from, is never before it.
-constexpr double kOriginMs = 1e9;
-
 double PageClock::ms() const {
-  return (paused_ ? paused_at_ms_ : emscripten_get_now()) - paused_ms_ + kOriginMs;
+  return (paused_ ? paused_at_ms_ : emscripten_get_now()) - paused_ms_;
 }
 
 void PageClock::pause(bool paused) {
