@@ -80,6 +80,14 @@ platform::Cycles PageKeys::next_due() const {
   return due;
 }
 
+std::vector<PageKeys::Timed> PageKeys::show_keys() const {
+  std::vector<Timed> keys = taken_;
+  platform::Cycles after = keys.empty() ? 0 : keys.back().at;
+  for (size_t i = next_replay_; i < replay_.size(); ++i)
+    if (replay_[i].at >= after) keys.push_back(replay_[i]);
+  return keys;
+}
+
 void PageKeys::collect(platform::Cycles now, std::vector<platform::KeyPress>& out) {
   for (; next_replay_ < replay_.size() && replay_[next_replay_].at <= now; ++next_replay_) {
     out.push_back(replay_[next_replay_].key);

@@ -81,8 +81,10 @@ class PageKeys : public platform::KeySource {
   platform::Cycles next_due() const override;
   bool live() const override { return !scripted_; }
   bool ended() const override { return scripted_ && next_replay_ >= replay_.size(); }
-  // The keys the PC got in this run, with their machine times.
-  const std::vector<Timed>& taken() const { return taken_; }
+  // The keys of this run's show, with their machine times: those the PC got,
+  // then those of the replay it had not come to yet (a replay stopped early
+  // keeps the rest of the show's keys for the next).
+  std::vector<Timed> show_keys() const;
 
  private:
   std::deque<platform::KeyPress> keys_;

@@ -272,7 +272,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
       ~Ended() {
         page.machine = nullptr;
         page.player = nullptr;
-        page.last_keys = page.keys.taken();
+        page.last_keys = page.keys.show_keys();
       }
     } ended{page};
     if (fenwax) {

@@ -621,13 +621,18 @@ describe('the page in a browser', { skip: missing }, () => {
     assert.equal((await ended(i)).status, 0);
   });
 
-  test('a seek lands on the screen that playing to that moment shows', async () => {
+  test('a seek lands on the screen that playing to that moment shows, keys and all', async () => {
     await drop({ 'steps.ans': steps });
     await waitListing(() => document.querySelector('#files li[data-dos="STEPS.ANS"]'));
-    // Played and paused at some moment: the screen there, and the moment.
-    const i = await type('FENWAX /S4 STEPS.ANS');
-    await page.waitForFunction(() => fenwaxPage.machineS() > 1.2);
+    // Played (the arrows quickening it on the way) and paused at some moment:
+    // the screen there, and the moment.
+    const i = await type('FENWAX /S6 STEPS.ANS');
+    await page.waitForFunction(() => fenwaxPage.machineS() > 0.5);
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    await page.waitForFunction(() => fenwaxPage.machineS() > 1.6);
     await page.click('#pause');
+    assert.equal(await page.$eval('#speed', (e) => e.textContent), '/S4');
     const at = await page.evaluate(() => fenwaxPage.machineS());
     const played = await canvasPixels();
     // Back to the start and then to that moment, the pause kept.
@@ -637,6 +642,7 @@ describe('the page in a browser', { skip: missing }, () => {
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const seeked = await canvasPixels();
     assert.ok(samePixels(seeked, played), `the screen at ${at} s differs after the seek`);
+    assert.equal(await page.$eval('#speed', (e) => e.textContent), '/S4', 'the arrows were not played again');
     assert.ok(await page.evaluate(() => fenwaxPage.machineS()) - at < 1e-3, 'the seek went past the moment');
     // Going on from there, the show plays on.
     const last = (await page.evaluate(() => fenwaxPage.runs.length)) - 1;
