@@ -16,6 +16,7 @@
 
 #include "host/audio.h"
 #include "host/cast.h"
+#include "host/core/host_folder_drive.h"
 #include "host/core/keyscript.h"
 #include "host/core/local_time.h"
 #include "host/dos_paths.h"
@@ -118,6 +119,8 @@ struct Run {
   std::string error;
   std::optional<std::string> c_folder = ".";  // drive C: when it is a host folder
   std::unique_ptr<platform::Drive> pack;      // drive C: when it is an art pack
+  host::FolderListings listings;  // each host folder listed once, for the mapping and the PC
+  host::HostDrives folders;       // C: when it is a host folder, and D:, E:, ...
   host::DosCommandLine dos_line;
   std::vector<std::string> unplayable;  // lines to say once the program has ended
   bool help_hint = false;               // the words asked for help, or there were none
@@ -189,23 +192,25 @@ bool Run::open_drive() {
     return false;
   }
   c_folder.reset();
-  devices.drive_c = pack.get();
   return true;
 }
 
 bool Run::map_host_paths() {
   // Host file names in the command tail become DOS paths, on C: (when it is a
   // host folder) or on further drives.
-  if (!host::MapHostWords(opt.words, ".", c_folder, dos_line, error)) {
+  if (!host::MapHostWords(opt.words, ".", c_folder, dos_line, error, &listings)) {
     Complain(info.name, error);
     return false;
   }
+  // The PC's drives, sharing the listings the mapping read.
+  if (pack) devices.drives.push_back(pack.get());
+  if (c_folder) folders.add(*c_folder, &listings);
+  for (const auto& d : dos_line.drives) folders.add(d, &listings);
+  for (platform::Drive* d : folders.drives()) devices.drives.push_back(d);
   if ((info.uses & host::uses::played_files) == 0) return true;
   // What the PC will not find, as its drives will show them.
-  std::unique_ptr<platform::DosDisk> disk =
-      pack ? std::make_unique<platform::DosDisk>(pack.get(), dos_line.drives)
-           : std::make_unique<platform::DosDisk>(c_folder.value_or("."), dos_line.drives);
-  unplayable = host::UnplayableWords(dos_line, ".", *disk);
+  platform::DosDisk disk(devices.drives);
+  unplayable = host::UnplayableWords(dos_line, ".", disk);
   help_hint = opt.words.empty() ||
               std::any_of(opt.words.begin(), opt.words.end(), host::IsHelpWord);
   return true;
@@ -426,7 +431,7 @@ void Run::time_moments() {
 
 void Run::use_drives_of(const Run& plan, std::string tail) {
   c_folder = plan.c_folder;
-  devices.drive_c = plan.devices.drive_c;
+  devices.drives = plan.devices.drives;  // the plan's, which outlives the pieces
   dos_line.tail = std::move(tail);
   dos_line.drives = plan.dos_line.drives;
 }
@@ -441,8 +446,6 @@ int Run::play(const std::function<int(platform::Machine&)>& program) {
   config.clock = opt.clock;
   config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = dos_line.tail;
-  config.host_dir = c_folder.value_or(".");
-  config.more_drives = dos_line.drives;
   config.baud = opt.baud;
 
   int status;
@@ -552,10 +555,8 @@ bool ListExtension(const Run& plan, const std::string& value, std::vector<std::s
   if (extension.size() > 3) extension.resize(3);
   const std::string pattern = "*." + extension;
   platform::MachineConfig config;
-  config.host_dir = plan.c_folder.value_or(".");
-  config.more_drives = plan.dos_line.drives;
   platform::Devices devices;
-  devices.drive_c = plan.devices.drive_c;
+  devices.drives = plan.devices.drives;
   platform::Machine m(config, devices);
   constexpr uint32_t kFindRecordBytes = 43, kNameAt = 0x1E, kNameBytes = 13;
   const uint32_t record = m.alloc(kFindRecordBytes);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/core/host_folder_drive.h"
 #include "host/font.h"
 #include "host/picture.h"
 #include "player/player.h"
@@ -63,9 +64,10 @@ void PlayArtWithPictures(benchmark::State& state, bool canvas) {
     Pictures pictures(canvas, int(state.range(0)));
     platform::MachineConfig config;
     config.clock = platform::ClockKind::fast;
-    config.host_dir = art.string();
     config.command_tail = " /E.ANS";
+    host::HostDrives drives({art.string()});
     platform::Devices devices;
+    devices.drives = drives.drives();
     devices.observers = {&pictures};
     platform::Machine m(config, devices);
     benchmark::DoNotOptimize(player::RunFenwax(m));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "player/player.h"
 
 namespace fs = std::filesystem;
@@ -82,9 +83,10 @@ std::string GeneratedArt() {
 int PlayOne(const std::string& command_tail) {
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
-  config.host_dir = BenchDir().string();
   config.command_tail = " " + command_tail;
+  host::HostDrives drives({BenchDir().string()});
   platform::Devices devices;
+  devices.drives = drives.drives();
   platform::Machine m(config, devices);
   return player::RunFenwax(m);
 }

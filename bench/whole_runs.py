@@ -11,6 +11,10 @@ Cases:
   true            /bin/true, the floor of a process start
   headless        fenwax --display=none --clock=fast on a small sample
   snapshot        the same with --snapshot (one PNG)
+  bigdir-e        /E.ANS over a folder of 1,000 small pieces (long names: aliases)
+  named-1         one piece named on the command line, in a folder of 10,000
+  named-5         five pieces named there: (named-5 - named-1) / 4 is the cost
+                  of each further name
   baseline:*      the same cases with the baseline build's fenwax, when given
   movie, record   the art folder's rad-piranha played at /S1 into a GIF movie,
                   or an asciicast recording; zii-acid's movie (for its memory);
@@ -103,10 +107,23 @@ def main():
 
     cases = {"true": ([["/bin/true"]], None)}
 
+    # Big folders of small pieces, each name no 8.3 name (so each has an alias).
+    piece = b"\x1b[0;1;33mA piece\x1b[0m\r\n"
+    folders = {"bigdir": 1000, "hugedir": 10000}
+    for name, count in folders.items():
+        os.makedirs(f"{out}/{name}")
+        for i in range(count):
+            with open(f"{out}/{name}/piece-{i:05d}.ans", "wb") as f:
+                f.write(piece)
+    named = [f"piece-{i:05d}.ans" for i in (4321, 17, 9999, 5000, 123)]
+
     def add_builds(label, exe):
         cases[label + "headless"] = ([[exe, *headless, "HARBOR.ANS"]], examples)
         cases[label + "snapshot"] = (
             [[exe, *headless, f"--snapshot={out}/{label or 'new'}.png", "HARBOR.ANS"]], examples)
+        cases[label + "bigdir-e"] = ([[exe, *headless, "/E.ANS"]], f"{out}/bigdir")
+        cases[label + "named-1"] = ([[exe, *headless, named[0]]], f"{out}/hugedir")
+        cases[label + "named-5"] = ([[exe, *headless, *named]], f"{out}/hugedir")
 
     add_builds("", fenwax)
     if args.baseline:
@@ -172,8 +189,13 @@ def main():
               f"{statistics.median(peaks[name]):>9.0f}")
     print()
     print(f"picture cost (snapshot - headless): {(med['snapshot'] - med['headless']) * 1e3:.2f} ms")
+    further = (med["named-5"] - med["named-1"]) / 4
+    print(f"each further named file in a folder of 10,000: {further * 1e3:.2f} ms")
     if args.baseline:
-        for case in ("headless", "snapshot", "movie", "record", "movie-zii"):
+        old = (med["baseline:named-5"] - med["baseline:named-1"]) / 4
+        print(f"  baseline: {old * 1e3:.2f} ms")
+        for case in ("headless", "snapshot", "bigdir-e", "named-1", "named-5", "movie", "record",
+                     "movie-zii"):
             if "baseline:" + case not in med:
                 continue
             print(f"{case} new/baseline: wall {med[case] / med['baseline:' + case]:.2f}, "

@@ -86,7 +86,7 @@ Trace Play(size_t size, bool fast) {
   Moments moments(t);
   harness::Options o;
   o.config.command_tail = (size & 4) ? " /S1 A.ANS" : " A.ANS";
-  o.config.host_dir = Folder().path().string();
+  o.host_dir = Folder().path().string();
   o.config.shortcuts = fast;
   o.config.adapter = (size & 1) ? platform::Adapter::mono : platform::Adapter::color;
   o.capture_stdout = (size & 2) != 0;

@@ -86,8 +86,8 @@ Trace Play(const host::DosCommandLine& line, bool fast) {
   Moments moments;
   harness::Options o;
   o.config.command_tail = line.tail;
-  o.config.host_dir = (Folders().path() / "here").string();
-  o.config.more_drives = line.drives;
+  o.host_dir = (Folders().path() / "here").string();
+  o.more_drives = line.drives;
   o.config.shortcuts = fast;
   o.capture_stdout = true;
   o.observers = {&moments};

@@ -28,17 +28,20 @@ bool SameNameAnyCase(std::string_view a, std::string_view b) {
 }
 
 // The host entry `name` in `dir`: as spelt when it is there, else the first
-// (in host-name order) that matches it in any case.
-std::optional<fs::path> FindAnyCase(const fs::path& dir, const std::string& name) {
+// (in host-name order) that matches it in any case; `status` gets its kind.
+std::optional<fs::path> FindAnyCase(const fs::path& dir, const std::string& name,
+                                    fs::file_status& status) {
   std::error_code ec;
   fs::path exact = dir / name;
-  if (fs::exists(exact, ec)) return exact;
+  status = fs::status(exact, ec);
+  if (fs::exists(status)) return exact;
   std::optional<std::string> best;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     std::string n = e.path().filename().string();
     if (SameNameAnyCase(n, name) && (!best || n < *best)) best = n;
   }
   if (!best) return std::nullopt;
+  status = fs::status(dir / *best, ec);
   return dir / *best;
 }
 
@@ -47,26 +50,33 @@ std::optional<fs::path> FindHostFile(const std::string& word, const fs::path& cu
   if (word.empty() || word.back() == '/') return std::nullopt;
   fs::path p(word);
   fs::path at = p.is_absolute() ? p.root_path() : current;
+  fs::file_status status;  // of `at`, when its last part was a name: one look at the file
   for (const auto& part : p.relative_path()) {
     std::string s = part.string();
-    if (s.empty() || s == ".") continue;
-    if (s == "..") {
-      at /= "..";
+    if (s.empty() || s == ".") {
+      status = fs::file_status{};
       continue;
     }
-    auto next = FindAnyCase(at, s);
+    if (s == "..") {
+      at /= "..";
+      status = fs::file_status{};
+      continue;
+    }
+    auto next = FindAnyCase(at, s, status);
     if (!next) return std::nullopt;
     at = *next;
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(at, ec)) return std::nullopt;
+  if (!fs::is_regular_file(status)) return std::nullopt;
   return at;
 }
 
-// The DOS name of the host entry `name` in `dir` (its 8.3 name or alias).
-std::optional<std::string> DosNameIn(const fs::path& dir, const std::string& name) {
-  for (const auto& e : platform::ListDosDirectory(dir.string(), false)) {
-    if (e.host_name == name) return e.dos_name;
+// The DOS name of the host entry `name` in `dir` (its 8.3 name or alias), from
+// the folder's listing: read again only when the entry is not in it.
+std::optional<std::string> DosNameIn(FolderListings& listings, const fs::path& dir,
+                                     const std::string& name) {
+  for (bool fresh : {false, true}) {
+    if (const platform::DirEntry* e = listings.names(dir.string(), fresh).find_host(name))
+      return e->dos_name;
   }
   return std::nullopt;
 }
@@ -80,6 +90,7 @@ struct Mapper {
   fs::path current;                 // canonical: relative words are looked up from here
   std::optional<fs::path> drive_c;  // canonical: the folder of C:, when it is a host folder
   DosCommandLine& out;
+  FolderListings& listings;
   bool out_of_drives = false;
 
   // The DOS path of a host file, or nothing when the word stays as it is.
@@ -93,7 +104,7 @@ struct Mapper {
     fs::path folder = fs::canonical(file->parent_path(), ec);
     if (ec) return std::nullopt;
     std::string name = file->filename().string();
-    auto dos_file = DosNameIn(folder, name);
+    auto dos_file = DosNameIn(listings, folder, name);
     if (!dos_file) return std::nullopt;
 
     fs::path inside = drive_c ? folder.lexically_relative(*drive_c) : fs::path();
@@ -104,7 +115,7 @@ struct Mapper {
       for (const auto& part : inside) {
         std::string s = part.string();
         if (s == ".") continue;
-        auto d = DosNameIn(at, s);
+        auto d = DosNameIn(listings, at, s);
         if (!d) return std::nullopt;
         dos += *d + "\\";
         at /= s;
@@ -212,14 +223,15 @@ bool MapHostPaths(const std::string& tail, const std::string& current,
 
 bool MapHostWords(const std::vector<std::string>& words, const std::string& current,
                   const std::optional<std::string>& drive_c, DosCommandLine& out,
-                  std::string& error) {
+                  std::string& error, FolderListings* listings) {
   out = DosCommandLine{};
+  FolderListings own;
   auto canonical = [](const std::string& p) {
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
     return ec ? fs::absolute(p, ec) : c;
   };
-  Mapper mapper{canonical(current), std::nullopt, out};
+  Mapper mapper{canonical(current), std::nullopt, out, listings ? *listings : own};
   if (drive_c) mapper.drive_c = canonical(*drive_c);
   std::string given;
   for (const std::string& word : words) {
@@ -256,18 +268,20 @@ std::vector<std::string> UnplayableWords(const DosCommandLine& line, const std::
     std::error_code ec;
     fs::path host = fs::path(w.host).is_absolute() ? fs::path(w.host) : fs::path(current) / w.host;
     const std::string shown = Printable(w.host);
-    const bool folder = fs::is_directory(host, ec);
+    // A word that names a host file names no folder: no look of its own.
+    auto folder = [&] { return w.file.empty() && fs::is_directory(host, ec); };
     std::string why;
     if (has_slash || w.host.find_first_of(" \t") != std::string::npos) {
-      if (folder) {
+      if (folder()) {
         why = "a folder";
       } else if (w.file.empty()) {
         why = "no such file";
       }
     } else {
-      platform::DosDisk::Found f = disk.find_file(platform::UpperDos(w.dos));
+      // As the drives list it: the PC looks at the file itself when it opens it.
+      platform::DosDisk::Found f = disk.find_file(platform::UpperDos(w.dos), false);
       if (f.error || (f.entry.attributes & platform::dos_attr::directory)) {
-        why = folder || !f.error ? "a folder" : "no such file";
+        why = !f.error || folder() ? "a folder" : "no such file";
       } else {
         std::string path = f.drive ? f.drive->host_path(f.path) : std::string();
         if (!path.empty() && ::access(path.c_str(), R_OK) != 0)

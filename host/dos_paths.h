@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "platform/dos_disk.h"
 
 namespace host {
@@ -52,10 +53,12 @@ bool MapHostPaths(const std::string& tail, const std::string& current, DosComman
 bool MapHostPaths(const std::string& tail, const std::string& current,
                   const std::optional<std::string>& drive_c, DosCommandLine& out,
                   std::string& error);
-// The same for the host words `words`, each looked up whole (blanks and all).
+// The same for the host words `words`, each looked up whole (blanks and all),
+// the DOS names of each folder from `listings` (the listings the PC's drives
+// will share), or from listings of the call's own when null.
 bool MapHostWords(const std::vector<std::string>& words, const std::string& current,
                   const std::optional<std::string>& drive_c, DosCommandLine& out,
-                  std::string& error);
+                  std::string& error, FolderListings* listings = nullptr);
 
 // The words of `line` the PC cannot play, each as one line to say (its word
 // shown with controls escaped, and why): looked up on `disk`, the PC's drives

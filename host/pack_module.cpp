@@ -54,23 +54,11 @@ class Drive : public platform::Drive {
   const char* error() const { return pack_->error(); }
 
   const std::vector<platform::DirEntry>& names(const std::string& folder, bool) override {
-    auto [it, fresh] = folders_.try_emplace(folder);
-    if (fresh) {
-      size_t n = pack_->count(folder.c_str());
-      it->second.reserve(n);
-      for (size_t i = 0; i < n; ++i) {
-        ModulePackEntry m = pack_->entry(folder.c_str(), i);
-        platform::DirEntry e;
-        e.host_name = m.host_name;
-        e.dos_name = m.dos_name;
-        e.attributes = m.attributes;
-        e.size = m.size;
-        e.dos_time = m.dos_time;
-        e.dos_date = m.dos_date;
-        it->second.push_back(std::move(e));
-      }
-    }
-    return it->second;
+    return index(folder).entries();
+  }
+  const platform::DirEntry* find(const std::string& folder, const std::string& fcb,
+                                 bool) override {
+    return index(folder).find(fcb);
   }
   std::vector<platform::DirEntry> list(const std::string& folder) override {
     return names(folder, false);
@@ -86,9 +74,31 @@ class Drive : public platform::Drive {
   std::string host_path(const std::string&) const override { return {}; }
 
  private:
+  const platform::DirIndex& index(const std::string& folder) {
+    auto [it, fresh] = folders_.try_emplace(folder);
+    if (fresh) {
+      size_t n = pack_->count(folder.c_str());
+      std::vector<platform::DirEntry> entries;
+      entries.reserve(n);
+      for (size_t i = 0; i < n; ++i) {
+        ModulePackEntry m = pack_->entry(folder.c_str(), i);
+        platform::DirEntry e;
+        e.host_name = m.host_name;
+        e.dos_name = m.dos_name;
+        e.attributes = m.attributes;
+        e.size = m.size;
+        e.dos_time = m.dos_time;
+        e.dos_date = m.dos_date;
+        entries.push_back(std::move(e));
+      }
+      it->second = platform::DirIndex(std::move(entries), true);  // named by the module
+    }
+    return it->second;
+  }
+
   std::unique_ptr<ModulePack> pack_;
   std::function<void(const std::string&)> notice_;  // kept where the module can reach it
-  std::map<std::string, std::vector<platform::DirEntry>> folders_;
+  std::map<std::string, platform::DirIndex> folders_;
 };
 
 }  // namespace

@@ -1,10 +1,6 @@
-// DOS of the stand-in: INT 21h character I/O, clock, handles over the host
-// folder that is drive C:, and the directory search.
+// DOS of the stand-in: INT 21h character I/O, clock, handles over the files
+// of its drives, and the directory search.
 #include "platform/dos.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,9 +45,7 @@ Cycles ArrivalOf(uint64_t n, uint32_t baud) {
 
 }  // namespace
 
-DosState::DosState(Drive* drive_c, const std::string& host_dir,
-                   const std::vector<std::string>& more_drives)
-    : disk(drive_c ? DosDisk(drive_c, more_drives) : DosDisk(host_dir, more_drives)) {
+DosState::DosState(const std::vector<Drive*>& drives) : disk(drives) {
   files.resize(kHandles);
 }
 
@@ -231,16 +225,28 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   scheduler_.enter_call();
   std::string dos_name = ReadAsciiz(mem_, name);
   if ((access & 0x07) != 0) return Fail(dos_error::access_denied);  // the disk is read-only
-  DosDisk::Found f = state_.disk.find_file(dos_name);
-  if (f.error) return Fail(f.error);
-  if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
   unsigned handle = kFirstFileHandle;
   while (handle < state_.files.size() && state_.files[handle].kind != OpenFile::Kind::closed)
     ++handle;
-  if (handle >= state_.files.size()) return Fail(dos_error::too_many_open_files);
+  // The file as its folder's listing names it, opened at once: opening it shows
+  // that it is still there. A look at the file as it is now only when the
+  // listing's entry is gone, is a folder, or no handle is free.
+  DosDisk::Found f = state_.disk.find_file(dos_name, false);
+  if (f.error) return Fail(f.error);
   uint16_t error = 0;
-  std::unique_ptr<DriveFile> file = f.drive->open(f.path, error);
-  if (!file) return Fail(error);
+  std::unique_ptr<DriveFile> file;
+  if (!(f.entry.attributes & dos_attr::directory) && handle < state_.files.size()) {
+    file = f.drive->open(f.path, error);
+    if (!file && error != dos_error::file_not_found) return Fail(error);
+  }
+  if (!file) {
+    f = state_.disk.find_file(dos_name);
+    if (f.error) return Fail(f.error);
+    if (f.entry.attributes & dos_attr::directory) return Fail(dos_error::access_denied);
+    if (handle >= state_.files.size()) return Fail(dos_error::too_many_open_files);
+    file = f.drive->open(f.path, error);
+    if (!file) return Fail(error);
+  }
   OpenFile& of = state_.files[handle];
   of = OpenFile{};
   of.kind = OpenFile::Kind::file;
@@ -295,7 +301,7 @@ uint16_t Dos::copy_from_host(OpenFile& of, uint32_t buf, uint16_t n, bool& fault
   uint16_t done = 0;
   while (done < n) {
     if (of.buffer_pos >= of.buffer_len) {
-      if (!of.buffer) of.buffer = std::make_unique<uint8_t[]>(kReadAhead);
+      if (!of.buffer) of.buffer.reset(new uint8_t[kReadAhead]);  // not zeroed: read into first
       int64_t r = of.file->read(of.buffer.get(), kReadAhead);
       of.buffer_len = r > 0 ? size_t(r) : 0;
       of.buffer_pos = 0;

@@ -46,11 +46,11 @@ class Dos {
   // The DOS over PC memory `mem`, its calls entering `scheduler`, its console
   // output through `bios`; its standard streams and observers those of `devices`
   // (observers told that it is `machine` that opens and reads), its serial line
-  // and memory size those of `config`. Drive C: is `drive_c` when it is given
-  // (not owned), else the host folder `host_dir`.
+  // and memory size those of `config`. Drives C:, D:, ... are `drives` (not
+  // owned).
   Dos(const Machine& machine, Memory& mem, Scheduler& scheduler, KeyboardBuffer& keyboard,
-      Bios& bios, const Devices& devices, const MachineConfig& config, Drive* drive_c,
-      const std::string& host_dir, const std::vector<std::string>& more_drives)
+      Bios& bios, const Devices& devices, const MachineConfig& config,
+      const std::vector<Drive*>& drives)
       : machine_(machine),
         mem_(mem),
         scheduler_(scheduler),
@@ -58,7 +58,7 @@ class Dos {
         bios_(bios),
         devices_(devices),
         config_(config),
-        state_(drive_c, host_dir, more_drives) {}
+        state_(drives) {}
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
   void direct_output(uint8_t ch);         // INT 21h AH=06h DL<>FFh

@@ -1,15 +1,11 @@
 #include "platform/dos_disk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
 #include <map>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace platform {
@@ -117,7 +113,8 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
 
-  std::set<std::string> taken;
+  std::unordered_set<std::string> taken;
+  taken.reserve(entries.size());
   for (auto& e : entries) {
     // Of names that differ only in case ("Red.ans", "RED.ANS"), the first keeps
     // its name; the others get aliases, so that each DOS name is one entry's.
@@ -150,41 +147,22 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   }
 }
 
-std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps) {
-  std::vector<DirEntry> entries;
-  DIR* d = opendir(host_dir.c_str());
-  if (!d) return entries;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry entry;
-    entry.host_name = name;
-    // A plain file or folder named as such in the folder needs no look of its own
-    // when only the kind is wanted; a link or an unknown kind is followed.
-    if (!stamps && e->d_type == DT_DIR) {
-      entry.attributes = dos_attr::directory;
-    } else if (!stamps && e->d_type == DT_REG) {
-      entry.attributes = dos_attr::archive;
-    } else {
-      struct stat st {};
-      // Relative to the open folder: no walk of the whole path for every entry.
-      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0) continue;
-      if (S_ISDIR(st.st_mode)) {
-        entry.attributes = dos_attr::directory;
-      } else if (S_ISREG(st.st_mode)) {
-        entry.attributes = dos_attr::archive;
-        if (stamps) entry.size = uint64_t(st.st_size);
-      } else {
-        continue;
-      }
-      if (stamps) DosStamp(st.st_mtime, entry.dos_time, entry.dos_date);
-    }
-    if (name[0] == '.') entry.attributes |= dos_attr::hidden;
-    entries.push_back(std::move(entry));
-  }
-  closedir(d);
-  AssignDosNames(entries);
-  return entries;
+DirIndex::DirIndex(std::vector<DirEntry> entries, bool named) : entries_(std::move(entries)) {
+  if (!named) AssignDosNames(entries_);
+  by_fcb_.reserve(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) by_fcb_.try_emplace(ToFcbName(entries_[i].dos_name), i);
+}
+
+const DirEntry* DirIndex::find(const std::string& fcb) const {
+  auto it = by_fcb_.find(fcb);
+  return it == by_fcb_.end() ? nullptr : &entries_[it->second];
+}
+
+const DirEntry* DirIndex::find_host(const std::string& host_name) const {
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), host_name,
+      [](const DirEntry& e, const std::string& name) { return e.host_name < name; });
+  return it != entries_.end() && it->host_name == host_name ? &*it : nullptr;
 }
 
 namespace {
@@ -193,100 +171,119 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-// A host file opened for reading.
-class HostFile : public DriveFile {
+// A file of a drive in memory, read from its own copy of the bytes.
+class MemoryFile : public DriveFile {
  public:
-  HostFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~HostFile() override { ::close(fd_); }
-  uint64_t size() const override { return size_; }
+  explicit MemoryFile(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+  uint64_t size() const override { return bytes_->size(); }
   int64_t read(uint8_t* to, size_t n) override {
-    ssize_t r = ::read(fd_, to, n);
-    return r < 0 ? -1 : int64_t(r);
+    size_t k = std::min(n, bytes_->size() - pos_);
+    std::memcpy(to, bytes_->data() + pos_, k);
+    pos_ += k;
+    return int64_t(k);
   }
 
  private:
-  int fd_;
-  uint64_t size_;
-};
-
-class HostFolder : public Drive {
- public:
-  explicit HostFolder(std::string root) : root_(std::move(root)) {}
-
-  // Listed again only when the folder itself changed (an entry added, removed
-  // or renamed), so that opening a file costs a stat of its folder, not one of
-  // every file in it. A name that is not in the listing is looked for once
-  // more in a fresh one: a folder's time may not move for an entry added
-  // within its resolution.
-  const std::vector<DirEntry>& names(const std::string& folder, bool fresh) override {
-    std::string host_dir = host_path(folder);
-    struct stat st {};
-    Listing& l = listings_[host_dir];
-    if (::stat(host_dir.c_str(), &st) != 0) {
-      l = Listing{};
-      return l.entries;
-    }
-    bool same = l.dev == uint64_t(st.st_dev) && l.ino == uint64_t(st.st_ino) &&
-                l.mtime_s == st.st_mtim.tv_sec && l.mtime_ns == st.st_mtim.tv_nsec &&
-                l.ctime_s == st.st_ctim.tv_sec && l.ctime_ns == st.st_ctim.tv_nsec;
-    if (!same || fresh) {
-      l.dev = uint64_t(st.st_dev);
-      l.ino = uint64_t(st.st_ino);
-      l.mtime_s = st.st_mtim.tv_sec;
-      l.mtime_ns = st.st_mtim.tv_nsec;
-      l.ctime_s = st.st_ctim.tv_sec;
-      l.ctime_ns = st.st_ctim.tv_nsec;
-      // Only names and kinds are looked up here; stat() reads a file's stamps itself.
-      l.entries = ListDosDirectory(host_dir, false);
-    }
-    return l.entries;
-  }
-
-  std::vector<DirEntry> list(const std::string& folder) override {
-    return ListDosDirectory(host_path(folder));
-  }
-
-  bool stat(const std::string& path, DirEntry& entry) override {
-    struct stat st {};
-    if (::stat(host_path(path).c_str(), &st) != 0) return false;
-    entry.attributes = uint8_t(entry.attributes & dos_attr::hidden);
-    if (S_ISDIR(st.st_mode)) {
-      entry.attributes |= dos_attr::directory;
-      entry.size = 0;
-    } else {
-      entry.attributes |= dos_attr::archive;
-      entry.size = uint64_t(st.st_size);
-    }
-    DosStamp(st.st_mtime, entry.dos_time, entry.dos_date);
-    return true;
-  }
-
-  std::unique_ptr<DriveFile> open(const std::string& path, uint16_t& error) override {
-    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = errno == ENOENT ? dos_error::file_not_found : dos_error::access_denied;
-      return nullptr;
-    }
-    struct stat st {};
-    fstat(fd, &st);
-    return std::make_unique<HostFile>(fd, uint64_t(st.st_size));
-  }
-
-  std::string host_path(const std::string& path) const override {
-    return path.empty() ? root_ : root_ + "/" + path;
-  }
-
- private:
-  struct Listing {
-    uint64_t dev = 0, ino = 0;
-    int64_t mtime_s = 0, mtime_ns = 0, ctime_s = 0, ctime_ns = 0;
-    std::vector<DirEntry> entries;
-  };
-  std::string root_;
-  std::map<std::string, Listing> listings_;
+  std::shared_ptr<const std::string> bytes_;
+  size_t pos_ = 0;
 };
 
 }  // namespace
+
+const DirEntry* Drive::find(const std::string& folder, const std::string& fcb, bool fresh) {
+  for (const auto& e : names(folder, fresh)) {
+    if (ToFcbName(e.dos_name) == fcb) return &e;
+  }
+  return nullptr;
+}
+
+MemoryDrive::Folder* MemoryDrive::folder_of(const std::string& path, std::string& name,
+                                            bool make) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (make && !folder.empty()) make_folder(folder);
+  auto it = folders_.find(folder);
+  return it == folders_.end() ? nullptr : &it->second;
+}
+
+void MemoryDrive::make_folder(const std::string& path) {
+  if (path.empty() || folders_.count(path)) return;
+  std::string name;
+  Folder* parent = folder_of(path, name, true);
+  DirEntry e;
+  e.host_name = name;
+  e.attributes = uint8_t(dos_attr::directory | (name[0] == '.' ? dos_attr::hidden : 0));
+  DosStamp(0, e.dos_time, e.dos_date);
+  parent->entries[name] = e;
+  parent->index.reset();
+  folders_[path];
+}
+
+void MemoryDrive::put(const std::string& path, std::string bytes, int64_t mtime) {
+  std::string name;
+  Folder* folder = folder_of(path, name, true);
+  DirEntry e;
+  e.host_name = name;
+  e.attributes = uint8_t(dos_attr::archive | (name[0] == '.' ? dos_attr::hidden : 0));
+  e.size = bytes.size();
+  DosStamp(mtime, e.dos_time, e.dos_date);
+  folder->entries[name] = e;
+  folder->index.reset();
+  files_[path] = std::make_shared<const std::string>(std::move(bytes));
+}
+
+void MemoryDrive::remove(const std::string& path) {
+  std::string name;
+  Folder* folder = folder_of(path, name, false);
+  if (!folder || !folder->entries.count(name)) return;
+  auto sub = folders_.find(path);
+  if (sub != folders_.end()) {
+    if (!sub->second.entries.empty()) return;
+    folders_.erase(sub);
+  }
+  files_.erase(path);
+  folder->entries.erase(name);
+  folder->index.reset();
+}
+
+const DirIndex& MemoryDrive::index(const std::string& folder) {
+  static const DirIndex kNone;
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) return kNone;
+  Folder& f = it->second;
+  if (!f.index) {
+    std::vector<DirEntry> entries;
+    for (const auto& [name, e] : f.entries) entries.push_back(e);
+    f.index = std::make_unique<DirIndex>(std::move(entries));
+  }
+  return *f.index;
+}
+
+const std::vector<DirEntry>& MemoryDrive::names(const std::string& folder, bool) {
+  return index(folder).entries();
+}
+
+const DirEntry* MemoryDrive::find(const std::string& folder, const std::string& fcb, bool) {
+  return index(folder).find(fcb);
+}
+
+std::vector<DirEntry> MemoryDrive::list(const std::string& folder) { return names(folder, false); }
+
+bool MemoryDrive::stat(const std::string& path, DirEntry& entry) {
+  return stat_from_names(path, entry);
+}
+
+std::unique_ptr<DriveFile> MemoryDrive::open(const std::string& path, uint16_t& error) {
+  auto it = files_.find(path);
+  if (it == files_.end()) {
+    error = folders_.count(path) ? dos_error::access_denied : dos_error::file_not_found;
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(it->second);
+}
+
+std::string MemoryDrive::host_path(const std::string&) const { return {}; }
 
 bool Drive::stat_from_names(const std::string& path, DirEntry& entry) {
   size_t slash = path.rfind('/');
@@ -300,22 +297,14 @@ bool Drive::stat_from_names(const std::string& path, DirEntry& entry) {
   return false;
 }
 
-std::unique_ptr<Drive> HostFolderDrive(std::string host_dir) {
-  return std::make_unique<HostFolder>(std::move(host_dir));
-}
-
-DosDisk::DosDisk(std::string root, std::vector<std::string> more) {
-  owned_.push_back(HostFolderDrive(std::move(root)));
-  drives_.push_back(owned_.back().get());
-  for (auto& r : more) {
-    if (drives_.size() == size_t(kLastDrive - kFirstDrive + 1)) break;
-    owned_.push_back(HostFolderDrive(std::move(r)));
-    drives_.push_back(owned_.back().get());
+DosDisk::DosDisk(std::vector<Drive*> drives) : drives_(std::move(drives)) {
+  if (drives_.size() > size_t(kLastDrive - kFirstDrive + 1)) {
+    drives_.resize(size_t(kLastDrive - kFirstDrive + 1));
   }
-}
-
-DosDisk::DosDisk(Drive* c_drive, std::vector<std::string> more) : DosDisk(".", std::move(more)) {
-  drives_[0] = c_drive;
+  if (drives_.empty()) {
+    empty_ = std::make_unique<MemoryDrive>();
+    drives_.push_back(empty_.get());
+  }
 }
 
 uint16_t DosDisk::walk(std::string_view path, size_t& drive, std::string& folder,
@@ -358,15 +347,14 @@ uint16_t DosDisk::walk(std::string_view path, size_t& drive, std::string& folder
     std::string fcb = ToFcbName(UpperDos(part));
     bool found = false;
     if (fcb.find('?') == std::string::npos) {
+      // Each DOS name is one entry's: a file of the name is no folder of it.
       for (bool fresh : {false, true}) {
-        for (const auto& e : d.names(join(), fresh)) {
-          if ((e.attributes & dos_attr::directory) && ToFcbName(e.dos_name) == fcb) {
-            names.push_back(e.host_name);
-            found = true;
-            break;
-          }
+        const DirEntry* e = d.find(join(), fcb, fresh);
+        if (e && (e->attributes & dos_attr::directory)) {
+          names.push_back(e->host_name);
+          found = true;
+          break;
         }
-        if (found) break;
       }
     }
     if (!found) return dos_error::path_not_found;
@@ -375,7 +363,7 @@ uint16_t DosDisk::walk(std::string_view path, size_t& drive, std::string& folder
   return 0;
 }
 
-DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
+DosDisk::Found DosDisk::find_file(std::string_view dos_path, bool now) const {
   Found f;
   size_t drive = 0;
   std::string folder, last;
@@ -387,22 +375,21 @@ DosDisk::Found DosDisk::find_file(std::string_view dos_path) const {
   if (last.empty() || want == "." || want == ".." || fcb.find('?') != std::string::npos) return f;
   Drive& d = *drives_[drive];
   for (bool fresh : {false, true}) {
-    for (const auto& e : d.names(folder, fresh)) {
-      if (ToFcbName(e.dos_name) != fcb) continue;
-      // The name from the listing; size, time and kind as the file is now.
-      std::string path = JoinPath(folder, e.host_name);
-      DirEntry now = e;
-      if (!d.stat(path, now)) {
-        if (fresh) return f;
-        break;  // gone since the listing: look again
-      }
-      f.error = 0;
-      f.drive = &d;
-      f.path = path;
-      f.entry = now;
-      f.drive_number = uint8_t(drive + 3);
-      return f;
+    const DirEntry* e = d.find(folder, fcb, fresh);
+    if (!e) continue;  // not in the listing: look again in a fresh one
+    // The name from the listing; size, time and kind as the file is now.
+    std::string path = JoinPath(folder, e->host_name);
+    DirEntry entry = *e;
+    if (now && !d.stat(path, entry)) {
+      if (fresh) return f;
+      continue;  // gone since the listing: look again
     }
+    f.error = 0;
+    f.drive = &d;
+    f.path = path;
+    f.entry = entry;
+    f.drive_number = uint8_t(drive + 3);
+    return f;
   }
   return f;
 }

@@ -1,8 +1,8 @@
-// The DOS disk of the stand-in: drive C: is a host folder or what the host
-// hands it (an archive), and D:, E:, ... may be further host folders, each the
-// root of its drive (as a DOS emulator mounts a folder). Every drive is read-only. DOS names
-// are 8.3 and upper case; host names are matched without regard to case, and a host name that is
-// no 8.3 name is seen under a stable alias NAME~N.EXT.
+// The DOS disk of the stand-in: drives C:, D:, ... are what the host hands it
+// (a host folder, an archive; in tests a drive in memory), each behind the
+// `Drive` interface. Every drive is read-only. DOS names are 8.3 and upper
+// case; host names are matched without regard to case, and a host name that
+// is no 8.3 name is seen under a stable alias NAME~N.EXT.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -63,11 +64,24 @@ void DosStamp(int64_t mtime, uint16_t& dos_time, uint16_t& dos_date);
 // name: its own when it is an 8.3 name, else the stable alias NAME~N.EXT.
 void AssignDosNames(std::vector<DirEntry>& entries);
 
-// The entries of a host folder ("." and ".." left out) in host-name order, with
-// their DOS names. Names starting with "." are hidden. Without `stamps` only names
-// and kinds are read (size, time and date stay 0), from the folder itself where the
-// host gives the kind there, with no look at each file.
-std::vector<DirEntry> ListDosDirectory(const std::string& host_dir, bool stamps = true);
+// The entries of one folder with their DOS names, and the entry of each DOS
+// name found through a hash table of the names' 11-character forms.
+class DirIndex {
+ public:
+  DirIndex() = default;
+  // Gives the entries their DOS names (AssignDosNames) and indexes them; with
+  // `named` they have theirs already, in host-name order.
+  explicit DirIndex(std::vector<DirEntry> entries, bool named = false);
+  const std::vector<DirEntry>& entries() const { return entries_; }
+  // The entry whose DOS name has the 11-character form `fcb`, or null.
+  const DirEntry* find(const std::string& fcb) const;
+  // The entry the host calls `host_name`, or null.
+  const DirEntry* find_host(const std::string& host_name) const;
+
+ private:
+  std::vector<DirEntry> entries_;  // in host-name order
+  std::unordered_map<std::string, size_t> by_fcb_;
+};
 
 // A file of a drive opened for reading.
 class DriveFile {
@@ -93,6 +107,10 @@ class Drive {
   // for looking names up (sizes and stamps may be 0). `fresh`: the folder may
   // have changed since it was last listed; look again.
   virtual const std::vector<DirEntry>& names(const std::string& folder, bool fresh) = 0;
+  // The entry of `folder` whose DOS name has the 11-character form `fcb`, from
+  // its names (null when there is none). This looks through the names one by
+  // one; a drive that keeps an index answers from it.
+  virtual const DirEntry* find(const std::string& folder, const std::string& fcb, bool fresh);
   // The entries of a folder with their sizes, times and dates, for a search.
   virtual std::vector<DirEntry> list(const std::string& folder) = 0;
   // The entry at `path` as it is now (kind, size, time, date); false when it is gone.
@@ -108,15 +126,43 @@ class Drive {
   bool stat_from_names(const std::string& path, DirEntry& entry);
 };
 
-// A host folder as a drive.
-std::unique_ptr<Drive> HostFolderDrive(std::string host_dir);
+// A drive whose files are held in memory: for tests of the DOS and wherever
+// the files come from no host folder. Paths are the drive's own names joined
+// by "/"; a folder is made for each one a file is put in.
+class MemoryDrive : public Drive {
+ public:
+  MemoryDrive() { folders_.try_emplace(""); }
+  // Puts the file `path` with `bytes`, modified at `mtime` (host seconds), on
+  // the drive, in place of any file of that path.
+  void put(const std::string& path, std::string bytes, int64_t mtime = 0);
+  // Makes the folder `path` (and those it is in).
+  void make_folder(const std::string& path);
+  // Takes the file or the empty folder `path` off the drive.
+  void remove(const std::string& path);
+
+  const std::vector<DirEntry>& names(const std::string& folder, bool fresh) override;
+  const DirEntry* find(const std::string& folder, const std::string& fcb, bool fresh) override;
+  std::vector<DirEntry> list(const std::string& folder) override;
+  bool stat(const std::string& path, DirEntry& entry) override;
+  std::unique_ptr<DriveFile> open(const std::string& path, uint16_t& error) override;
+  std::string host_path(const std::string& path) const override;
+
+ private:
+  struct Folder {
+    std::map<std::string, DirEntry> entries;  // by host name
+    std::unique_ptr<DirIndex> index;          // made when asked for, after a change
+  };
+  const DirIndex& index(const std::string& folder);
+  Folder* folder_of(const std::string& path, std::string& name, bool make);
+  std::map<std::string, Folder> folders_;  // by path, "" the root
+  std::map<std::string, std::shared_ptr<const std::string>> files_;  // by path
+};
 
 class DosDisk {
  public:
-  // `root` is drive C:; `more` are the folders of D:, E:, ... in that order.
-  explicit DosDisk(std::string root, std::vector<std::string> more = {});
-  // Drive C: is `c_drive` (not owned; it outlives the disk); D:, E:, ... are `more`.
-  DosDisk(Drive* c_drive, std::vector<std::string> more);
+  // Drives C:, D:, ... are `drives` in that order (not owned; they outlive the
+  // disk), at most C: to Z:; without any, C: is an empty drive.
+  explicit DosDisk(std::vector<Drive*> drives);
 
   static constexpr char kFirstDrive = 'C';
   static constexpr char kLastDrive = 'Z';
@@ -129,8 +175,10 @@ class DosDisk {
     uint8_t drive_number = 0;  // 1 A:, 2 B:, 3 C:, ...
   };
   // A DOS path of a file ("C:\ART\FILE.ANS", "D:FILE.ANS", "art/file.ans"): the
-  // host entry it names. A path with no drive is on C:.
-  Found find_file(std::string_view dos_path) const;
+  // host entry it names. A path with no drive is on C:. With `now` the entry
+  // as it is now (its drive's stat(); one gone since its folder was listed is
+  // looked for in a fresh listing), else as its folder's listing gives it.
+  Found find_file(std::string_view dos_path, bool now = true) const;
   struct Pattern {
     uint16_t error = 0;      // 0, or the DOS error code
     Drive* drive = nullptr;  // the drive searched
@@ -146,8 +194,8 @@ class DosDisk {
   uint16_t walk(std::string_view dos_path, size_t& drive, std::string& folder,
                 std::string& last) const;
 
-  std::vector<std::unique_ptr<Drive>> owned_;
-  std::vector<Drive*> drives_;  // C:, D:, ...
+  std::unique_ptr<Drive> empty_;  // C: when no drive was given
+  std::vector<Drive*> drives_;     // C:, D:, ...
 };
 
 }  // namespace platform

@@ -38,9 +38,8 @@ struct OpenFile {
 // the break flag, a scan code still to give, the program's memory handed out,
 // the disk and the directory searches in progress.
 struct DosState {
-  // Drive C: is `drive_c` when it is given (not owned), else the host folder `host_dir`.
-  DosState(Drive* drive_c, const std::string& host_dir,
-           const std::vector<std::string>& more_drives);
+  // Drives C:, D:, ... are `drives` (not owned).
+  explicit DosState(const std::vector<Drive*>& drives);
   DosState(const DosState&) = delete;
   DosState& operator=(const DosState&) = delete;
 

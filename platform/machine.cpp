@@ -78,8 +78,7 @@ Machine::Machine(const MachineConfig& config, const Devices& devices)
                  bios_, config_.clock == ClockKind::real && devices_.host_clock != nullptr,
                  config_.shortcuts),
       bios_(*this, mem_, scheduler_, keyboard_, devices_.observers, config_.adapter),
-      dos_(*this, mem_, scheduler_, keyboard_, bios_, devices_, config_, devices.drive_c,
-           config.host_dir, config.more_drives) {
+      dos_(*this, mem_, scheduler_, keyboard_, bios_, devices_, config_, devices.drives) {
   // BIOS data area.
   bool mono = config_.adapter == Adapter::mono;
   mem_.w16(bda::addr(bda::equipment), mono ? 0x0031 : 0x0021);  // initial video mode, a diskette

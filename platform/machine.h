@@ -28,8 +28,6 @@ struct MachineConfig {
   uint32_t start_ticks = 0;              // tick count at power-on (ticks since midnight)
   uint32_t conventional_kib = 640;       // the memory DOS gives the program
   std::string command_tail;              // the DOS command tail, as the PSP holds it (raw bytes)
-  std::string host_dir = ".";            // host folder that is the DOS current directory
-  std::vector<std::string> more_drives;  // host folders that are drives D:, E:, ... (read-only)
   uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
   // The stand-in's shortcuts: batches of quiet calls (Machine::begin_quiet), calls
   // made inline, timer interrupts that only count taken many at once, and above
@@ -49,7 +47,8 @@ struct Devices {
   ByteSource* stdin_file = nullptr;  // null: standard input is the console
   ByteSink* stdout_file = nullptr;   // null: standard output is the console
   std::vector<Observer*> observers;
-  Drive* drive_c = nullptr;  // null: drive C: is the host folder MachineConfig::host_dir
+  // Drives C:, D:, ... in that order (read-only; not owned); none: C: is empty.
+  std::vector<Drive*> drives;
 };
 
 // The machine keeps the memory, the ports and the devices on them; its BIOS,

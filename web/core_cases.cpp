@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "platform/machine.h"
 #include "player/player.h"
 #include "screenshow/screenshow.h"
@@ -109,8 +110,9 @@ void RunCase(const Case& c, const fs::path& dir) {
   config.clock = platform::ClockKind::fast;
   config.start_ticks = 0x10000;
   config.command_tail = c.tail;
-  config.host_dir = dir.string();
+  host::HostDrives drives({dir.string()});
   platform::Devices devices;
+  devices.drives = drives.drives();
   devices.keys = &keys;
   devices.speaker = &t;
   devices.observers.push_back(&t);

@@ -18,6 +18,7 @@
 
 #include "console/console.h"
 #include "host/core/cp437.h"
+#include "host/core/host_folder_drive.h"
 #include "host/core/keyscript.h"
 #include "host/core/local_time.h"
 #include "host/core/utf8.h"
@@ -207,9 +208,12 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
   host::DosCommandLine dos_line;
   if (!host::MapHostWords(opt.words, kDriveC, std::string(kDriveC), dos_line, page.message))
     return -4;
+  // Drive C: the page's folder; D:, E:, ... folders of host names outside it.
+  host::HostDrives drives({kDriveC});
+  for (const std::string& d : dos_line.drives) drives.add(d);
   std::vector<std::string> unplayable;
   if (fenwax) {
-    platform::DosDisk disk(kDriveC, dos_line.drives);
+    platform::DosDisk disk(drives.drives());
     unplayable = host::UnplayableWords(dos_line, kDriveC, disk);
   }
   const bool on_mono = opt.adapter == platform::Adapter::mono;
@@ -228,8 +232,6 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
   page.started = true;
   config.start_ticks = page.start_ticks;
   config.command_tail = dos_line.tail;
-  config.host_dir = kDriveC;
-  config.more_drives = dos_line.drives;
   config.baud = opt.baud;
   // The keys: the script of --keys, or the page's; a replay gets the keys the
   // show got before, at their times.
@@ -254,6 +256,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
     if (opt.ice_auto) page.display->set_ice(ice);
   });
   platform::Devices devices;
+  devices.drives = drives.drives();
   devices.display = page.display.get();
   devices.keys = &page.keys;
   // Live sound follows real time; on the fast clock there is none to follow.
@@ -310,10 +313,11 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* fenwax_thumbnail(const char* name) {
   config.clock = platform::ClockKind::fast;
   config.start_ticks = host::LocalTicksSinceMidnight();
   config.command_tail = dos_line.tail;
-  config.host_dir = kDriveC;
-  config.more_drives = dos_line.drives;
+  host::HostDrives drives({kDriveC});
+  for (const std::string& d : dos_line.drives) drives.add(d);
   FirstMoment first;
   platform::Devices devices;
+  devices.drives = drives.drives();
   devices.observers.push_back(&first);
   {
     platform::Machine m(config, devices);
@@ -405,7 +409,7 @@ EMSCRIPTEN_KEEPALIVE double fenwax_machine_seconds() {
 EMSCRIPTEN_KEEPALIVE const char* fenwax_drive_listing() {
   static std::string listing;
   listing.clear();
-  for (const platform::DirEntry& e : platform::ListDosDirectory(kDriveC)) {
+  for (const platform::DirEntry& e : host::ListDosDirectory(kDriveC)) {
     if (e.attributes & platform::dos_attr::directory) continue;
     listing += e.dos_name + '\t' + std::to_string(e.size) + '\t' + e.host_name;
     std::optional<host::Sauce> sauce = host::ReadSauce(std::string(kDriveC) + "/" + e.host_name);

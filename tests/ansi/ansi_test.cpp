@@ -670,7 +670,7 @@ TEST(AnsiQuiet, KeptColourCommandsFollowTheCallersColours) {
   harness::TempDir dir;
   dir.write("A.ANS", E + "[1;33mA" + E + "[1;33mB" + E + "[7mC" + E + "[7mD" + E + "[0;7mE");
   harness::Options options;
-  options.config.host_dir = dir.path().string();
+  options.host_dir = dir.path().string();
   harness::Harness h(options);
   const std::pair<int, int> callers[] = {{11, 0}, {11, 0}, {11, 0}, {2, 5}, {12, 1}};
   console::Run(h.machine(), [&](console::Console& con) {

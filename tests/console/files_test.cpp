@@ -12,7 +12,7 @@ class FilesTest : public testing::Test {
   harness::Harness& Machine() {
     if (!h_) {
       harness::Options o;
-      o.config.host_dir = dir_.path().string();
+      o.host_dir = dir_.path().string();
       h_ = std::make_unique<harness::Harness>(o);
     }
     return *h_;

@@ -93,7 +93,7 @@ TEST(ReportTest, ExactBytesOnARedirectedStandardOutput) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.message);
     harness::Options o = Redirected();
-    o.config.host_dir = dir.path().string();
+    o.host_dir = dir.path().string();
     harness::Harness h(o);
     int line = 0;
     bool after = false;

@@ -143,7 +143,7 @@ TEST_F(DosPathsTest, AHostWordWithBlanksOrOtherBytesIsOneDosPath) {
   dir_.write("here/caf\xc3\xa9.ans", "");
   dir_.write("sp ace/wfc.ans", "");
   auto dos_name = [](const std::string& folder, const std::string& name) {
-    for (const auto& e : platform::ListDosDirectory(folder, false))
+    for (const auto& e : host::ListDosDirectory(folder, false))
       if (e.host_name == name) return e.dos_name;
     return std::string("?");
   };

@@ -138,8 +138,8 @@ class Pack : public ::testing::TestWithParam<bool> {
   }
   harness::Options OnDrive(platform::Drive* drive) {
     harness::Options o;
-    o.drive_c = drive;
-    o.config.host_dir = "/nonexistent";  // never looked at
+    o.drives = {drive};
+    o.host_dir = "/nonexistent";  // never looked at
     return o;
   }
   harness::TempDir dir_;
@@ -158,7 +158,7 @@ TEST_P(Pack, DosSeesAPackAsTheFolderItWasMadeFrom) {
     utimensat(AT_FDCWD, (folder.path() / f.path).c_str(), times, 0);
   }
   harness::Options on_folder;
-  on_folder.config.host_dir = folder.path().string();
+  on_folder.host_dir = folder.path().string();
   harness::Harness h(on_folder);
   const std::string want = Tree(h.machine(), "");
   // Not an empty agreement: the aliases, the subfolder and its files are there.
@@ -205,7 +205,7 @@ TEST_P(Pack, AnLhaPackMadeByTheLhaToolIsSeenAsItsFolder) {
   auto drive = OpenPath(pack, error);
   ASSERT_TRUE(drive) << error;
   harness::Options on_folder;
-  on_folder.config.host_dir = folder.path().string();
+  on_folder.host_dir = folder.path().string();
   harness::Harness h(on_folder), p(OnDrive(drive.get()));
   EXPECT_EQ(Tree(p.machine(), "", false), Tree(h.machine(), "", false));
 }
@@ -227,7 +227,7 @@ TEST_P(Pack, FenwaxPlaysEveryFileOfAPackInTheOrderOfTheFolder) {
     return h.stdout_bytes();
   };
   harness::Options on_folder;
-  on_folder.config.host_dir = folder.path().string();
+  on_folder.host_dir = folder.path().string();
   std::string from_folder = play(on_folder);
   EXPECT_LT(from_folder.find("<Art.ans>"), from_folder.find("<Beta.ANS>"));
   EXPECT_NE(from_folder.find("<Long Name.ans>"), std::string::npos);
@@ -425,7 +425,7 @@ TEST_P(Pack, NamesBeyondAsciiAreSeenAsInAHostFolderWhateverTheLocale) {
     utimensat(AT_FDCWD, folder.write(f.path, f.bytes).c_str(), times, 0);
   }
   harness::Options on_folder;
-  on_folder.config.host_dir = folder.path().string();
+  on_folder.host_dir = folder.path().string();
   harness::Harness h(on_folder);
   const std::string want = Tree(h.machine(), "", false);
   EXPECT_NE(want.find("CAF\xC3\xA9.ANS attr 32"), std::string::npos) << want;

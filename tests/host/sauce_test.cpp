@@ -119,7 +119,7 @@ TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   });
   harness::Options o;
   o.config.command_tail = " ice.ans PLAIN.ANS PLAIN.ANS";
-  o.config.host_dir = dir.path().string();
+  o.host_dir = dir.path().string();
   o.observers = {&watcher};
   harness::Harness h(o);
   player::RunFenwax(h.machine());

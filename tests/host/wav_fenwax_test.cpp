@@ -35,7 +35,7 @@ Heard RunAndListen(const std::string& tail,
   for (const auto& f : files) dir.write(f.first, f.second);
   harness::Options o;
   o.config.command_tail = " " + tail;
-  o.config.host_dir = dir.path().string();
+  o.host_dir = dir.path().string();
   o.keys = keys;
   harness::Harness h(o);
   player::RunFenwax(h.machine());

@@ -149,8 +149,8 @@ int RunInChild(const std::string& display) {
 TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
   int rc = 0;
   // A busy machine now and then has a fresh server refuse the first window;
-  // a second server is asked before that counts.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  // further servers are asked before that counts.
+  for (int attempt = 0; attempt < 4; ++attempt) {
     PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     rc = RunInChild(server.display());

@@ -1,9 +1,8 @@
-// DOS on the stand-in: the disk over a host folder (names, aliases, find
+// DOS on the stand-in: the disk over drives in memory (names, aliases, find
 // records, open errors), reading files, the standard handles, serial pacing.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <map>
 
@@ -30,9 +29,8 @@ std::string NameAt(const Machine& m, uint32_t a) {
   return s;
 }
 
-// Sets a file's modification time to a local date and time.
-void SetLocalMtime(const std::filesystem::path& p, int year, int mon, int day, int h, int mi,
-                   int s) {
+// A local date and time as host seconds.
+int64_t LocalTime(int year, int mon, int day, int h, int mi, int s) {
   std::tm t{};
   t.tm_year = year - 1900;
   t.tm_mon = mon - 1;
@@ -41,23 +39,30 @@ void SetLocalMtime(const std::filesystem::path& p, int year, int mon, int day, i
   t.tm_min = mi;
   t.tm_sec = s;
   t.tm_isdst = -1;
-  timespec times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
-  utimensat(AT_FDCWD, p.c_str(), times, 0);
+  return int64_t(mktime(&t));
+}
+
+// The DOS names a drive in memory gives the files `names` of one folder, by host name.
+std::map<std::string, std::string> DosNamesOf(const std::vector<std::string>& names) {
+  platform::MemoryDrive drive;
+  for (const auto& n : names) drive.put(n, "");
+  std::map<std::string, std::string> dos;
+  for (const auto& e : drive.names("", false)) dos[e.host_name] = e.dos_name;
+  return dos;
 }
 
 // A folder with a mix of names: mixed case, not 8.3, two dots, hidden, a folder.
 class DosDiskTest : public ::testing::Test {
  protected:
   DosDiskTest() {
-    dir_.write("Art.ans", "ART");
-    dir_.write("readme", "readme!");
-    dir_.write("Long Name.ans", "long one");
-    dir_.write("longname.text", "long two");
-    dir_.write("my.file.ans", "dots");
-    dir_.write(".hidden", "h");
-    dir_.write("sub/inner.ans", "inner");
-    SetLocalMtime(dir_.path() / "Art.ans", 2021, 3, 4, 5, 6, 8);
-    options_.config.host_dir = dir_.path().string();
+    c_.put("Art.ans", "ART", LocalTime(2021, 3, 4, 5, 6, 8));
+    c_.put("readme", "readme!");
+    c_.put("Long Name.ans", "long one");
+    c_.put("longname.text", "long two");
+    c_.put("my.file.ans", "dots");
+    c_.put(".hidden", "h");
+    c_.put("sub/inner.ans", "inner");
+    options_.drives = {&c_};
   }
 
   // All names a search finds, blank-separated; or "error N".
@@ -86,7 +91,7 @@ class DosDiskTest : public ::testing::Test {
     return s;
   }
 
-  harness::TempDir dir_;
+  platform::MemoryDrive c_;
   harness::Options options_;
 };
 
@@ -209,12 +214,12 @@ TEST_F(DosDiskTest, OpenFailuresGiveDosErrorCodes) {
 }
 
 TEST_F(DosDiskTest, FurtherDrivesAreFoldersOfTheirOwnReadOnly) {
-  harness::TempDir d, e;
-  d.write("Piece.ans", "on D");
-  d.write("sub/deeper.ans", "deeper on D");
-  e.write("Long Piece.ans", "on E");
-  e.write("README", "E's readme");
-  options_.config.more_drives = {d.path().string(), e.path().string()};
+  platform::MemoryDrive d, e;
+  d.put("Piece.ans", "on D");
+  d.put("sub/deeper.ans", "deeper on D");
+  e.put("Long Piece.ans", "on E");
+  e.put("README", "E's readme");
+  options_.drives = {&c_, &d, &e};
   harness::Harness h(options_);
   Machine& m = h.machine();
   struct Case {
@@ -286,7 +291,7 @@ TEST_F(DosDiskTest, HandlesRunOutAndBadHandlesAreRefused) {
 TEST_F(DosDiskTest, ReadsInPiecesAndEndsWithZero) {
   std::string big;
   for (int i = 0; i < 100000; ++i) big.push_back(char('a' + i % 26));
-  dir_.write("big.bin", big);
+  c_.put("big.bin", big);
   harness::Harness h(options_);
   Machine& m = h.machine();
   DosResult r = m.dos().open(Name(m, "BIG.BIN"), 0);
@@ -302,7 +307,7 @@ TEST_F(DosDiskTest, ReadsInPiecesAndEndsWithZero) {
 }
 
 TEST_F(DosDiskTest, SerialLinePacesTheBytesOfFiles) {
-  dir_.write("ten.txt", std::string(10, 'x'));
+  c_.put("ten.txt", std::string(10, 'x'));
   options_.config.baud = 1200;  // 120 bytes a second
   harness::Harness h(options_);
   Machine& m = h.machine();
@@ -386,47 +391,33 @@ TEST(DosNames, ValidNamesAndPatterns) {
 }
 
 TEST(DosNames, AliasesAreStableAndSkipTakenNames) {
-  harness::TempDir dir;
-  dir.write("Very Long Name 1.txt", "");
-  dir.write("Very Long Name 2.txt", "");
-  dir.write("VERYLO~1.TXT", "");  // a real name that an alias would take
-  dir.write("+++", "");
-  for (int i = 0; i < 10; ++i) dir.write("tenfiles" + std::to_string(i) + ".long", "");
-  std::map<std::string, std::string> dos;
-  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
-    dos[e.host_name] = e.dos_name;
+  std::vector<std::string> names = {"Very Long Name 1.txt", "Very Long Name 2.txt",
+                                    "VERYLO~1.TXT",  // a real name that an alias would take
+                                    "+++"};
+  for (int i = 0; i < 10; ++i) names.push_back("tenfiles" + std::to_string(i) + ".long");
+  std::map<std::string, std::string> dos = DosNamesOf(names);
   EXPECT_EQ(dos["VERYLO~1.TXT"], "VERYLO~1.TXT");
   EXPECT_EQ(dos["Very Long Name 1.txt"], "VERYLO~2.TXT");
   EXPECT_EQ(dos["Very Long Name 2.txt"], "VERYLO~3.TXT");
   EXPECT_EQ(dos["+++"], "_~1");
   EXPECT_EQ(dos["tenfiles0.long"], "TENFIL~1.LON");
   EXPECT_EQ(dos["tenfiles9.long"], "TENFI~10.LON");
-  // The same folder lists the same way again.
-  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
-    EXPECT_EQ(dos[e.host_name], e.dos_name);
+  // The same folder lists the same way again, whatever order the names came in.
+  std::reverse(names.begin(), names.end());
+  EXPECT_EQ(DosNamesOf(names), dos);
 }
 
 TEST(DosNames, NamesThatDifferOnlyInCaseAreOneEntryEach) {
-  harness::TempDir dir;
-  dir.write("RED.ANS", "first");
-  dir.write("Red.ans", "second");
-  dir.write("red.ans", "third");
-  std::map<std::string, std::string> dos;
-  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
-    dos[e.host_name] = e.dos_name;
-  EXPECT_EQ(dos, (std::map<std::string, std::string>{
+  EXPECT_EQ(DosNamesOf({"red.ans", "Red.ans", "RED.ANS"}), (std::map<std::string, std::string>{
                      {"RED.ANS", "RED.ANS"}, {"Red.ans", "RED~1.ANS"}, {"red.ans", "RED~2.ANS"}}));
 }
 
 TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
-  harness::TempDir dir;
-  for (const char* name :
-       {"blocktronics-acid.diz", "blocktronics-acid.asc", "blocktronics-acid.ans",
-        "blocktronics-acid.ansi", "blocktronics-zii.ans", "blocktronics", "Blocktronics.DIZ"})
-    dir.write(name, "");
-  std::map<std::string, std::string> dos;
-  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
-    dos[e.host_name] = e.dos_name;
+  std::vector<std::string> names = {"blocktronics-acid.diz", "blocktronics-acid.asc",
+                                    "blocktronics-acid.ans", "blocktronics-acid.ansi",
+                                    "blocktronics-zii.ans",  "blocktronics",
+                                    "Blocktronics.DIZ"};
+  std::map<std::string, std::string> dos = DosNamesOf(names);
   EXPECT_EQ(dos["blocktronics-acid.ans"], "BLOCKT~1.ANS");
   EXPECT_EQ(dos["blocktronics-acid.ansi"], "BLOCKT~2.ANS");  // cut to the same extension
   EXPECT_EQ(dos["blocktronics-zii.ans"], "BLOCKT~3.ANS");
@@ -434,8 +425,8 @@ TEST(DosNames, AliasTailsCountOnlyNamesOfOneBasisAndExtension) {
   EXPECT_EQ(dos["Blocktronics.DIZ"], "BLOCKT~1.DIZ");  // host-name order: upper case first
   EXPECT_EQ(dos["blocktronics-acid.diz"], "BLOCKT~2.DIZ");
   EXPECT_EQ(dos["blocktronics"], "BLOCKT~1");
-  for (const auto& e : platform::ListDosDirectory(dir.path().string()))
-    EXPECT_EQ(dos[e.host_name], e.dos_name);
+  std::reverse(names.begin(), names.end());
+  EXPECT_EQ(DosNamesOf(names), dos);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ class Fenwax : public ::testing::Test {
     copies_ = std::make_unique<ScreenCopies>();
     harness::Options o;
     o.config.command_tail = " " + tail;
-    o.config.host_dir = dir_.path().string();
+    o.host_dir = dir_.path().string();
     o.config.start_ticks = start_ticks_;
     o.keys = keys;
     o.capture_stdout = capture_stdout;

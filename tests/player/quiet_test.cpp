@@ -103,7 +103,7 @@ Trace PlayCase(const Case& c, const harness::TempDir& dir, bool fast, Host host)
     o.host_clock = &clock;
   }
   o.config.command_tail = " " + c.tail;
-  o.config.host_dir = dir.path().string();
+  o.host_dir = dir.path().string();
   o.config.shortcuts = fast;
   o.config.adapter = c.adapter;
   o.keys = c.keys;
@@ -438,7 +438,7 @@ TEST(ReferenceMachine, CatchesABrokenQuietRun) {
   dir.write("A.ANS", LongColourful(20));
   auto play = [&](bool fast, size_t& dropped) {
     harness::Options o;
-    o.config.host_dir = dir.path().string();
+    o.host_dir = dir.path().string();
     o.config.shortcuts = fast;
     o.key_source = false;
     harness::Harness h(o);

@@ -233,7 +233,7 @@ TEST(Switches, ThePlaylistKeepsTheFirstThousandNames) {
   }
   dir.write("LAST.TXT", "x");
   harness::Options o;
-  o.config.host_dir = dir.path().string();
+  o.host_dir = dir.path().string();
   harness::Harness h(o);
   std::vector<std::string> list;
   console::Run(h.machine(), [&](console::Console& c) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "host/core/host_folder_drive.h"
 #include "host/core/keyscript.h"
 
 namespace harness {
@@ -65,7 +66,11 @@ Harness::Harness(Options options) : options_(std::move(options)) {
   if (options_.capture_stdout) devices.stdout_file = &stdout_;
   devices.observers = options_.observers;
   devices.display = options_.display;
-  devices.drive_c = options_.drive_c;
+  // Drive C: the drive given, else the host folder; then the further folders.
+  if (options_.drives.empty()) folders_.add(options_.host_dir);
+  for (const auto& f : options_.more_drives) folders_.add(f);
+  devices.drives = options_.drives;
+  for (platform::Drive* d : folders_.drives()) devices.drives.push_back(d);
   machine_ = std::make_unique<platform::Machine>(options_.config, devices);
 }
 

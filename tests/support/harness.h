@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "platform/machine.h"
 
 namespace harness {
@@ -67,7 +68,9 @@ struct Options {
   bool capture_stdout = false;                 // redirected standard output, kept in stdout_bytes()
   std::vector<platform::Observer*> observers;  // told of the moments the program marks
   platform::Display* display = nullptr;        // shown the screen before every wait
-  platform::Drive* drive_c = nullptr;          // drive C: when it is no host folder (an archive)
+  std::string host_dir = ".";                  // the host folder of drive C:, unless `drives`
+  std::vector<std::string> more_drives;        // host folders of the drives after those
+  std::vector<platform::Drive*> drives;        // drives from C: on, in place of `host_dir`
 };
 
 class Harness {
@@ -100,6 +103,7 @@ class Harness {
   CaptureSink stdout_;
   std::unique_ptr<StringSource> stdin_;
   std::unique_ptr<platform::KeySource> keys_;
+  host::HostDrives folders_;
   std::unique_ptr<platform::Machine> machine_;
 };
 

@@ -20,7 +20,7 @@ namespace {
 template <typename Body>
 void WithToolkit(const harness::TempDir& dir, Body body) {
   harness::Options o;
-  o.config.host_dir = dir.path().string();
+  o.host_dir = dir.path().string();
   harness::Harness h(o);
   h.run([&] {
     toolkit::Toolkit kit(h.machine());
