@@ -28,7 +28,7 @@
     pause: null,      // pause(on): the machine's clock stopped or going on
     seek: null,       // seek(seconds): the promise of the show standing at that moment
     machineS: null,   // machineS(): the running machine's time, -1 when none runs
-    driveSaved: null, // a promise: drive C: is in IndexedDB as it is now
+    driveSaved: null, // a promise: drive C: is in IndexedDB as it is now (or gone from it, emptied)
     emptyDrive: null, // emptyDrive(): drive C: emptied, and nothing of it kept
   });
 
@@ -234,7 +234,8 @@
     if (page.running) return false;
     clearFolder(drive);
     listFiles();
-    await storeDo('readwrite', (s) => s.delete('c'));
+    page.driveSaved = storeDo('readwrite', (s) => s.delete('c'));
+    await page.driveSaved;
     say('drive C: is empty, and nothing of it is kept');
     return true;
   };

@@ -694,6 +694,7 @@ describe('the page in a browser', { skip: missing }, () => {
     await ended(i);
     await page.click('#empty');
     await page.waitForFunction(() => document.querySelectorAll('#files li').length === 0);
+    await page.evaluate(() => fenwaxPage.driveSaved);
     await reload();
     const names = (await listing()).map((f) => f.dos);
     assert.ok(names.includes('HARBOR.ANS') && !names.includes('LONGPI~1.ANS'), `after emptying: ${names}`);
