@@ -3,8 +3,10 @@
 // show on the real clock, the arrows and Esc, the alert's tones on the audio
 // graph, the link form, the file picker and drag-and-drop, packs as drive C:
 // (their names, order and refusals as natively), long names and host options
-// at the prompt, pause and seek, the drive kept across a reload, the canvas
-// at whole-number scales, and no error on the page's console.
+// at the prompt, pause and seek, links with a pack and a moment (against the
+// native --at pictures), the drive kept across a reload, the canvas at
+// whole-number scales, the gallery's thumbnails (against the native --each
+// pictures), and no error on the page's console.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
