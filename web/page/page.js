@@ -301,7 +301,9 @@
     const w = canvas.width;
     const h = canvas.height;
     const dpr = window.devicePixelRatio || 1;
-    const room = Math.max(w, window.innerWidth - (window.innerWidth > 1000 ? 380 : 40));
+    // The width of the page (drive C: goes below the screen when they do not
+    // fit side by side) and the height left for the timeline and the prompt.
+    const room = Math.max(w, window.innerWidth - 48);
     const roomH = Math.max(h, window.innerHeight - 190);
     // Scaled in device pixels, so that a whole number there is whole on the screen.
     const scale = Math.max(1, Math.floor(Math.min((room * dpr) / w, (roomH * dpr) / h)));
