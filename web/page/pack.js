@@ -12,6 +12,11 @@
 
 (function () {
   const kMaxEntryBytes = 64 * 1024 * 1024;
+  // The most entries a pack may hold (more: refused), the deepest folder and
+  // the longest path an entry may have (beyond: left out), as natively.
+  const kMaxEntries = 65536;
+  const kMaxDepth = 32;
+  const kMaxPathBytes = 1024;
 
   const crcTable = (() => {
     const t = new Uint32Array(256);
@@ -42,15 +47,18 @@
   class PackError extends Error {}
   const damaged = (why) => new PackError('is damaged (' + why + ')');
 
-  // The parts of an entry's path, as the native reader takes them.
+  // The parts of an entry's path, as the native reader takes them; null for
+  // a path too long or too deep.
+  const encoder = new TextEncoder();
   function pathParts(path) {
+    if (encoder.encode(path).length > kMaxPathBytes) return null;
     const parts = [];
     for (const part of path.split('/')) {
       if (part === '' || part === '.') continue;
       if (part === '..') parts.pop();
       else parts.push(part);
     }
-    return parts;
+    return parts.length <= kMaxDepth + 1 ? parts : null;
   }
 
   // ---- zip: the central directory, each entry's local header, its data
@@ -213,8 +221,16 @@
     // The tree: each path's entry by its parts, folders winning over files.
     const tree = new Map();  // path -> {folder, data, mtimeMs}
     const left = [];
+    let headers = 0;
+    let tooDeep = 0;
+    const tooMany = new PackError(`holds more than ${kMaxEntries} entries (the most a pack may hold)`);
     const add = (e) => {
+      if (++headers > kMaxEntries) throw tooMany;
       const parts = pathParts(e.path);
+      if (parts === null || (e.folder && parts.length > kMaxDepth)) {
+        ++tooDeep;
+        return;
+      }
       if (parts.length === 0) return;
       if (e.tooLarge) {
         left.push(`${shown}: ${parts.join('/')} is larger than the 64 MiB the PC may open; left out`);
@@ -224,12 +240,14 @@
       for (let i = 1; i <= depth; ++i) {
         const p = parts.slice(0, i).join('/');
         const had = tree.get(p);
+        if (!had && tree.size >= kMaxEntries) throw tooMany;
         if (!had || !had.folder) tree.set(p, { folder: true, mtimeMs: null });
         if (i === depth && e.folder && e.mtimeMs) tree.get(p).mtimeMs = e.mtimeMs;
       }
       if (e.folder) return;
       const p = parts.join('/');
       if (tree.get(p)?.folder) return;
+      if (!tree.has(p) && tree.size >= kMaxEntries) throw tooMany;
       tree.set(p, { folder: false, data: e.data, mtimeMs: e.mtimeMs });
     };
     try {
@@ -253,6 +271,10 @@
     } catch (e) {
       if (e instanceof PackError) return { error: shown + ' ' + e.message };
       return { error: shown + ' is damaged (' + e.message + ')' };
+    }
+    if (tooDeep) {
+      left.push(`${shown}: ${tooDeep} ${tooDeep === 1 ? 'entry' : 'entries'} left out: deeper than ` +
+                `${kMaxDepth} folders or a path longer than ${kMaxPathBytes} bytes`);
     }
     const folders = [];
     const files = [];

@@ -496,6 +496,19 @@ describe('the page in a browser', { skip: missing }, () => {
     assert.match(await page.$eval('#status', (e) => e.textContent), /big\.ans is larger than the 64 MiB/);
   });
 
+  test('entries deeper than DOS paths reach are left out with one line, as natively', async () => {
+    const deep = Array.from({ length: 40 }, (_, k) => 'd' + k).join('/') + '/deep.ans';
+    const long = 'x'.repeat(1100) + '.ans';
+    const zip = Buffer.from(fflate.zipSync({ [deep]: Buffer.from('deep\r\n'), [long]: Buffer.from('long\r\n'),
+                                             'kept.ans': Buffer.from('kept\r\n') }));
+    await drop({ 'deep.zip': zip });
+    const files = await waitListing(() => document.querySelector('#files li[data-name="kept.ans"]'));
+    assert.deepEqual(files.map((f) => f.name), ['kept.ans']);
+    assert.match(await page.$eval('#status', (e) => e.textContent),
+                 /^deep\.zip: 2 entries left out: deeper than 32 folders or a path longer than 1024 bytes$/);
+    assert.equal(await page.evaluate(() => fenwaxPage.readFile('kept.ans').length), 6);
+  });
+
   test("SAUCE records are shown beside the pieces and under the screen", async () => {
     const sauce = (title, author, group, date) => {
       const r = Buffer.alloc(128, 0x20);
