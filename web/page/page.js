@@ -221,13 +221,13 @@
     // Files first, folders after: writing into a folder changes its time.
     for (const [path, ms] of stamps.reverse()) Module.FS.utime(path, ms, ms);
   }
+  // Read while the PC loads; put on drive C: once it is there.
+  const keptDrive = storeDo('readonly', (s) => s.get('c')).catch((e) => {
+    say('drive C: of the last visit cannot be read: ' + e, true);
+    return null;
+  });
   async function restoreDrive() {
-    let kept = null;
-    try {
-      kept = await storeDo('readonly', (s) => s.get('c'));
-    } catch (e) {
-      say('drive C: of the last visit cannot be read: ' + e, true);
-    }
+    const kept = await keptDrive;
     if (kept) fillDrive(kept);
   }
   page.emptyDrive = async () => {
