@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_folder_drive.h"
 #include "platform/machine.h"
 #include "player/player.h"
 
@@ -57,8 +58,9 @@ int main(int argc, char** argv) {
     config.clock = platform::ClockKind::fast;
     config.start_ticks = 0x10000;
     config.command_tail = std::string(" ") + argv[2];
-    config.host_dir = argv[1];
+    host::HostDrives drives({argv[1]});
     platform::Devices devices;
+    devices.drives = drives.drives();
     devices.display = &display;
     devices.keys = &keys;
     devices.host_clock = &clock;
