@@ -124,6 +124,10 @@ class Machine {
 
   // Machine time (the scheduler's: the clock, the timer interrupts, waits and frames).
   Cycles now() const { return scheduler_.now(); }
+  // From now on machine time follows the host clock, as on the real clock,
+  // from where it stands: a show played on the fast clock up to a moment goes
+  // on in real time. Nothing without a host clock, or on the real clock.
+  void follow_host_clock() { scheduler_.follow_host_clock(); }
 
   // The program computes for `c` cycles of machine time and looks at nothing
   // meanwhile (the work of a played byte). On the fast clock machine time moves on

@@ -79,6 +79,17 @@ Scheduler::Scheduler(const Machine& machine, Display* display, KeySource* keys,
   ledger_.configure(real_ || keys_ != nullptr, display_ != nullptr, shortcuts_);
 }
 
+void Scheduler::follow_host_clock() {
+  if (real_ || !host_clock_) return;
+  uint64_t ns = host_clock_->now_ns();
+  real_ = true;
+  start_ns_ = ns;
+  start_cycles_ = now_;
+  last_live_ns_ = ns;
+  presented_once_ = false;
+  ledger_.configure(true, display_ != nullptr, shortcuts_);
+}
+
 uint64_t Scheduler::host_ns() const {
   return host_clock_ ? host_clock_->now_ns() : 0;
 }
@@ -163,7 +174,7 @@ void Scheduler::idle_wait(unsigned kinds, bool may_end, Cycles until) {
     return;
   }
   if (real_) {
-    host->wait_until_ns(start_ns_ + CyclesToNs(target));
+    host->wait_until_ns(start_ns_ + CyclesToNs(target - start_cycles_));
     sync_real();
   } else {
     advance_to(target);
@@ -202,7 +213,7 @@ void Scheduler::advance_to(Cycles t) {
 void Scheduler::sync_real() {
   if (!real_) return;
   uint64_t ns = host_ns();
-  Cycles t = ns > start_ns_ ? NsToCycles(ns - start_ns_) : 0;
+  Cycles t = start_cycles_ + (ns > start_ns_ ? NsToCycles(ns - start_ns_) : 0);
   if (t > now_) advance_to(t);
 }
 

@@ -270,6 +270,9 @@ class Scheduler {
 
   // Machine time.
   Cycles now() const { return now_; }
+  // From now on the real clock, from machine time as it stands (see
+  // Machine::follow_host_clock).
+  void follow_host_clock();
 
   // Any work of the program that is not a poll: an idle run of polls ends here.
   void work() { ledger_.work(); }
@@ -360,7 +363,7 @@ class Scheduler {
   Timer& timer_;
   KeyboardBuffer& keyboard_;
   Bios& bios_;
-  const bool real_;  // the real clock, with a host clock to follow
+  bool real_;  // the real clock, with a host clock to follow
   const bool shortcuts_;
 
   Cycles now_ = 0;
@@ -371,6 +374,7 @@ class Scheduler {
 
   // Real clock.
   uint64_t start_ns_ = 0;
+  Cycles start_cycles_ = 0;  // machine time at start_ns_ (later than 0 after follow_host_clock)
   uint64_t last_present_ns_ = 0;
   uint64_t last_live_ns_ = 0;
   bool presented_once_ = false;

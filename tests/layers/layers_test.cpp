@@ -105,10 +105,12 @@ const std::vector<Layer>& Layers() {
        {"sdl", "x11", "files"}},
       // The art pack module and the loader the programs open it with.
       {"host/pack", {"host/pack", "host/cli", "platform"}, {"archive", "files"}},
-      // The web host: the host core, never the Linux back ends.
+      // The web host: the host core, and the host's readers of the command line
+      // and of SAUCE records (pure C++, compiled into the page); never the Linux
+      // back ends.
       {"web",
-       {"web", "host/core", "host/text", "platform", "player", "ansi", "console", "toolkit",
-        "screenshow"}},
+       {"web", "host/cli", "host/media", "host/core", "host/text", "platform", "player", "ansi",
+        "console", "toolkit", "screenshow"}},
       // The programs: art packs, the window and sound through the modules only.
       {"apps",
        {"apps", "host/terminal", "host/window", "host/pack", "host/cli", "host/media", "host/core",

@@ -414,6 +414,36 @@ TEST(RealClock, FiveSecondWaitSleepsOnTheHostClock) {
   EXPECT_EQ(m.bios().read_ticks().ticks, 91u);
 }
 
+TEST(RealClock, FastClockGoesOverToTheHostFromWhereItStands) {
+  // A show replayed on the fast clock to a moment, then paced: the waits
+  // before the moment take no host time, those after it take theirs, and the
+  // ticks run on from the moment without a jump.
+  FakeHostClock clock;
+  platform::MachineConfig c;
+  c.clock = platform::ClockKind::fast;
+  platform::Devices d;
+  d.host_clock = &clock;
+  platform::Machine m(c, d);
+  uint64_t start = clock.t_ns;
+  WaitTickChanges(m, 50);
+  EXPECT_EQ(clock.t_ns, start) << "the fast clock slept on the host";
+  EXPECT_EQ(m.bios().read_ticks().ticks, 50u);
+  Cycles at = m.now();
+  m.follow_host_clock();
+  EXPECT_EQ(m.now(), at);
+  WaitTickChanges(m, 10);
+  // Machine time since the moment is host time since it, and about 10 ticks.
+  const double tick_ns = 65536 * 1e9 / 1193182;
+  EXPECT_NEAR(double(clock.t_ns - start), double(m.now() - at) * 1e9 / 1193182, 1000.0);
+  EXPECT_NEAR(double(m.now() - at), 10.0 * 65536, 2.0 * 65536);
+  EXPECT_GE(clock.waits, 10);
+  // Once on the real clock, nothing more: the host and the machine stay linked.
+  m.follow_host_clock();
+  WaitTickChanges(m, 5);
+  EXPECT_NEAR(double(clock.t_ns - start), double(m.now() - at) * 1e9 / 1193182, 1000.0);
+  EXPECT_NEAR(double(clock.t_ns - start), 15 * tick_ns, 3 * tick_ns);
+}
+
 TEST(RealClock, TimeFollowsTheHostWhileTheProgramWorks) {
   FakeHostClock clock;
   clock.step_ns = 1000000;  // each look at the host: 1 ms later
