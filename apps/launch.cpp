@@ -333,6 +333,7 @@ void Run::attach_screen() {
     window = std::make_unique<host::WindowDisplay>(module->window(), font, opt.ice);
     if (window->open(info.name, error)) {
       devices.display = window.get();
+      devices.observers.push_back(&window->scrollback());
       window_keys = std::make_unique<host::WindowKeys>(*window);
       window_clock = std::make_unique<host::WindowClock>(*window);
       if (!opt.keys) devices.keys = window_keys.get();

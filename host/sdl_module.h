@@ -17,10 +17,11 @@ namespace host {
 
 // One thing that happened to the window.
 struct WindowEvent {
-  enum class Kind : uint8_t { key = 0, text = 1, close = 2, exposed = 3 };
+  enum class Kind : uint8_t { key = 0, text = 1, close = 2, exposed = 3, wheel = 4 };
   Kind kind = Kind::key;
   platform::KeyPress key;  // key: the PC key of a host key that types no text
   char text[32] = {};      // text: what was typed, UTF-8, never with Ctrl or Alt held
+  int wheel = 0;           // wheel: notches of the mouse wheel, away from the user positive
 };
 
 // A window that shows frames of RGB pixels and reports keys and its closing.
@@ -68,7 +69,7 @@ struct SdlModuleTable {
   ModuleWindow* (*new_window)();
   ModuleAudio* (*new_audio)();
 };
-inline constexpr const char* kSdlModuleEntry = "fenwax_sdl_module_1";
+inline constexpr const char* kSdlModuleEntry = "fenwax_sdl_module_2";
 inline constexpr const char* kSdlModuleFile = "fenwax-sdl.so";
 
 // The module, loaded once and kept until the process ends (SDL's threads and

@@ -54,14 +54,20 @@ std::string WindowDisplay::title() const {
 }
 
 void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
+  draw_screen(ReadScreen(m), now);
+}
+
+void WindowDisplay::draw_screen(const PcScreen& live, uint64_t now) {
   RenderOptions o;
   o.ice = ice_;
   o.blink_on = BlinkOn(now);
   o.cursor = true;
   o.cursor_on = CursorOn(now);
-  PcScreen s = ReadScreen(m);
+  live_ = live;
+  PcScreen s = ScrollbackView(scrollback_.rows(), live, scrolled_back());
   last_draw_ms_ = now;
   pending_ = false;
+  view_moved_ = false;
   // While the PC waits the same screen comes again and again: drawn once,
   // and again only when a phase it shows (blink, cursor) turns.
   bool same = frames_ > 0 && ice_ == drawn_ice_ && SameScreen(s, screen_) &&
@@ -116,6 +122,11 @@ bool WindowDisplay::handle(const WindowEvent& e) {
     case WindowEvent::Kind::key:
       keys_.push_back(e.key);
       return true;
+    case WindowEvent::Kind::wheel:
+      // Input the PC never sees: the view moves, drawn at the next frame.
+      if (position_.scroll(e.wheel * ScrollPosition::kRowsPerNotch, scrollback_.rows().size()))
+        view_moved_ = pending_ = true;
+      return false;
     case WindowEvent::Kind::text: {
       bool any = false;
       const char* p = e.text;
@@ -164,6 +175,11 @@ void WindowDisplay::linger() {
     WindowEvent e;
     if (window_->next_event(e, 100)) handle(e);
     if (window_->gone()) closed_ = true;
+    if (view_moved_ && !closed_) {
+      // The machine may be gone by now: drawn from the last screen it showed.
+      draw_screen(live_, now_ms());
+      view_moved_ = pending_ = false;
+    }
     if (pending_ && !closed_) {
       // Shown again from the last frame: the machine may be gone by now.
       window_->show_again();

@@ -2,7 +2,9 @@
 // at twice its size, blinking characters and cursor at the adapter's rates,
 // the CGA graphics modes at character-cell level. Keys typed into the window
 // reach the PC keyboard, and a wait of the real clock wakes when one comes.
-// Closing the window ends the program, as switching the PC off would. The
+// The mouse wheel scrolls back through the rows that went off the top (the
+// PC never sees it, and plays on underneath); scrolled down again to the
+// bottom the window shows the live screen. Closing the window ends the program, as switching the PC off would. The
 // window itself is the window and sound module's (see host/sdl_module.h).
 #pragma once
 
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/scrollback.h"
 #include "host/font.h"
 #include "host/picture.h"
 #include "host/sdl_module.h"
@@ -49,6 +52,11 @@ class WindowDisplay : public platform::Display {
   std::deque<platform::KeyPress>& keys() { return keys_; }
   bool closed() const { return closed_; }
   bool is_open() const { return open_; }
+  // What the window keeps of the rows that scrolled off, for the machine's
+  // observers: the window shows them on the mouse wheel.
+  platform::Observer& scrollback() { return scrollback_; }
+  // How many rows up from the live screen the window shows.
+  size_t scrolled_back() { return position_.back(scrollback_.rows().size()); }
   // The last frame drawn (for tests).
   const RgbImage& frame() const { return image_; }
   // Frames drawn: a screen presented again unchanged, in the same phases, is not.
@@ -64,6 +72,8 @@ class WindowDisplay : public platform::Display {
 
  private:
   void draw(const platform::Machine& m, uint64_t now_ms);
+  // The frame of the live screen `live`, as far back as the view is scrolled.
+  void draw_screen(const PcScreen& live, uint64_t now_ms);
   uint64_t now_ms() const;
 
   std::unique_ptr<ModuleWindow> window_;
@@ -79,8 +89,12 @@ class WindowDisplay : public platform::Display {
   bool cursor_on_ = true;
   bool animated_ = false;  // the last frame blinks (characters or cursor)
   PcScreen screen_;        // the screen of the last frame drawn
+  PcScreen live_;          // the PC's own screen at that frame
+  ScrollbackObserver scrollback_;
+  ScrollPosition position_;
   bool drawn_ice_ = false;
   bool exposed_ = false;  // uncovered or resized: shown whole again
+  bool view_moved_ = false;  // scrolled by the wheel since the last frame
   bool finishing_ = false;
   bool closed_ = false;
   bool end_thrown_ = false;

@@ -104,6 +104,14 @@ bool WindowEventOf(const SDL_Event& e, WindowEvent& out) {
       out.kind = WindowEvent::Kind::text;
       SDL_strlcpy(out.text, e.text.text, sizeof out.text);
       return true;
+    case SDL_MOUSEWHEEL: {
+      int notches = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches == 0) return false;  // sideways only
+      out.kind = WindowEvent::Kind::wheel;
+      out.wheel = notches;
+      return true;
+    }
     default:
       return false;
   }
