@@ -235,7 +235,7 @@ void SdlWindow::paint_all() {
     pic_w_ = r.w;
     pic_h_ = r.h;
     col_of_ = PixelMap(width_, pic_w_);
-    row_of_ = PixelMap(height_, pic_h_);
+    row_of_ = ScanlineMap(width_, height_, r);
   }
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the letterbox
   paint(0, height_, 0, width_);

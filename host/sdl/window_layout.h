@@ -27,7 +27,14 @@ PictureRect FitPicture(int frame_w, int frame_h, int area_w, int area_h);
 PictureRect FirstWindowSize(int frame_w, int frame_h, int usable_w, int usable_h);
 
 // For each of `to` pixels, the one of `from` it shows (nearest neighbour,
-// spread evenly).
+// spread evenly: the one under its centre).
 std::vector<int> PixelMap(int from, int to);
+
+// For each row of the picture `r` of a `frame_w` x `frame_h` frame, the
+// frame's scanline it shows: at a whole-number scale exactly the 4:3 picture
+// of the frame the pictures and movies have (host/core/screen_image.h), each
+// of its rows repeated `scale` times, so that the window is that picture
+// enlarged; otherwise PixelMap's.
+std::vector<int> ScanlineMap(int frame_w, int frame_h, const PictureRect& r);
 
 }  // namespace host
