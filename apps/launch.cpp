@@ -387,6 +387,7 @@ void Run::watch_piece() {
         if (canvas) canvas->set_ice(ice);
         if (movie) movie->set_ice(ice);
       });
+  if (window) piece->set_record_listener([this](const std::string& l) { window->set_caption(l); });
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
   // With --font=auto or --aspect=auto each piece's pictures as its record asks.
   if ((picture || canvas) && (opt.font.empty() || opt.font == "auto" || opt.aspect_auto)) {

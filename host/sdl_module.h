@@ -42,6 +42,10 @@ class ModuleWindow {
   virtual const char* title() const = 0;  // "" before open()
   // Shows a new frame: width x height x 3 bytes, rows top down.
   virtual void show(const uint8_t* rgb) = 0;
+  // A strip of `height` rows as wide as the frames (RGB, rows top down; null
+  // or 0 rows: none) to show under the picture, at the picture's scale, where
+  // the window leaves room for it below the monitor's shape.
+  virtual void set_caption(const uint8_t* rgb, int height) = 0;
   // Shows the last frame again (after the window was uncovered).
   virtual void show_again() = 0;
   // Takes the next event; false when none is pending or, with `wait_ms`, when

@@ -38,6 +38,12 @@ class WindowDisplay : public platform::Display {
   std::string title() const;  // as the window has it
   // The blink bit as a bright background from the next frame on.
   void set_ice(bool ice) { ice_ = ice; }
+  // A line of code page 437 text (the piece's SAUCE line) drawn in the PC's
+  // font, centred, in a strip one cell high under the screen, where the
+  // window has room for it below the monitor's shape; empty: none.
+  void set_caption(const std::string& cp437);
+  // The strip as drawn (for tests): empty for none.
+  const RgbImage& caption() const { return caption_; }
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 
@@ -90,6 +96,7 @@ class WindowDisplay : public platform::Display {
   bool animated_ = false;  // the last frame blinks (characters or cursor)
   PcScreen screen_;        // the screen of the last frame drawn
   PcScreen live_;          // the PC's own screen at that frame
+  RgbImage caption_;
   ScrollbackObserver scrollback_;
   ScrollPosition position_;
   bool drawn_ice_ = false;

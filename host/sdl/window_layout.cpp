@@ -38,6 +38,17 @@ PictureRect FirstWindowSize(int frame_w, int frame_h, int usable_w, int usable_h
   return FitPicture(frame_w, frame_h, usable_w, usable_h);
 }
 
+PictureRect PlaceStrip(int frame_w, int strip_h, PictureRect& picture, int area_h) {
+  PictureRect strip;
+  const int scale = frame_w > 0 ? picture.w / frame_w : 0;
+  if (strip_h <= 0 || scale < 1 || picture.w != scale * frame_w) return strip;
+  const int h = strip_h * scale;
+  if (area_h - picture.h < h) return strip;
+  picture.y = (area_h - picture.h - h) / 2;
+  strip = {picture.x, picture.y + picture.h, picture.w, h};
+  return strip;
+}
+
 std::vector<int> PixelMap(int from, int to) {
   std::vector<int> map(size_t(std::max(to, 0)));
   for (int i = 0; i < to; ++i) map[size_t(i)] = SourceRow(i, from, to);

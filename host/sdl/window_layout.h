@@ -26,6 +26,13 @@ PictureRect FitPicture(int frame_w, int frame_h, int area_w, int area_h);
 // placed at the area's centre.
 PictureRect FirstWindowSize(int frame_w, int frame_h, int usable_w, int usable_h);
 
+// Where a strip of `strip_h` rows of a `frame_w` wide frame goes under the
+// picture `picture` (as FitPicture placed it in an area `area_h` high): at
+// the picture's whole-number scale, the two centred together, when the area
+// has room for both; the picture moved up for it. Otherwise none (h 0) and
+// the picture where it was.
+PictureRect PlaceStrip(int frame_w, int strip_h, PictureRect& picture, int area_h);
+
 // For each of `to` pixels, the one of `from` it shows (nearest neighbour,
 // spread evenly: the one under its centre).
 std::vector<int> PixelMap(int from, int to);

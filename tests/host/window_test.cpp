@@ -109,6 +109,32 @@ TEST(WindowLayout, AtAWholeScaleTheRowsAreThePicturesRowsRepeated) {
   EXPECT_EQ(host::ScanlineMap(640, 400, small), host::PixelMap(400, 400));
 }
 
+// The strip under the picture, at the picture's scale, where there is room
+// below it; the two centred together.
+TEST(WindowLayout, TheStripGoesUnderThePictureWhereThereIsRoom) {
+  struct Case {
+    const char* what;
+    int fw, strip_h, area_w, area_h;
+    host::PictureRect picture, strip;
+  } cases[] = {
+      {"no room: none", 640, 16, 640, 480, {0, 0, 640, 480}, {0, 0, 0, 0}},
+      {"room", 640, 16, 640, 560, {0, 32, 640, 480}, {0, 512, 640, 16}},
+      {"just room", 640, 16, 640, 496, {0, 0, 640, 480}, {0, 480, 640, 16}},
+      {"at twice", 720, 14, 1600, 1200, {80, 46, 1440, 1080}, {80, 1126, 1440, 28}},
+      {"smaller than the frame: none", 640, 16, 600, 560, {0, 55, 600, 450}, {0, 0, 0, 0}},
+      {"no strip", 640, 0, 640, 560, {0, 40, 640, 480}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::PictureRect picture = host::FitPicture(c.fw, 400, c.area_w, c.area_h);
+    host::PictureRect strip = host::PlaceStrip(c.fw, c.strip_h, picture, c.area_h);
+    EXPECT_EQ(std::vector({picture.x, picture.y, picture.w, picture.h}),
+              std::vector({c.picture.x, c.picture.y, c.picture.w, c.picture.h}));
+    EXPECT_EQ(std::vector({strip.x, strip.y, strip.w, strip.h}),
+              std::vector({c.strip.x, c.strip.y, c.strip.w, c.strip.h}));
+  }
+}
+
 // A module window of the test's own: events given in order to the waits for
 // one (none to a look at what is pending), frames counted.
 class ScriptedWindow : public host::ModuleWindow {
@@ -120,6 +146,7 @@ class ScriptedWindow : public host::ModuleWindow {
   const char* title() const override { return ""; }
   void show(const uint8_t*) override { ++*shown_; }
   void show_again() override {}
+  void set_caption(const uint8_t*, int height) override { caption_height_ = height; }
   bool next_event(host::WindowEvent& e, int wait_ms) override {
     if (wait_ms == 0 || next_ >= events_.size()) return false;
     e = events_[next_++];
@@ -127,6 +154,7 @@ class ScriptedWindow : public host::ModuleWindow {
   }
   bool gone() const override { return false; }
   std::shared_ptr<int> shown_ = std::make_shared<int>(0);
+  int caption_height_ = -1;
 
  private:
   std::vector<host::WindowEvent> events_;

@@ -330,8 +330,8 @@ Window OnlyWindow(Display* other) {
 
 // Whether the window shows the frame in the 4:3 picture at scale 1 (640x480
 // for the 640x400 frame), read back from the server.
-bool ShowsFrame(Display* other, Window win, const host::WindowDisplay& w) {
-  XImage* img = XGetImage(other, win, 0, 0, 640, 480, AllPlanes, ZPixmap);
+bool ShowsFrame(Display* other, Window win, const host::WindowDisplay& w, int top = 0) {
+  XImage* img = XGetImage(other, win, 0, top, 640, 480, AllPlanes, ZPixmap);
   if (!img) return false;
   bool same = true;
   for (int y = 0; y < 480 && same; ++y)
@@ -430,6 +430,78 @@ Outcome RunWheel(const std::string& display_name) {
 
 TEST(WindowDisplay, TheMouseWheelScrollsBackAndDownToTheLiveScreen) {
   int rc = RunOnServer("1024x768x24", RunWheel);
+  if (rc == -1) GTEST_SKIP() << "no Xvfb";
+  ASSERT_GE(rc, 0);
+  ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
+  EXPECT_EQ(WEXITSTATUS(rc), int(Outcome::ended_as_closed));
+}
+
+// The SAUCE line under the screen: not in a window of the monitor's shape
+// alone; made taller, the picture moves up and the line shows below it.
+Outcome RunCaption(const std::string& display_name) {
+  ScopedEnv display("DISPLAY", display_name.c_str());
+  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  uint64_t ms = 0;
+  w.set_ms_clock([&] { return ms += 100; });
+  w.set_caption("A \xDB\xDD by A");  // glyphs the test font has
+  std::string error;
+  if (!w.open("caption", error)) {
+    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    return Outcome::no_window;
+  }
+  platform::MachineConfig config;
+  config.clock = platform::ClockKind::fast;
+  platform::Devices devices;
+  devices.display = &w;
+  platform::Machine m(config, devices);
+  m.bios().set_cursor_shape(0x20, 0);
+  for (uint32_t i = 0; i < 80 * 25; ++i) {
+    m.poke8(0xB8000 + 2 * i, uint8_t(i * 7));
+    m.poke8(0xB8001 + 2 * i, uint8_t(i | 0x08) & 0x7F);
+  }
+  w.present(m);
+  Display* other = XOpenDisplay(display_name.c_str());
+  if (!other) return Outcome::no_second_client;
+  Window win = OnlyWindow(other);
+  if (!win) return Outcome::not_one_window;
+  int failures = 0;
+  auto expect = [&](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "not so: %s\n", what);
+      ++failures;
+    }
+  };
+  expect(w.caption().width == 640 && w.caption().height == 16, "a strip of one row of cells");
+  expect(ShowsFrame(other, win, w), "no room: the picture alone");
+  XResizeWindow(other, win, 640, 560);
+  XSync(other, False);
+  XWindowAttributes a{};
+  for (int i = 0; i < 200 && a.height != 560; ++i) {
+    w.wait(5);
+    w.present(m);
+    XGetWindowAttributes(other, win, &a);
+  }
+  for (int i = 0; i < 20; ++i) w.wait(5);  // the new size's events
+  w.present(m);
+  XSync(other, False);
+  expect(ShowsFrame(other, win, w, 32), "the picture moved up");
+  XImage* img = XGetImage(other, win, 0, 512, 640, 16, AllPlanes, ZPixmap);
+  bool same = img != nullptr, ink = false;
+  for (int y = 0; same && y < 16; ++y)
+    for (int x = 0; same && x < 640; ++x) {
+      uint32_t px = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
+      same = px == w.caption().pixel(x, y);
+      ink = ink || px != 0;
+    }
+  if (img) XDestroyImage(img);
+  expect(same && ink, "the line below it");
+  XCloseDisplay(other);
+  return failures ? Outcome::bad_status : Outcome::ended_as_closed;
+}
+
+TEST(WindowDisplay, TheSauceLineShowsUnderTheScreenWhereThereIsRoom) {
+  int rc = RunOnServer("1024x768x24", RunCaption);
   if (rc == -1) GTEST_SKIP() << "no Xvfb";
   ASSERT_GE(rc, 0);
   ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
