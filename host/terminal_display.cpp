@@ -87,9 +87,9 @@ void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_
   size_t back = scrolled_back();
   view_moved_ = false;
   TermFrame shown = ClipFrame(
-      BlinkPhase(back ? ComposeFrame(ScrollbackView(*scrollback_, live, back), options_.ice)
-                      : composed_,
-                 blink_on),
+      BlinkPhase(
+          back ? ComposeFrame(ScrollbackView(*scrollback_, live, back), options_.ice) : composed_,
+          blink_on),
       term_cols_, term_rows_);
   if (note_pending_) {
     note_pending_ = false;

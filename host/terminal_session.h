@@ -1,10 +1,11 @@
 // The host terminal while a program runs: raw mode, the alternate screen, the
-// host cursor hidden, a title of our own, the mouse reported when asked for; and its restoring on every way out,
-// with the terminal's own modes and title back. When the program ends (its
-// own end, a key, a runtime error, exit()) the PC's last screen stays on the
-// normal screen up to the cursor's row, as on a PC, and the shell goes on
-// below it; when it is killed (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or crashes,
-// the normal screen is exactly as the shell left it, to the cell.
+// host cursor hidden, a title of our own, the mouse reported when asked for;
+// and its restoring on every way out, with the terminal's own modes and title
+// back. When the program ends (its own end, a key, a runtime error, exit())
+// the PC's last screen stays on the normal screen up to the cursor's row, as
+// on a PC, and the shell goes on below it; when it is killed (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) or crashes, the normal screen is exactly as the
+// shell left it, to the cell.
 #pragma once
 
 #include <string>

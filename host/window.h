@@ -4,8 +4,9 @@
 // reach the PC keyboard, and a wait of the real clock wakes when one comes.
 // The mouse wheel scrolls back through the rows that went off the top (the
 // PC never sees it, and plays on underneath); scrolled down again to the
-// bottom the window shows the live screen. Closing the window ends the program, as switching the PC off would. The
-// window itself is the window and sound module's (see host/sdl_module.h).
+// bottom the window shows the live screen. Closing the window ends the
+// program, as switching the PC off would. The window itself is the window
+// and sound module's (see host/sdl_module.h).
 #pragma once
 
 #include <cstdint>

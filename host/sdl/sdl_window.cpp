@@ -268,8 +268,8 @@ void SdlWindow::paint_caption(SDL_Surface* surface) {
   const int bpp = f->BytesPerPixel;
   for (int y = 0; y < cap_h_; ++y) {
     const uint8_t* src = caption_.data() + size_t(y / scale) * size_t(width_) * 3;
-    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + size_t(cap_y_ + y) * size_t(surface->pitch) +
-                   size_t(cap_x_) * size_t(bpp);
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) +
+                   size_t(cap_y_ + y) * size_t(surface->pitch) + size_t(cap_x_) * size_t(bpp);
     for (int x = 0; x < cap_w_; ++x) {
       const uint8_t* p = src + size_t(col_of_[size_t(x)]) * 3;
       Uint32 px = SDL_MapRGB(f, p[0], p[1], p[2]);

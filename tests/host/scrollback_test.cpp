@@ -69,12 +69,12 @@ TEST_F(ScrollbackTest, AViewShowsTheRowsSoFarBackThenTheTopOfTheLiveScreen) {
     std::vector<std::string> rows;
   };
   const Case cases[] = {
-      {0, Names("L", 0, 24)},                            // the live screen
-      {1, join({"K29"}, Names("L", 0, 23))},             // one row up
-      {24, join(Names("K", 6, 29), {"L0"})},             // the live screen's top row last
-      {25, Names("K", 5, 29)},                           // only kept rows
-      {30, Names("K", 0, 24)},                           // the oldest at the top
-      {1000, Names("K", 0, 24)},                         // no further than the oldest
+      {0, Names("L", 0, 24)},                 // the live screen
+      {1, join({"K29"}, Names("L", 0, 23))},  // one row up
+      {24, join(Names("K", 6, 29), {"L0"})},  // the live screen's top row last
+      {25, Names("K", 5, 29)},                // only kept rows
+      {30, Names("K", 0, 24)},                // the oldest at the top
+      {1000, Names("K", 0, 24)},              // no further than the oldest
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("back " + std::to_string(c.back));

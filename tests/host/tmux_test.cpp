@@ -512,8 +512,8 @@ TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
 TEST_F(Tmux, TheMouseWheelScrollsBackAndTheMouseIsGivenBackOnEveryWayOut) {
   std::string art;
   for (int i = 1; i <= 40; ++i) art += "ROW " + std::to_string(i) + "\r\n";  // rows 1-17 go by
-  const std::string up = "1b 5b 3c 36 34 3b 31 30 3b 31 30 4d";    // ESC [<64;10;10M
-  const std::string down = "1b 5b 3c 36 35 3b 31 30 3b 31 30 4d";  // ESC [<65;10;10M
+  const std::string up = "1b 5b 3c 36 34 3b 31 30 3b 31 30 4d";              // ESC [<64;10;10M
+  const std::string down = "1b 5b 3c 36 35 3b 31 30 3b 31 30 4d";            // ESC [<65;10;10M
   struct Case {
     const char* name;
     int signal;  // 0: ended by a key
@@ -562,8 +562,7 @@ TEST_F(Tmux, TheMouseWheelScrollsBackAndTheMouseIsGivenBackOnEveryWayOut) {
     }
     pane.wait_done();
     std::string text = pane.capture();
-    EXPECT_NE(text.find("EXIT=" + std::to_string(c.signal ? 128 + c.signal : 0)),
-              std::string::npos)
+    EXPECT_NE(text.find("EXIT=" + std::to_string(c.signal ? 128 + c.signal : 0)), std::string::npos)
         << text;
     EXPECT_EQ(mouse(), "00");
     EXPECT_EQ(pane.show("#{alternate_on}"), "0");

@@ -3,8 +3,8 @@
 // clients do to it.
 #include <SDL.h>
 #include <fcntl.h>
-#include <png.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -550,8 +550,8 @@ Outcome RunSnapshotAndWindow(const std::string& display_name, host::PcFont which
     m.poke8(base + 2 * i, uint8_t(i * 7 + i / 80));
     m.poke8(base + 2 * i + 1, uint8_t(i * 13 + 1) & 0x7F);
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("fenwax-same-" + std::to_string(::getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("fenwax-same-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "moment.png").string();
   {
@@ -578,8 +578,8 @@ Outcome RunSnapshotAndWindow(const std::string& display_name, host::PcFont which
     std::fprintf(stderr, "not so: the window at twice the snapshot\n");
     result = Outcome::bad_status;
   } else {
-    XImage* img = XGetImage(other, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(other, win, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!img) return Outcome::bad_status;
     int wrong = 0;
     for (int y = 0; y < a.height; ++y)
