@@ -43,13 +43,32 @@ host::PsfFont TestFont() {
 }
 
 // An X server of the test's own (Xvfb on a free display), stopped at the end;
-// display() is empty when there is none to start.
+// display() is empty when there is none to start. One that said its display
+// but takes no client (servers started at once on one machine can fail after
+// choosing theirs) is stopped and another started.
 class PrivateXServer {
  public:
   explicit PrivateXServer(const char* screen = "800x600x24") {
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      if (!start(screen)) return;
+      if (display_.empty()) continue;
+      Display* d = XOpenDisplay(display_.c_str());
+      if (d) {
+        XCloseDisplay(d);
+      } else {
+        stop();
+      }
+    }
+  }
+  ~PrivateXServer() { stop(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  // Starts a server; false when none can be run at all.
+  bool start(const char* screen) {
     const char* xvfb = "/usr/bin/Xvfb";
     int fds[2];
-    if (!std::filesystem::exists(xvfb) || ::pipe(fds) != 0) return;
+    if (!std::filesystem::exists(xvfb) || ::pipe(fds) != 0) return false;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
@@ -65,19 +84,20 @@ class PrivateXServer {
     }
     ::close(fds[1]);
     // The server writes its display number once it takes clients.
-    char buf[16];
+    char buf[16] = {};
     ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : 0;
     ::close(fds[0]);
     if (n > 0) display_ = ":" + std::string(buf, size_t(n)).substr(0, std::strcspn(buf, "\n"));
+    return pid_ > 0;
   }
-  ~PrivateXServer() {
+  void stop() {
+    display_.clear();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
-  const std::string& display() const { return display_; }
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -103,7 +123,7 @@ Outcome RunDestroyedWindow(const std::string& display_name) {
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
   std::string error;
   if (!w.open("destroyed", error)) {
-    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
     return Outcome::no_window;
   }
   platform::MachineConfig config;
@@ -179,7 +199,7 @@ Outcome RunShapeAndTitle(const std::string& display_name) {
   host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
   std::string error;
   if (!w.open("fenwax: caf\u00e9 \u2665", error)) {
-    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
     return Outcome::no_window;
   }
   platform::MachineConfig config;
@@ -354,7 +374,7 @@ Outcome RunWheel(const std::string& display_name) {
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
   std::string error;
   if (!w.open("wheel", error)) {
-    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
     return Outcome::no_window;
   }
   platform::MachineConfig config;
@@ -447,7 +467,7 @@ Outcome RunCaption(const std::string& display_name) {
   w.set_caption("A \xDB\xDD by A");  // glyphs the test font has
   std::string error;
   if (!w.open("caption", error)) {
-    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
     return Outcome::no_window;
   }
   platform::MachineConfig config;
@@ -535,7 +555,7 @@ Outcome RunSnapshotAndWindow(const std::string& display_name, host::PcFont which
   host::WindowDisplay w(hosttest::BuiltModule().window(), font, false);
   w.set_ms_clock([] { return uint64_t(0); });  // the blink's on phase, as in the pictures
   if (!w.open("same", error)) {
-    std::fprintf(stderr, "no window: %s\n", error.c_str());
+    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
     return Outcome::no_window;
   }
   platform::MachineConfig config;
