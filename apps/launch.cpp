@@ -341,6 +341,7 @@ void Run::attach_screen() {
     window = std::make_unique<host::WindowDisplay>(module->window(), font, opt.ice);
     if (window->open(info.name, error)) {
       devices.display = window.get();
+      devices.observers.push_back(&window->scrollback());
       window_keys = std::make_unique<host::WindowKeys>(*window);
       window_clock = std::make_unique<host::WindowClock>(*window);
       if (!opt.keys) devices.keys = window_keys.get();
@@ -394,6 +395,7 @@ void Run::watch_piece() {
         if (canvas) canvas->set_ice(ice);
         if (movie) movie->set_ice(ice);
       });
+  if (window) piece->set_record_listener([this](const std::string& l) { window->set_caption(l); });
   if (terminal.is_open() || window || opt.ice_auto) devices.observers.push_back(piece.get());
   // With --font=auto or --aspect=auto each piece's pictures as its record asks.
   if ((picture || canvas) && (opt.font.empty() || opt.font == "auto" || opt.aspect_auto)) {

@@ -221,6 +221,10 @@ constexpr HostOption kOptions[] = {
     {"info", nullptr, "--info",
      "tell each named file's SAUCE record and how it would be shown, without playing",
      uses::played_files, [](OptionArg& a, HostOptions& o) { return Flag(a, o.info); }},
+    {"mouse", nullptr, "--mouse",
+     "in the terminal, the mouse wheel scrolls back through the rows that went off the top "
+     "(the terminal's own selection then needs Shift)",
+     0, [](OptionArg& a, HostOptions& o) { return Flag(a, o.mouse); }},
     {"each", nullptr, "--each",
      "every file of the play list played by a fresh PC of its own, one after the other, with "
      "the same switches (a key that ends a show ends the run)",

@@ -42,6 +42,7 @@ struct HostOptions {
   bool four_three = false;   // --aspect=4:3
   bool aspect_auto = false;  // --aspect=auto: as the SAUCE record of the file playing says
   bool info = false;         // --info: the files' SAUCE records told, nothing played
+  bool mouse = false;        // --mouse: the terminal's mouse wheel scrolls back
   std::string dir;           // --dir=FOLDER|ARCHIVE: drive C: (empty: the current folder)
   bool help = false;
   bool version = false;

@@ -337,31 +337,14 @@ void PictureObserver::moment(const platform::Machine& m) {
 
 void CanvasObserver::file_opened(const platform::Machine&, const platform::OpenedFile& file) {
   file_.opened(file);
-  cells_.clear();
-  modes_.clear();
-  full_ = false;
+  rows_.clear();
 }
 
 void CanvasObserver::scrolling(const platform::Machine& m, uint8_t page, uint8_t top, uint8_t,
                                uint8_t lines) {
-  // Only rows that leave the top of the screen the PC shows go by.
-  if (top != 0 || page != m.active_page() || full_) return;
-  RowMode mode{m.video_mode(), m.columns() <= 40 ? 40 : 80, m.adapter(), m.color_select()};
-  const uint8_t* page_cells = m.memory() + m.active_page_addr();
-  const size_t row_bytes = 2 * size_t(mode.columns);
-  for (unsigned r = 0; r < lines; ++r) {
-    if (modes_.size() >= max_rows_) {
-      full_ = true;
-      if (warn_)
-        warn_(file_.next_path() + ": the canvas keeps the first " + std::to_string(max_rows_) +
-              " rows that scrolled by; the rest are left out");
-      return;
-    }
-    size_t at = cells_.size();
-    cells_.resize(at + 2 * size_t(PcScreen::kMaxColumns));
-    std::memcpy(&cells_[at], page_cells + r * row_bytes, row_bytes);
-    modes_.push_back(mode);
-  }
+  if (rows_.scrolling(m, page, top, lines) && warn_)
+    warn_(file_.next_path() + ": the canvas keeps the first " + std::to_string(rows_.max_rows()) +
+          " rows that scrolled by; the rest are left out");
 }
 
 // The rows that went by and the screen, as they were at a moment.
@@ -401,7 +384,7 @@ std::vector<uint8_t> CanvasObserver::encode(const platform::Machine& m, int leve
   RenderOptions options;
   options.ice = ice_;
   options.four_three = four_three_;
-  Rows rows{cells_, modes_, ReadScreen(m)};
+  Rows rows{rows_.cells(), rows_.modes(), ReadScreen(m)};
   return encode(rows, *font_, options, level, workers_);
 }
 
@@ -409,7 +392,7 @@ void CanvasObserver::moment(const platform::Machine& m) {
   RenderOptions options;
   options.ice = ice_;
   options.four_three = four_three_;
-  auto rows = std::make_shared<const Rows>(Rows{cells_, modes_, ReadScreen(m)});
+  auto rows = std::make_shared<const Rows>(Rows{rows_.cells(), rows_.modes(), ReadScreen(m)});
   auto job = [this, rows, font = font_, options, slot = file_.take()] {
     file_.write(slot, encode(*rows, *font, options, kPngLevel, workers_));
   };

@@ -13,6 +13,7 @@
 
 #include "host/core/pc_screen.h"
 #include "host/core/screen_image.h"
+#include "host/core/scrollback.h"
 #include "host/media/font.h"
 #include "host/media/output_file.h"
 #include "host/media/path_template.h"
@@ -132,7 +133,7 @@ class PictureObserver : public platform::Observer {
 class CanvasObserver : public platform::Observer {
  public:
   // The rows kept of what scrolled off; beyond them the canvas says so once.
-  static constexpr size_t kMaxRows = 10000;
+  static constexpr size_t kMaxRows = Scrollback::kMaxRows;
   // `warn` hears, once a file, that the canvas is full.
   CanvasObserver(std::string path, PsfFont font, bool ice,
                  std::function<void(const std::string&)> warn = nullptr, size_t max_rows = kMaxRows,
@@ -141,7 +142,7 @@ class CanvasObserver : public platform::Observer {
         font_(std::make_shared<const PsfFont>(std::move(font))),
         ice_(ice),
         warn_(std::move(warn)),
-        max_rows_(max_rows),
+        rows_(max_rows),
         workers_(workers) {}
   ~CanvasObserver() override { file_.drain(); }
   void moment(const platform::Machine& m) override;
@@ -158,7 +159,7 @@ class CanvasObserver : public platform::Observer {
     file_.drain();
     return file_.written();
   }
-  size_t rows_kept() const { return modes_.size(); }
+  size_t rows_kept() const { return rows_.size(); }
   const std::string& error() const {
     file_.drain();
     error_ = file_.error();
@@ -178,10 +179,7 @@ class CanvasObserver : public platform::Observer {
   bool ice_;
   bool four_three_ = false;
   std::function<void(const std::string&)> warn_;
-  size_t max_rows_;
-  std::vector<uint8_t> cells_;  // the rows that went by, 80 cells of 2 bytes each
-  std::vector<RowMode> modes_;  // how each of them reads
-  bool full_ = false;
+  Scrollback rows_;  // the rows that went by
   PictureWorkers* workers_;
   mutable std::string error_;
 };

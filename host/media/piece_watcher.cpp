@@ -12,7 +12,8 @@ void PieceWatcher::file_opened(const platform::Machine&, const platform::OpenedF
                                  sauce ? &*sauce : nullptr);
   // A handle is given again once its file was closed: the newest holds.
   std::erase_if(opened_, [&](const Opened& o) { return o.handle == file.handle; });
-  opened_.push_back({file.handle, std::move(title), sauce && sauce->ice()});
+  opened_.push_back(
+      {file.handle, std::move(title), sauce && sauce->ice(), sauce ? SauceLine(*sauce) : ""});
 }
 
 void PieceWatcher::file_reading(const platform::Machine&, uint16_t handle) {
@@ -21,6 +22,11 @@ void PieceWatcher::file_reading(const platform::Machine&, uint16_t handle) {
   if (it == opened_.end()) return;
   Opened piece = std::move(*it);
   opened_.erase(it);
+  if (record_listener_ && (!line_told_ || piece.line != line_)) {
+    line_told_ = true;
+    line_ = piece.line;
+    record_listener_(line_);
+  }
   if (told_ && piece.title == title_ && piece.ice == ice_) return;
   told_ = true;
   title_ = std::move(piece.title);

@@ -20,6 +20,12 @@ class PieceWatcher : public platform::Observer {
   PieceWatcher(std::string program, Listener listener)
       : program_(std::move(program)), listener_(std::move(listener)) {}
 
+  // Also told, with the same pieces, the record's line (see SauceLine; empty
+  // for none) when it changed.
+  void set_record_listener(std::function<void(const std::string& line)> listener) {
+    record_listener_ = std::move(listener);
+  }
+
   void moment(const platform::Machine&) override {}
   void finish(const platform::Machine&, unsigned) override {}
   void file_opened(const platform::Machine& m, const platform::OpenedFile& file) override;
@@ -30,6 +36,7 @@ class PieceWatcher : public platform::Observer {
     uint16_t handle;
     std::string title;
     bool ice;
+    std::string line;
   };
   std::string program_;
   Listener listener_;
@@ -37,6 +44,9 @@ class PieceWatcher : public platform::Observer {
   bool told_ = false;
   std::string title_;
   bool ice_ = false;
+  std::function<void(const std::string&)> record_listener_;
+  bool line_told_ = false;
+  std::string line_;
 };
 
 }  // namespace host

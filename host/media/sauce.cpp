@@ -129,27 +129,46 @@ std::optional<Sauce> ReadSauce(const std::string& host_path) {
   return s;
 }
 
+namespace {
+
+// The record's title, author, group and date where it has them:
+// "TITLE by AUTHOR (GROUP, YYYY-MM-DD)" after `out`, the title after
+// `before_title`; `field` appends one of the record's fields.
+template <typename Field>
+void AppendRecord(std::string& out, const Sauce& sauce, const char* before_title, Field field) {
+  if (!sauce.title.empty()) {
+    out += before_title;
+    field(out, sauce.title);
+  }
+  if (!sauce.author.empty()) {
+    out += out.empty() ? "by " : " by ";
+    field(out, sauce.author);
+  }
+  std::string more;
+  if (!sauce.group.empty()) field(more, sauce.group);
+  if (!sauce.date.empty()) {
+    if (!more.empty()) more += ", ";
+    const std::string& d = sauce.date;
+    more += d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
+  }
+  if (!more.empty()) out += (out.empty() ? "(" : " (") + more + ")";
+}
+
+}  // namespace
+
 std::string PieceTitle(std::string_view program, std::string_view name, const Sauce* sauce) {
   std::string out(program);
   out += ": ";
   out += ReadableName(name, '?');
   if (!sauce) return out;
-  if (!sauce->title.empty()) {
-    out += " - ";
-    AppendCp437(out, sauce->title);
-  }
-  if (!sauce->author.empty()) {
-    out += " by ";
-    AppendCp437(out, sauce->author);
-  }
-  std::string more;
-  if (!sauce->group.empty()) AppendCp437(more, sauce->group);
-  if (!sauce->date.empty()) {
-    if (!more.empty()) more += ", ";
-    const std::string& d = sauce->date;
-    more += d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2);
-  }
-  if (!more.empty()) out += " (" + more + ")";
+  AppendRecord(out, *sauce, " - ",
+               [](std::string& to, const std::string& field) { AppendCp437(to, field); });
+  return out;
+}
+
+std::string SauceLine(const Sauce& sauce) {
+  std::string out;
+  AppendRecord(out, sauce, "", [](std::string& to, const std::string& field) { to += field; });
   return out;
 }
 

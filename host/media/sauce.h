@@ -91,4 +91,9 @@ std::optional<Sauce> ReadSauce(const std::string& host_path);
 // character can reach a terminal through it.
 std::string PieceTitle(std::string_view program, std::string_view name, const Sauce* sauce);
 
+// The same of the record alone, in its own code page 437 bytes, as a line
+// drawn in the PC's font under the screen: "Honey Blunt by MSd (Soap,
+// 1996-11-26)"; empty when the record has none of them.
+std::string SauceLine(const Sauce& sauce);
+
 }  // namespace host

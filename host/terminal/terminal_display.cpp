@@ -22,6 +22,16 @@ void TerminalDisplay::set_terminal_size(int cols, int rows) {
   if (!note_pending_) note_until_ns_ = 0;  // large enough now: the note goes at once
 }
 
+void TerminalDisplay::scroll(int notches) {
+  if (!scrollback_) return;
+  if (position_.scroll(notches * ScrollPosition::kRowsPerNotch, scrollback_->size()))
+    view_moved_ = true;
+}
+
+size_t TerminalDisplay::scrolled_back() {
+  return scrollback_ ? position_.back(scrollback_->size()) : 0;
+}
+
 void TerminalDisplay::present(const platform::Machine& m) {
   int cols = 0, rows = 0;
   if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
@@ -41,7 +51,7 @@ void TerminalDisplay::refresh(uint64_t now) {
   if (resize_source_ && resize_source_(cols, rows)) set_terminal_size(cols, rows);
   bool phase_change = composed_.has_blink && BlinkOnAt(now) != shown_blink_on_;
   bool note_done = note_shown_ && now >= note_until_ns_;
-  if (!behind_ && !phase_change && !size_changed_ && !note_done) return;
+  if (!behind_ && !phase_change && !size_changed_ && !note_done && !view_moved_) return;
   if (!size_changed_ && now - last_frame_ns_ < kFrameIntervalNs) return;
   draw(*machine_, now, BlinkOnAt(now));
 }
@@ -49,7 +59,7 @@ void TerminalDisplay::refresh(uint64_t now) {
 uint64_t TerminalDisplay::next_refresh_ns(uint64_t now) const {
   if (!machine_) return UINT64_MAX;
   uint64_t next = UINT64_MAX;
-  if (behind_ || size_changed_) next = last_frame_ns_ + kFrameIntervalNs;
+  if (behind_ || size_changed_ || view_moved_) next = last_frame_ns_ + kFrameIntervalNs;
   if (note_shown_ && note_until_ns_ < next) next = note_until_ns_;
   if (composed_.has_blink) {
     uint64_t phase_end = (now / kBlinkPhaseNs + 1) * kBlinkPhaseNs;
@@ -68,8 +78,15 @@ void TerminalDisplay::finish(const platform::Machine& m) {
 }
 
 void TerminalDisplay::draw(const platform::Machine& m, uint64_t now, bool blink_on) {
-  composed_ = ComposeFrame(ReadScreen(m), options_.ice);
-  TermFrame shown = ClipFrame(BlinkPhase(composed_, blink_on), term_cols_, term_rows_);
+  PcScreen live = ReadScreen(m);
+  composed_ = ComposeFrame(live, options_.ice);
+  size_t back = scrolled_back();
+  view_moved_ = false;
+  TermFrame shown = ClipFrame(
+      BlinkPhase(
+          back ? ComposeFrame(ScrollbackView(*scrollback_, live, back), options_.ice) : composed_,
+          blink_on),
+      term_cols_, term_rows_);
   if (note_pending_) {
     note_pending_ = false;
     note_until_ns_ = now + kNoteNs;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/core/scrollback.h"
 #include "host/terminal/terminal_render.h"
 #include "platform/machine.h"
 
@@ -42,6 +43,14 @@ class TerminalDisplay : public platform::Display {
     listener_ = std::move(listener);
   }
 
+  // The rows that scrolled off, for scroll(); null: none to look back at.
+  void set_scrollback(const Scrollback* rows) { scrollback_ = rows; }
+  // The mouse wheel's `notches` (away from the user positive): the view
+  // moves through the rows that scrolled off, drawn at the next frame; the
+  // PC never sees it.
+  void scroll(int notches);
+  size_t scrolled_back();
+
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 
@@ -53,7 +62,8 @@ class TerminalDisplay : public platform::Display {
   // for none.
   uint64_t next_refresh_ns(uint64_t now_ns) const;
 
-  // The PC screen of the last frame with every cell shown.
+  // The PC screen of the last frame with every cell shown (the live screen
+  // however far back the view is).
   const TermFrame& screen() const { return composed_; }
 
  private:
@@ -79,6 +89,9 @@ class TerminalDisplay : public platform::Display {
   TermFrame composed_;
   TermFrame shown_;
   TermState state_;
+  const Scrollback* scrollback_ = nullptr;
+  ScrollPosition position_;
+  bool view_moved_ = false;  // scrolled since the last frame
 };
 
 }  // namespace host

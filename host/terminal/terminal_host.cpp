@@ -53,7 +53,7 @@ TermColors ColorsFor(ColorDepth depth, const char* colorterm, const char* term) 
 
 bool TerminalHost::open(const HostOptions& options, std::string& error) {
   TermColors colors = ColorsFor(options.colors, std::getenv("COLORTERM"), std::getenv("TERM"));
-  if (!session_.open(colors, error)) return false;
+  if (!session_.open(colors, error, options.mouse)) return false;
   TerminalDisplayOptions dopt;
   dopt.colors = colors;
   dopt.ice = options.ice;
@@ -65,12 +65,18 @@ bool TerminalHost::open(const HostOptions& options, std::string& error) {
   display_->set_frame_listener([this](const TermFrame& f) { session_.set_screen(f); });
   keys_ = std::make_unique<TerminalKeys>(session_.in_fd());
   keys_->set_hang_up_listener([this] { session_.hang_up(); });
+  if (options.mouse) {
+    scrollback_ = std::make_unique<ScrollbackObserver>();
+    display_->set_scrollback(&scrollback_->rows());
+    keys_->set_wheel_listener([this](int notches) { display_->scroll(notches); });
+  }
   return true;
 }
 
 void TerminalHost::attach(platform::Devices& devices, SteadyClock& clock, bool keyboard) {
   if (!is_open()) return;
   devices.display = display_.get();
+  if (scrollback_) devices.observers.push_back(scrollback_.get());
   clock_ = std::make_unique<TerminalClock>(clock, *display_, keyboard ? keys_.get() : nullptr,
                                            keyboard ? session_.in_fd() : -1);
   devices.host_clock = clock_.get();

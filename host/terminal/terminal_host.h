@@ -58,7 +58,8 @@ class TerminalHost {
 
   // Puts the terminal into a machine's devices: the display, the keyboard when
   // `keyboard` (no key script) with `clock` waking on terminal input, and a
-  // host clock over `clock` whose waits keep the picture up to date.
+  // host clock over `clock` whose waits keep the picture up to date; with
+  // --mouse, the observer of the rows the wheel scrolls back through.
   void attach(platform::Devices& devices, SteadyClock& clock, bool keyboard);
 
   // Gives the terminal back, leaving the PC's last screen on the normal screen.
@@ -69,6 +70,7 @@ class TerminalHost {
   std::unique_ptr<TerminalDisplay> display_;
   std::unique_ptr<TerminalKeys> keys_;
   std::unique_ptr<TerminalClock> clock_;
+  std::unique_ptr<ScrollbackObserver> scrollback_;  // with --mouse
 };
 
 }  // namespace host

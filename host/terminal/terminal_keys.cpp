@@ -142,6 +142,21 @@ void CsiKey(const std::string& params, uint8_t final, std::vector<KeyPress>& out
   }
 }
 
+// A mouse report in SGR's form, "CSI < button;column;row M" (a press; "m" a
+// release): a wheel notch away from the user is button 64, towards 65, with
+// 4, 8 and 16 added for Shift, Alt and Ctrl. Buttons and moves give nothing.
+void MouseReport(const std::string& params, uint8_t final, int& wheel) {
+  if (final != 'M') return;
+  int button = 0;
+  for (size_t i = 1; i < params.size() && params[i] != ';'; ++i) {
+    if (params[i] < '0' || params[i] > '9' || button > 1000) return;
+    button = button * 10 + (params[i] - '0');
+  }
+  if ((button & 0xE0) != 0x40) return;  // not the wheel, or a move with it
+  if ((button & 3) == 0) ++wheel;
+  if ((button & 3) == 1) --wheel;
+}
+
 // SS3 forms: application cursor keys, F1-F4, the keypad in application mode.
 void Ss3Key(const std::string& params, uint8_t final, std::vector<KeyPress>& out) {
   int mod = 0;
@@ -203,7 +218,7 @@ constexpr Step kWait{0, true};
 
 // The key that starts with ESC at `p` (n bytes): a CSI or SS3 sequence, Alt
 // with a key, or Esc itself. `final`: no more bytes will come.
-Step EscapeKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& out) {
+Step EscapeKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& out, int& wheel) {
   if (n < 2) {
     if (!final) return kWait;
     out.push_back(AsciiKey(0x1B));
@@ -230,7 +245,9 @@ Step EscapeKey(const uint8_t* p, size_t n, bool final, std::vector<KeyPress>& ou
     }
     uint8_t f = p[k];
     if (f < 0x40 || f > 0x7E) return {k};  // a malformed sequence: dropped up to the odd byte
-    if (next == '[')
+    if (next == '[' && !params.empty() && params[0] == '<')
+      MouseReport(params, f, wheel);
+    else if (next == '[')
       CsiKey(params, f, out);
     else
       Ss3Key(params, f, out);
@@ -268,7 +285,7 @@ void KeyDecoder::decode(bool final, std::vector<KeyPress>& out) {
     uint8_t b = bytes[i];
     Step step{1};
     if (b == 0x1B)
-      step = EscapeKey(bytes + i, n - i, final, out);
+      step = EscapeKey(bytes + i, n - i, final, out, wheel_);
     else if (b < 0x80)
       out.push_back(AsciiKey(b));
     else
@@ -310,6 +327,7 @@ void TerminalKeys::read_input() {
       ssize_t got = ::read(fd_, buf, sizeof buf);
       if (got > 0) {
         decoder_.feed(std::string_view(buf, size_t(got)), ready_);
+        if (int notches = decoder_.take_wheel(); notches != 0 && on_wheel_) on_wheel_(notches);
         if (size_t(got) == sizeof buf) continue;
         return;
       }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/devices.h"
@@ -15,16 +16,20 @@ namespace host {
 
 // Bytes to keys. A sequence cut off at the end of the bytes waits for more;
 // flush() (the ESC timeout has passed) takes what waits as typed keys, a lone
-// ESC as the Esc key.
+// ESC as the Esc key. The terminal's mouse reports (SGR's form) are no keys:
+// the wheel's notches add up for take_wheel(), the rest is dropped.
 class KeyDecoder {
  public:
   void feed(std::string_view bytes, std::vector<platform::KeyPress>& out);
   void flush(std::vector<platform::KeyPress>& out);
   bool pending() const { return !buf_.empty(); }
+  // The wheel's notches since the last call, away from the user positive.
+  int take_wheel() { return std::exchange(wheel_, 0); }
 
  private:
   void decode(bool final, std::vector<platform::KeyPress>& out);
   std::string buf_;
+  int wheel_ = 0;
 };
 
 // All keys of `bytes`, as if the timeout passed after them.
@@ -50,6 +55,8 @@ class TerminalKeys : public platform::KeySource {
   // Called once when the terminal hangs up (its input reads as ended, or
   // fails, or poll() says POLLHUP): the keys then give one Esc and end.
   void set_hang_up_listener(std::function<void()> f) { on_hang_up_ = std::move(f); }
+  // Called with the mouse wheel's notches as they are read (see KeyDecoder).
+  void set_wheel_listener(std::function<void(int)> f) { on_wheel_ = std::move(f); }
 
   // The host saw input at idle: the next collect() reads at once.
   void input_seen() { read_soon_ = true; }
@@ -73,6 +80,7 @@ class TerminalKeys : public platform::KeySource {
   bool closed_ = false;
   uint64_t reads_ = 0;
   std::function<void()> on_hang_up_;
+  std::function<void(int)> on_wheel_;
 };
 
 uint64_t CoarseNowNs();

@@ -46,6 +46,8 @@ struct Saved {
   volatile sig_atomic_t stopped = 0;
   // The terminal hung up: nothing more is written to it.
   volatile sig_atomic_t hung_up = 0;
+  // The terminal reports the mouse's buttons and wheel while we have it.
+  volatile sig_atomic_t mouse = 0;
 };
 
 Saved g_saved;
@@ -58,6 +60,9 @@ bool g_handlers_installed = false;
 // it, its cursor where it was.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr char kLeave[] = "\x18\x1b[?2026l\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The mouse's buttons and wheel reported (X10 presses, SGR's form), and no more.
+constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
+constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 
 // XTWINOPS: the window and icon titles pushed on the terminal's title stack,
 // and popped back; OSC 0 sets both.
@@ -92,6 +97,16 @@ void WriteStr(int fd, const char* s) {
   WriteAll(fd, s, std::strlen(s));
 }
 
+// Into our modes and out of them (async-signal-safe).
+void WriteEnter(int fd) {
+  WriteStr(fd, kEnter);
+  if (g_saved.mouse) WriteStr(fd, kMouseOn);
+}
+void WriteLeave(int fd) {
+  WriteStr(fd, kLeave);
+  if (g_saved.mouse) WriteStr(fd, kMouseOff);
+}
+
 // Our title again, after a stop (async-signal-safe).
 void WriteTitle(int fd) {
   WriteStr(fd, kTitleStart);
@@ -109,7 +124,7 @@ void RestoreNow(bool keep_screen) {
   g_saved.stopped = 0;
   int fd = g_saved.out_fd;
   if (g_saved.hung_up) return;  // nobody to give it back to
-  WriteStr(fd, kLeave);
+  WriteLeave(fd);
   if (keep_screen && g_saved.have_screen) {
     int last = g_saved.cursor_row;
     if (last >= g_saved.rows) last = g_saved.rows - 1;
@@ -146,7 +161,7 @@ void OnResize(int) {
 void Resume() {
   if (!g_saved.active || g_saved.hung_up) return;
   tcsetattr(g_saved.in_fd, TCSANOW, &g_saved.raw);
-  WriteStr(g_saved.out_fd, kEnter);
+  WriteEnter(g_saved.out_fd);
   if (g_saved.pushed) {
     WriteStr(g_saved.out_fd, kPushTitle);
     WriteTitle(g_saved.out_fd);
@@ -175,7 +190,7 @@ void OnStop(int sig) {
   bool gave_back = g_saved.active && !g_saved.hung_up;
   if (gave_back) {
     g_saved.stopped = 1;
-    WriteStr(g_saved.out_fd, kLeave);
+    WriteLeave(g_saved.out_fd);
     if (g_saved.pushed) WriteStr(g_saved.out_fd, kPopTitle);
     tcsetattr(g_saved.in_fd, TCSADRAIN, &g_saved.modes);
   }
@@ -278,7 +293,7 @@ termios RawModes(const termios& modes) {
 
 }  // namespace
 
-bool TerminalSession::open(TermColors colors, std::string& error) {
+bool TerminalSession::open(TermColors colors, std::string& error, bool mouse) {
   if (active_) return true;
   int out = -1, in = -1;
   bool own = false;
@@ -308,6 +323,7 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   g_saved.title_len = 0;
   g_saved.stopped = 0;
   g_saved.hung_up = 0;
+  g_saved.mouse = mouse;
   InstallHandlers();
   g_saved.active = 1;
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
@@ -320,7 +336,7 @@ bool TerminalSession::open(TermColors colors, std::string& error) {
   in_fd_ = in;
   own_out_ = own;
   // The alternate screen, the host's cursor hidden, no autowrap.
-  write(kEnter);
+  WriteEnter(out);
   write("\x1b[H\x1b[2J");
   return true;
 }

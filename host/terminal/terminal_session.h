@@ -1,10 +1,11 @@
 // The host terminal while a program runs: raw mode, the alternate screen, the
-// host cursor hidden, a title of our own; and its restoring on every way out,
-// with the terminal's own modes and title back. When the program ends (its
-// own end, a key, a runtime error, exit()) the PC's last screen stays on the
-// normal screen up to the cursor's row, as on a PC, and the shell goes on
-// below it; when it is killed (SIGINT, SIGTERM, SIGHUP, SIGQUIT) or crashes,
-// the normal screen is exactly as the shell left it, to the cell.
+// host cursor hidden, a title of our own, the mouse reported when asked for;
+// and its restoring on every way out, with the terminal's own modes and title
+// back. When the program ends (its own end, a key, a runtime error, exit())
+// the PC's last screen stays on the normal screen up to the cursor's row, as
+// on a PC, and the shell goes on below it; when it is killed (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT) or crashes, the normal screen is exactly as the
+// shell left it, to the cell.
 #pragma once
 
 #include <string>
@@ -23,8 +24,10 @@ class TerminalSession {
 
   // Takes the terminal: the host's standard output when it is one, else
   // /dev/tty. False (with the reason) when there is none; nothing is changed then.
-  // `colors` is the depth the screen is left in on exit.
-  bool open(TermColors colors, std::string& error);
+  // `colors` is the depth the screen is left in on exit. With `mouse` the
+  // terminal reports the mouse wheel (and buttons) as input, given back
+  // with the other modes on every way out.
+  bool open(TermColors colors, std::string& error, bool mouse = false);
   bool active() const { return active_; }
   // Whether open() would find a terminal in the foreground (nothing changed).
   static bool Available();

@@ -17,10 +17,11 @@ namespace host {
 
 // One thing that happened to the window.
 struct WindowEvent {
-  enum class Kind : uint8_t { key = 0, text = 1, close = 2, exposed = 3 };
+  enum class Kind : uint8_t { key = 0, text = 1, close = 2, exposed = 3, wheel = 4 };
   Kind kind = Kind::key;
   platform::KeyPress key;  // key: the PC key of a host key that types no text
   char text[32] = {};      // text: what was typed, UTF-8, never with Ctrl or Alt held
+  int wheel = 0;           // wheel: notches of the mouse wheel, away from the user positive
 };
 
 // A window that shows frames of RGB pixels and reports keys and its closing.
@@ -41,6 +42,10 @@ class ModuleWindow {
   virtual const char* title() const = 0;  // "" before open()
   // Shows a new frame: width x height x 3 bytes, rows top down.
   virtual void show(const uint8_t* rgb) = 0;
+  // A strip of `height` rows as wide as the frames (RGB, rows top down; null
+  // or 0 rows: none) to show under the picture, at the picture's scale, where
+  // the window leaves room for it below the monitor's shape.
+  virtual void set_caption(const uint8_t* rgb, int height) = 0;
   // Shows the last frame again (after the window was uncovered).
   virtual void show_again() = 0;
   // Takes the next event; false when none is pending or, with `wait_ms`, when
@@ -68,7 +73,7 @@ struct SdlModuleTable {
   ModuleWindow* (*new_window)();
   ModuleAudio* (*new_audio)();
 };
-inline constexpr const char* kSdlModuleEntry = "fenwax_sdl_module_1";
+inline constexpr const char* kSdlModuleEntry = "fenwax_sdl_module_2";
 inline constexpr const char* kSdlModuleFile = "fenwax-sdl.so";
 
 // The module, loaded once and kept until the process ends (SDL's threads and

@@ -1,5 +1,6 @@
 #include "host/window/window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -42,7 +43,37 @@ bool WindowDisplay::open(const std::string& title, std::string& error) {
     return false;
   }
   open_ = true;
+  if (!caption_.rgb.empty()) window_->set_caption(caption_.rgb.data(), caption_.height);
   return true;
+}
+
+void WindowDisplay::set_caption(const std::string& cp437) {
+  caption_ = RgbImage{};
+  if (!cp437.empty() && font_.loaded()) {
+    // One row of cells, grey on black, the text in the middle of it.
+    const int cols = PcScreen::kMaxColumns;
+    std::vector<uint8_t> cells(2 * size_t(cols));
+    const size_t n = std::min(cp437.size(), size_t(cols));
+    const size_t first = (size_t(cols) - n) / 2;
+    for (size_t c = 0; c < size_t(cols); ++c) {
+      cells[2 * c] = c >= first && c < first + n ? uint8_t(cp437[c - first]) : uint8_t(' ');
+      cells[2 * c + 1] = 0x07;
+    }
+    caption_.width = cols * CellWidth(font_, cols);
+    caption_.height = CellHeight(font_);
+    std::vector<uint8_t> index(size_t(caption_.width) * size_t(caption_.height));
+    DrawRowCells(RowMode{}, cells.data(), 0, cols, font_, RenderOptions{}, index.data(),
+                 size_t(caption_.width));
+    caption_.rgb.resize(index.size() * 3);
+    for (size_t i = 0; i < index.size(); ++i) {
+      uint32_t rgb = PcColor(index[i]);
+      caption_.rgb[3 * i] = uint8_t(rgb >> 16);
+      caption_.rgb[3 * i + 1] = uint8_t(rgb >> 8);
+      caption_.rgb[3 * i + 2] = uint8_t(rgb);
+    }
+  }
+  if (open_)
+    window_->set_caption(caption_.rgb.empty() ? nullptr : caption_.rgb.data(), caption_.height);
 }
 
 void WindowDisplay::set_title(const std::string& utf8) {
@@ -54,14 +85,20 @@ std::string WindowDisplay::title() const {
 }
 
 void WindowDisplay::draw(const platform::Machine& m, uint64_t now) {
+  draw_screen(ReadScreen(m), now);
+}
+
+void WindowDisplay::draw_screen(const PcScreen& live, uint64_t now) {
   RenderOptions o;
   o.ice = ice_;
   o.blink_on = BlinkOn(now);
   o.cursor = true;
   o.cursor_on = CursorOn(now);
-  PcScreen s = ReadScreen(m);
+  live_ = live;
+  PcScreen s = ScrollbackView(scrollback_.rows(), live, scrolled_back());
   last_draw_ms_ = now;
   pending_ = false;
+  view_moved_ = false;
   // While the PC waits the same screen comes again and again: drawn once,
   // and again only when a phase it shows (blink, cursor) turns.
   bool same = frames_ > 0 && ice_ == drawn_ice_ && SameScreen(s, screen_) &&
@@ -116,6 +153,11 @@ bool WindowDisplay::handle(const WindowEvent& e) {
     case WindowEvent::Kind::key:
       keys_.push_back(e.key);
       return true;
+    case WindowEvent::Kind::wheel:
+      // Input the PC never sees: the view moves, drawn at the next frame.
+      if (position_.scroll(e.wheel * ScrollPosition::kRowsPerNotch, scrollback_.rows().size()))
+        view_moved_ = pending_ = true;
+      return false;
     case WindowEvent::Kind::text: {
       bool any = false;
       const char* p = e.text;
@@ -164,6 +206,11 @@ void WindowDisplay::linger() {
     WindowEvent e;
     if (window_->next_event(e, 100)) handle(e);
     if (window_->gone()) closed_ = true;
+    if (view_moved_ && !closed_) {
+      // The machine may be gone by now: drawn from the last screen it showed.
+      draw_screen(live_, now_ms());
+      view_moved_ = pending_ = false;
+    }
     if (pending_ && !closed_) {
       // Shown again from the last frame: the machine may be gone by now.
       window_->show_again();

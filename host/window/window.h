@@ -2,8 +2,11 @@
 // at twice its size, blinking characters and cursor at the adapter's rates,
 // the CGA graphics modes at character-cell level. Keys typed into the window
 // reach the PC keyboard, and a wait of the real clock wakes when one comes.
-// Closing the window ends the program, as switching the PC off would. The
-// window itself is the window and sound module's (see host/window/sdl_module.h).
+// The mouse wheel scrolls back through the rows that went off the top (the
+// PC never sees it, and plays on underneath); scrolled down again to the
+// bottom the window shows the live screen. Closing the window ends the
+// program, as switching the PC off would. The window itself is the window
+// and sound module's (see host/window/sdl_module.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/scrollback.h"
 #include "host/media/font.h"
 #include "host/media/picture.h"
 #include "host/window/sdl_module.h"
@@ -35,6 +39,12 @@ class WindowDisplay : public platform::Display {
   std::string title() const;  // as the window has it
   // The blink bit as a bright background from the next frame on.
   void set_ice(bool ice) { ice_ = ice; }
+  // A line of code page 437 text (the piece's SAUCE line) drawn in the PC's
+  // font, centred, in a strip one cell high under the screen, where the
+  // window has room for it below the monitor's shape; empty: none.
+  void set_caption(const std::string& cp437);
+  // The strip as drawn (for tests): empty for none.
+  const RgbImage& caption() const { return caption_; }
   void present(const platform::Machine& m) override;
   void finish(const platform::Machine& m) override;
 
@@ -49,6 +59,11 @@ class WindowDisplay : public platform::Display {
   std::deque<platform::KeyPress>& keys() { return keys_; }
   bool closed() const { return closed_; }
   bool is_open() const { return open_; }
+  // What the window keeps of the rows that scrolled off, for the machine's
+  // observers: the window shows them on the mouse wheel.
+  platform::Observer& scrollback() { return scrollback_; }
+  // How many rows up from the live screen the window shows.
+  size_t scrolled_back() { return position_.back(scrollback_.rows().size()); }
   // The last frame drawn (for tests).
   const RgbImage& frame() const { return image_; }
   // Frames drawn: a screen presented again unchanged, in the same phases, is not.
@@ -64,6 +79,8 @@ class WindowDisplay : public platform::Display {
 
  private:
   void draw(const platform::Machine& m, uint64_t now_ms);
+  // The frame of the live screen `live`, as far back as the view is scrolled.
+  void draw_screen(const PcScreen& live, uint64_t now_ms);
   uint64_t now_ms() const;
 
   std::unique_ptr<ModuleWindow> window_;
@@ -79,8 +96,13 @@ class WindowDisplay : public platform::Display {
   bool cursor_on_ = true;
   bool animated_ = false;  // the last frame blinks (characters or cursor)
   PcScreen screen_;        // the screen of the last frame drawn
+  PcScreen live_;          // the PC's own screen at that frame
+  RgbImage caption_;
+  ScrollbackObserver scrollback_;
+  ScrollPosition position_;
   bool drawn_ice_ = false;
-  bool exposed_ = false;  // uncovered or resized: shown whole again
+  bool exposed_ = false;     // uncovered or resized: shown whole again
+  bool view_moved_ = false;  // scrolled by the wheel since the last frame
   bool finishing_ = false;
   bool closed_ = false;
   bool end_thrown_ = false;

@@ -103,6 +103,29 @@ TEST(Sauce, RecordsAgainstTheTitleAndTheIceChoice) {
   EXPECT_FALSE(host::ReadSauce(fifo));
 }
 
+// The line under the window's screen: the record's fields where it has
+// them, in its own bytes (drawn as the PC's glyphs, so a control byte is
+// one more glyph).
+TEST(SauceLine, TheRecordsFieldsWhereItHasThem) {
+  struct Case {
+    saucetest::Rec rec;
+    const char* line;
+  } cases[] = {
+      {{}, "Honey Blunt by MSd (Soap, 1996-11-26)"},
+      {{.title = ""}, "by MSd (Soap, 1996-11-26)"},
+      {{.author = "", .group = ""}, "Honey Blunt (1996-11-26)"},
+      {{.title = "", .author = "", .date = ""}, "(Soap)"},
+      {{.title = "", .author = "", .group = "", .date = ""}, ""},
+      {{.title = "caf\x82 \x1b[2J", .date = "1996"}, "caf\x82 \x1b[2J by MSd (Soap)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto sauce = host::ParseSauce(kArt + saucetest::Record(c.rec));
+    ASSERT_TRUE(sauce);
+    EXPECT_EQ(host::SauceLine(*sauce), c.line);
+  }
+}
+
 // A whole fenwax run: each file the player opens is told of once per change.
 TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   harness::TempDir dir;
@@ -117,6 +140,8 @@ TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   host::PieceWatcher watcher("fenwax", [&](const std::string& t, bool ice) {
     told.push_back({t, ice});
   });
+  std::vector<std::string> lines;
+  watcher.set_record_listener([&](const std::string& l) { lines.push_back(l); });
   harness::Options o;
   o.config.command_tail = " ice.ans PLAIN.ANS PLAIN.ANS";
   o.host_dir = dir.path().string();
@@ -129,6 +154,8 @@ TEST(PieceWatcher, ToldOfEachPieceTheRunOpens) {
   // until one is read; then each by its own name as it plays.
   std::vector<Told> expected = {ice, plain};
   EXPECT_EQ(told, expected);
+  // The line under the screen with them: the record's, then none.
+  EXPECT_EQ(lines, (std::vector<std::string>{"Honey Blunt by MSd (Soap, 1996-11-26)", ""}));
 }
 
 std::string Slurp(const std::filesystem::path& p) {

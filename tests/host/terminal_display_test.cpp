@@ -118,6 +118,48 @@ TEST_F(TerminalDisplayTest, HeldBackFramesAndBlinkAreDrawnDuringWaits) {
   EXPECT_NE(take().find('K'), std::string::npos);
 }
 
+// The wheel looks back through the rows that scrolled off: drawn at the next
+// frame (a wait draws it), the PC's own screen (what stays on exit) live
+// underneath, the PC's changes shown once the view is back at the bottom.
+TEST_F(TerminalDisplayTest, TheWheelShowsOlderRowsAndComesBackToTheLiveScreen) {
+  host::Scrollback rows;
+  for (int i = 0; i < 10; ++i) {
+    put(0, 0, uint8_t('A' + i), 0x07);
+    rows.scrolling(m(), m().active_page(), 0, 1);
+  }
+  put(0, 0, 'L', 0x07);
+  display_.set_scrollback(&rows);
+  display_.present(m());
+  take();
+  display_.scroll(1);  // three rows up: H, I, J above the live screen
+  EXPECT_EQ(display_.scrolled_back(), 3u);
+  EXPECT_EQ(take(), "") << "drawn at the next frame, not at once";
+  EXPECT_EQ(display_.next_refresh_ns(now_ns_), host::kFrameIntervalNs);
+  now_ns_ += host::kFrameIntervalNs;
+  display_.refresh(now_ns_);
+  std::string up = take();
+  EXPECT_NE(up.find('H'), std::string::npos);
+  EXPECT_NE(up.find('J'), std::string::npos);
+  EXPECT_EQ(display_.screen().at(0, 0).glyph, U'L') << "the PC's screen stays live";
+  // The PC plays on underneath.
+  put(24, 5, 'P', 0x07);
+  now_ns_ += host::kFrameIntervalNs;
+  display_.present(m());
+  EXPECT_EQ(take().find('P'), std::string::npos) << "the live screen's last rows are out of view";
+  // Down past the bottom: the live screen with the PC's change.
+  display_.scroll(-5);
+  EXPECT_EQ(display_.scrolled_back(), 0u);
+  now_ns_ += host::kFrameIntervalNs;
+  display_.refresh(now_ns_);
+  std::string down = take();
+  EXPECT_NE(down.find('L'), std::string::npos);
+  EXPECT_NE(down.find('P'), std::string::npos);
+  // Without rows to look back at the wheel does nothing.
+  host::TerminalDisplay plain = make({});
+  plain.scroll(1);
+  EXPECT_EQ(plain.scrolled_back(), 0u);
+}
+
 TEST_F(TerminalDisplayTest, BlinkFollowsHostTimeAtThePcRate) {
   put(3, 4, 'B', 0x8C);
   display_.present(m());

@@ -99,6 +99,32 @@ TEST(KeyDecoder, LoneEscIsTheEscKeyOnlyAfterTheTimeout) {
   EXPECT_EQ(Keys(out), "1B01 5B1A");
 }
 
+TEST(KeyDecoder, MouseReportsAreNoKeysAndTheWheelsNotchesAddUp) {
+  struct Case {
+    std::vector<std::string> reads;  // as they arrive
+    const char* keys;
+    int wheel;  // away from the user positive
+  } cases[] = {
+      {{"\x1b[<64;10;5M"}, "", 1},
+      {{"\x1b[<65;80;25M\x1b[<65;1;1M"}, "", -2},
+      {{"\x1b[<68;1;1M\x1b[<80;1;1M"}, "", 2},             // with Shift, with Ctrl
+      {{"\x1b[<0;3;4M\x1b[<0;3;4m"}, "", 0},               // a button pressed and let go
+      {{"\x1b[<96;3;4M\x1b[<64;3;4m"}, "", 0},             // a move, a release
+      {{"a\x1b[<64;1;1Mb"}, "611E 6230", 1},               // the keys around it kept
+      {{"\x1b[<6", "5;12;", "7M", "\x1b[A"}, "0048", -1},  // cut across reads
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reads[0]);
+    host::KeyDecoder d;
+    std::vector<KeyPress> out;
+    for (const std::string& r : c.reads) d.feed(r, out);
+    EXPECT_FALSE(d.pending());
+    EXPECT_EQ(Keys(out), c.keys);
+    EXPECT_EQ(d.take_wheel(), c.wheel);
+    EXPECT_EQ(d.take_wheel(), 0);  // taken
+  }
+}
+
 // A pipe standing for the terminal, and a host clock the test moves.
 class TerminalKeysTest : public ::testing::Test {
  protected:

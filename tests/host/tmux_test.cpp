@@ -508,6 +508,105 @@ TEST_F(Tmux, SmallTerminalSaysHowLargeItMustBe) {
   ExpectRestored();
 }
 
+// With --mouse the wheel looks back at the rows that scrolled off the top
+// (the bytes of SGR mouse reports, as the terminal sends them) and comes back
+// to the live screen; the terminal reports the mouse only while the program
+// has it: never after it ends, however it ends.
+TEST_F(Tmux, TheMouseWheelScrollsBackAndTheMouseIsGivenBackOnEveryWayOut) {
+  std::string art;
+  for (int i = 1; i <= 40; ++i) art += "ROW " + std::to_string(i) + "\r\n";  // rows 1-17 go by
+  const std::string up = "1b 5b 3c 36 34 3b 31 30 3b 31 30 4d";              // ESC [<64;10;10M
+  const std::string down = "1b 5b 3c 36 35 3b 31 30 3b 31 30 4d";            // ESC [<65;10;10M
+  struct Case {
+    const char* name;
+    int signal;  // 0: ended by a key
+  } cases[] = {{"a key", 0}, {"SIGTERM", SIGTERM}, {"a crash", SIGSEGV}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pane pane;
+    pane.dir().write("LONG.ANS", art);
+    pane.start(Bin("fenwax") + " --clock=fast --mouse --colors=16 /P long.ans");
+    ASSERT_TRUE(pane.wait_for("ROW 40")) << pane.capture();
+    auto mouse = [&] { return pane.show("#{mouse_standard_flag}#{mouse_sgr_flag}"); };
+    auto wait_mouse = [&](const std::string& want) {
+      std::string now;
+      for (int i = 0; i < 2000 && now != want; ++i) now = mouse();
+      return now;
+    };
+    EXPECT_EQ(wait_mouse("11"), "11");
+    auto top_row = [&] {
+      std::string text = pane.capture();
+      std::string first = text.substr(0, text.find('\n'));
+      return first.substr(0, first.find_last_not_of(' ') + 1);
+    };
+    auto wait_top = [&](const std::string& want) {
+      std::string now;
+      for (int i = 0; i < 2000 && now != want; ++i) now = top_row();
+      return now;
+    };
+    EXPECT_EQ(top_row(), "ROW 18");
+    // Six notches up: past the oldest row, which shows at the top.
+    for (int i = 0; i < 6; ++i) pane.tmux("send-keys -t t -H " + up);
+    EXPECT_EQ(wait_top("ROW 1"), "ROW 1");
+    EXPECT_EQ(pane.capture().find("ROW 40"), std::string::npos) << pane.capture();
+    // One down: three rows later.
+    pane.tmux("send-keys -t t -H " + down);
+    EXPECT_EQ(wait_top("ROW 4"), "ROW 4");
+    // Down to the bottom: the live screen.
+    for (int i = 0; i < 6; ++i) pane.tmux("send-keys -t t -H " + down);
+    EXPECT_EQ(wait_top("ROW 18"), "ROW 18");
+    EXPECT_NE(pane.capture().find("ROW 40"), std::string::npos) << pane.capture();
+    if (c.signal) {
+      pid_t pid = pane.pid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, c.signal), 0);
+    } else {
+      pane.keys("q");  // the wheel was no key: the pause still waits for one
+    }
+    pane.wait_done();
+    std::string text = pane.capture();
+    EXPECT_NE(text.find("EXIT=" + std::to_string(c.signal ? 128 + c.signal : 0)), std::string::npos)
+        << text;
+    EXPECT_EQ(mouse(), "00");
+    EXPECT_EQ(pane.show("#{alternate_on}"), "0");
+  }
+}
+
+// Stopped from an interactive shell (kill -TSTP) and brought back with fg:
+// the terminal reports no mouse to the shell, and does again once continued.
+TEST_F(Tmux, AStopGivesTheMouseBackAndFgTakesItAgain) {
+  pane_.dir().write("SMALL.ANS", kSmall);
+  pane_.tmux("new-session -d -s t -x 90 -y 30 \"cd '" + pane_.dir().path().string() +
+             "' && PS1='$ ' exec sh -i\"");
+  auto type = [&](const std::string& line) {
+    pane_.tmux("send-keys -t t -l \"" + line + "\"");
+    pane_.keys("Enter");
+  };
+  pane_.dir().write("play.sh", "echo $$ > pid\nexec " + Bin("fenwax") +
+                                   " --clock=fast --mouse --colors=16 /P small.ans\n");
+  type("sh play.sh; echo EXIT=\\$?");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  pid_t pid = pane_.pid();
+  ASSERT_GT(pid, 0);
+  auto wait_mouse = [&](const std::string& want) {
+    std::string now;
+    for (int i = 0; i < 2000 && now != want; ++i)
+      now = pane_.show("#{mouse_standard_flag}#{mouse_sgr_flag}");
+    return now;
+  };
+  EXPECT_EQ(wait_mouse("11"), "11");
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(pane_.wait_for("Stopped")) << pane_.capture();
+  EXPECT_EQ(wait_mouse("00"), "00");
+  type("clear; fg; echo EXIT=\\$?");
+  ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
+  EXPECT_EQ(wait_mouse("11"), "11");
+  pane_.keys("q");
+  ASSERT_TRUE(pane_.wait_for("EXIT=0")) << pane_.capture();
+  EXPECT_EQ(wait_mouse("00"), "00");
+  EXPECT_EQ(pane_.show("#{alternate_on}"), "0");
+}
+
 // The terminal closed under a show that repeats for ever, with SIGHUP ignored
 // as a nohup-like parent leaves it: the show ends as on Esc, the run fails
 // with status 1, and the line saying so goes to stderr (a file here), not to

@@ -80,6 +80,129 @@ TEST(WindowLayout, PixelsRepeatedEvenly) {
   }
 }
 
+// At a whole-number scale the window is the 4:3 picture the snapshots have,
+// each of its pixels a square of the scale: window row y shows the scanline
+// that picture row y / scale shows.
+TEST(WindowLayout, AtAWholeScaleTheRowsAreThePicturesRowsRepeated) {
+  struct Case {
+    int fw, fh;
+  } cases[] = {{640, 200}, {720, 350}, {720, 400}, {640, 400}};
+  for (const Case& c : cases) {
+    const int picture_h = host::FourThreeRows(c.fh, c.fh, c.fw);
+    for (int scale : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " at " +
+                   std::to_string(scale));
+      host::PictureRect r{0, 0, scale * c.fw, scale * picture_h};
+      std::vector<int> rows = host::ScanlineMap(c.fw, c.fh, r);
+      ASSERT_EQ(rows.size(), size_t(r.h));
+      for (int y = 0; y < r.h; ++y)
+        ASSERT_EQ(rows[size_t(y)], host::SourceRow(y / scale, c.fh, picture_h)) << y;
+    }
+  }
+  // Smaller than the frame: scanlines dropped evenly, under each row's centre.
+  host::PictureRect small{0, 0, 533, 400};
+  EXPECT_EQ(host::ScanlineMap(640, 400, small), host::PixelMap(400, 400));
+}
+
+// The strip under the picture, at the picture's scale, where there is room
+// below it; the two centred together.
+TEST(WindowLayout, TheStripGoesUnderThePictureWhereThereIsRoom) {
+  struct Case {
+    const char* what;
+    int fw, strip_h, area_w, area_h;
+    host::PictureRect picture, strip;
+  } cases[] = {
+      {"no room: none", 640, 16, 640, 480, {0, 0, 640, 480}, {0, 0, 0, 0}},
+      {"room", 640, 16, 640, 560, {0, 32, 640, 480}, {0, 512, 640, 16}},
+      {"just room", 640, 16, 640, 496, {0, 0, 640, 480}, {0, 480, 640, 16}},
+      {"at twice", 720, 14, 1600, 1200, {80, 46, 1440, 1080}, {80, 1126, 1440, 28}},
+      {"smaller than the frame: none", 640, 16, 600, 560, {0, 55, 600, 450}, {0, 0, 0, 0}},
+      {"no strip", 640, 0, 640, 560, {0, 40, 640, 480}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::PictureRect picture = host::FitPicture(c.fw, 400, c.area_w, c.area_h);
+    host::PictureRect strip = host::PlaceStrip(c.fw, c.strip_h, picture, c.area_h);
+    EXPECT_EQ(std::vector({picture.x, picture.y, picture.w, picture.h}),
+              std::vector({c.picture.x, c.picture.y, c.picture.w, c.picture.h}));
+    EXPECT_EQ(std::vector({strip.x, strip.y, strip.w, strip.h}),
+              std::vector({c.strip.x, c.strip.y, c.strip.w, c.strip.h}));
+  }
+}
+
+// A module window of the test's own: events given in order to the waits for
+// one (none to a look at what is pending), frames counted.
+class ScriptedWindow : public host::ModuleWindow {
+ public:
+  explicit ScriptedWindow(std::vector<host::WindowEvent> events) : events_(std::move(events)) {}
+  bool open(const char*, int, int, int) override { return true; }
+  const char* error() const override { return ""; }
+  void set_title(const char*) override {}
+  const char* title() const override { return ""; }
+  void show(const uint8_t*) override { ++*shown_; }
+  void show_again() override {}
+  void set_caption(const uint8_t*, int height) override { caption_height_ = height; }
+  bool next_event(host::WindowEvent& e, int wait_ms) override {
+    if (wait_ms == 0 || next_ >= events_.size()) return false;
+    e = events_[next_++];
+    return true;
+  }
+  bool gone() const override { return false; }
+  std::shared_ptr<int> shown_ = std::make_shared<int>(0);
+  int caption_height_ = -1;
+
+ private:
+  std::vector<host::WindowEvent> events_;
+  size_t next_ = 0;
+};
+
+// After the program the window still scrolls back: drawn from the last
+// screen and the rows kept, the machine gone; a key then ends the wait.
+TEST(WindowDisplay, TheWheelScrollsBackAfterTheProgramFromTheLastScreen) {
+  host::WindowEvent up;
+  up.kind = host::WindowEvent::Kind::wheel;
+  up.wheel = 1;
+  host::WindowEvent key;
+  key.kind = host::WindowEvent::Kind::key;
+  key.key = host::KeyOfAscii(0x0D);
+  auto module_window = std::make_unique<ScriptedWindow>(std::vector{up, key});
+  std::shared_ptr<int> shown = module_window->shown_;
+  host::WindowDisplay w(std::move(module_window), TestFont(), false);
+  w.set_ms_clock([] { return uint64_t(0); });
+  std::string error;
+  ASSERT_TRUE(w.open("t", error));
+  host::PcScreen live;
+  {
+    platform::MachineConfig config;
+    config.clock = platform::ClockKind::fast;
+    platform::Devices devices;
+    devices.display = &w;
+    devices.observers.push_back(&w.scrollback());
+    platform::Machine m(config, devices);
+    m.bios().set_cursor_shape(0x20, 0);  // no cursor
+    for (int i = 0; i < 5; ++i) {
+      m.poke8(0xB8000, uint8_t('A' + i));
+      m.scrolling(0, 0, 24, 1);
+    }
+    m.poke8(0xB8000, 'L');
+    live = host::ReadScreen(m);
+    w.finish(m);
+  }
+  int before = *shown;
+  w.linger();
+  EXPECT_EQ(*shown, before + 1) << "the view drawn once";
+  EXPECT_EQ(w.scrolled_back(), 3u);
+  host::PcScreen view = live;
+  view.cursor_visible = false;
+  for (int r = 24; r >= 3; --r)
+    for (int c = 0; c < 80; ++c) view.set(r, c, live.ch(r - 3, c), live.attr(r - 3, c));
+  for (int r = 0; r < 3; ++r) {  // the rows that went by: row 0 as it was then
+    for (int c = 0; c < 80; ++c) view.set(r, c, live.ch(0, c), live.attr(0, c));
+    view.set(r, 0, uint8_t('C' + r), live.attr(0, 0));
+  }
+  EXPECT_TRUE(w.frame().rgb == host::RenderScreen(view, TestFont(), {}).rgb);
+}
+
 TEST(WindowKeys, HostKeysBecomePcKeys) {
   struct Case {
     int32_t key;

@@ -17,6 +17,6 @@ constexpr host::SdlModuleTable kTable = {&NewWindow, &NewAudio};
 
 // Its name is host::kSdlModuleEntry.
 extern "C" __attribute__((visibility("default"))) const host::SdlModuleTable*
-fenwax_sdl_module_1() {
+fenwax_sdl_module_2() {
   return &kTable;
 }

@@ -104,6 +104,14 @@ bool WindowEventOf(const SDL_Event& e, WindowEvent& out) {
       out.kind = WindowEvent::Kind::text;
       SDL_strlcpy(out.text, e.text.text, sizeof out.text);
       return true;
+    case SDL_MOUSEWHEEL: {
+      int notches = e.wheel.y;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      if (notches == 0) return false;  // sideways only
+      out.kind = WindowEvent::Kind::wheel;
+      out.wheel = notches;
+      return true;
+    }
     default:
       return false;
   }
@@ -209,6 +217,18 @@ void SdlWindow::show(const uint8_t* rgb) {
   if (top < bottom) paint(top, bottom, left, right);
 }
 
+void SdlWindow::set_caption(const uint8_t* rgb, int height) {
+  if (!rgb || height <= 0) {
+    caption_.clear();
+    caption_h_ = 0;
+  } else {
+    caption_.assign(rgb, rgb + size_t(width_) * size_t(height) * 3);
+    caption_h_ = height;
+  }
+  relayout_ = true;  // the picture moves up for it, or back
+  if (window_ && !x11_.gone() && have_frame_) paint_all();
+}
+
 void SdlWindow::show_again() {
   if (!window_ || x11_.gone() || !have_frame_) return;
   paint_all();
@@ -222,16 +242,41 @@ void SdlWindow::paint_all() {
     area_w_ = surface->w;
     area_h_ = surface->h;
     PictureRect r = FitPicture(width_, height_, area_w_, area_h_);
+    PictureRect strip = PlaceStrip(width_, caption_h_, r, area_h_);
+    cap_x_ = strip.x;
+    cap_y_ = strip.y;
+    cap_w_ = strip.w;
+    cap_h_ = strip.h;
     pic_x_ = r.x;
     pic_y_ = r.y;
     pic_w_ = r.w;
     pic_h_ = r.h;
     col_of_ = PixelMap(width_, pic_w_);
-    row_of_ = PixelMap(height_, pic_h_);
+    row_of_ = ScanlineMap(width_, height_, r);
   }
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));  // the letterbox
+  paint_caption(surface);
   paint(0, height_, 0, width_);
   SDL_UpdateWindowSurface(window_);
+}
+
+void SdlWindow::paint_caption(SDL_Surface* surface) {
+  if (cap_h_ <= 0 || caption_h_ <= 0 || pic_w_ != cap_w_) return;
+  const int scale = cap_h_ / caption_h_;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  const SDL_PixelFormat* f = surface->format;
+  const int bpp = f->BytesPerPixel;
+  for (int y = 0; y < cap_h_; ++y) {
+    const uint8_t* src = caption_.data() + size_t(y / scale) * size_t(width_) * 3;
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) +
+                   size_t(cap_y_ + y) * size_t(surface->pitch) + size_t(cap_x_) * size_t(bpp);
+    for (int x = 0; x < cap_w_; ++x) {
+      const uint8_t* p = src + size_t(col_of_[size_t(x)]) * 3;
+      Uint32 px = SDL_MapRGB(f, p[0], p[1], p[2]);
+      std::memcpy(dst + size_t(x) * size_t(bpp), &px, size_t(bpp));
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
 void SdlWindow::paint(int top, int bottom, int left, int right) {

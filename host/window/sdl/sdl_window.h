@@ -12,6 +12,7 @@
 #include "host/window/sdl/x11_guard.h"
 #include "host/window/sdl_module.h"
 
+struct SDL_Surface;
 struct SDL_Window;
 union SDL_Event;
 
@@ -41,6 +42,7 @@ class SdlWindow : public ModuleWindow {
   void set_title(const char* utf8) override;
   const char* title() const override;
   void show(const uint8_t* rgb) override;
+  void set_caption(const uint8_t* rgb, int height) override;
   void show_again() override;
   bool next_event(WindowEvent& e, int wait_ms) override;
   bool gone() const override { return x11_.gone(); }
@@ -51,6 +53,7 @@ class SdlWindow : public ModuleWindow {
   // window, letterbox included, after a change of size or an exposure.
   void paint(int top, int bottom, int left, int right);
   void paint_all();
+  void paint_caption(SDL_Surface* surface);
 
   SDL_Window* window_ = nullptr;
   int width_ = 0;  // the frame's
@@ -61,6 +64,9 @@ class SdlWindow : public ModuleWindow {
   int area_w_ = 0, area_h_ = 0;
   int pic_x_ = 0, pic_y_ = 0, pic_w_ = 0, pic_h_ = 0;
   std::vector<int> col_of_, row_of_;  // the frame's pixel each window pixel shows
+  std::vector<uint8_t> caption_;      // the strip under the picture, RGB
+  int caption_h_ = 0;
+  int cap_x_ = 0, cap_y_ = 0, cap_w_ = 0, cap_h_ = 0;  // where it shows; 0 high: not
   bool video_started_ = false;
   std::string error_;
   X11WindowGuard x11_;  // released after SDL's video has ended

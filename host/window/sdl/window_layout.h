@@ -26,8 +26,22 @@ PictureRect FitPicture(int frame_w, int frame_h, int area_w, int area_h);
 // placed at the area's centre.
 PictureRect FirstWindowSize(int frame_w, int frame_h, int usable_w, int usable_h);
 
+// Where a strip of `strip_h` rows of a `frame_w` wide frame goes under the
+// picture `picture` (as FitPicture placed it in an area `area_h` high): at
+// the picture's whole-number scale, the two centred together, when the area
+// has room for both; the picture moved up for it. Otherwise none (h 0) and
+// the picture where it was.
+PictureRect PlaceStrip(int frame_w, int strip_h, PictureRect& picture, int area_h);
+
 // For each of `to` pixels, the one of `from` it shows (nearest neighbour,
-// spread evenly).
+// spread evenly: the one under its centre).
 std::vector<int> PixelMap(int from, int to);
+
+// For each row of the picture `r` of a `frame_w` x `frame_h` frame, the
+// frame's scanline it shows: at a whole-number scale exactly the 4:3 picture
+// of the frame the pictures and movies have (host/core/screen_image.h), each
+// of its rows repeated `scale` times, so that the window is that picture
+// enlarged; otherwise PixelMap's.
+std::vector<int> ScanlineMap(int frame_w, int frame_h, const PictureRect& r);
 
 }  // namespace host

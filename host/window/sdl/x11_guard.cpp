@@ -81,7 +81,9 @@ void X11WindowGuard::title(SDL_Window* window, const char* utf8) {
   for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"})
     XChangeProperty(d, info.info.x11.window, XInternAtom(d, name, False), utf8_string, 8,
                     PropModeReplace, bytes, n);
-  XFlush(d);
+  // Taken by the server before we go on: another client that asks next sees
+  // the new title, not the old one (a flush only sends it on its way).
+  XSync(d, False);
 }
 
 #else
