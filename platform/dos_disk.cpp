@@ -113,8 +113,9 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.host_name < b.host_name; });
 
-  std::unordered_set<std::string> taken;
-  taken.reserve(entries.size());
+  // Room for every name from the start. (Sized by the constructor, not by
+  // reserve(), whose bucket count clang computes with a call to libm's ceil.)
+  std::unordered_set<std::string> taken(entries.size());
   for (auto& e : entries) {
     // Of names that differ only in case ("Red.ans", "RED.ANS"), the first keeps
     // its name; the others get aliases, so that each DOS name is one entry's.
@@ -147,10 +148,11 @@ void AssignDosNames(std::vector<DirEntry>& entries) {
   }
 }
 
-DirIndex::DirIndex(std::vector<DirEntry> entries, bool named) : entries_(std::move(entries)) {
+DirIndex::DirIndex(std::vector<DirEntry> entries, bool named)
+    : entries_(std::move(entries)), by_fcb_(entries_.size()) {
   if (!named) AssignDosNames(entries_);
-  by_fcb_.reserve(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) by_fcb_.try_emplace(ToFcbName(entries_[i].dos_name), i);
+  for (size_t i = 0; i < entries_.size(); ++i)
+    by_fcb_.try_emplace(ToFcbName(entries_[i].dos_name), i);
 }
 
 const DirEntry* DirIndex::find(const std::string& fcb) const {
@@ -197,8 +199,7 @@ const DirEntry* Drive::find(const std::string& folder, const std::string& fcb, b
   return nullptr;
 }
 
-MemoryDrive::Folder* MemoryDrive::folder_of(const std::string& path, std::string& name,
-                                            bool make) {
+MemoryDrive::Folder* MemoryDrive::folder_of(const std::string& path, std::string& name, bool make) {
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
   name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -268,7 +269,9 @@ const DirEntry* MemoryDrive::find(const std::string& folder, const std::string& 
   return index(folder).find(fcb);
 }
 
-std::vector<DirEntry> MemoryDrive::list(const std::string& folder) { return names(folder, false); }
+std::vector<DirEntry> MemoryDrive::list(const std::string& folder) {
+  return names(folder, false);
+}
 
 bool MemoryDrive::stat(const std::string& path, DirEntry& entry) {
   return stat_from_names(path, entry);
@@ -283,7 +286,9 @@ std::unique_ptr<DriveFile> MemoryDrive::open(const std::string& path, uint16_t& 
   return std::make_unique<MemoryFile>(it->second);
 }
 
-std::string MemoryDrive::host_path(const std::string&) const { return {}; }
+std::string MemoryDrive::host_path(const std::string&) const {
+  return {};
+}
 
 bool Drive::stat_from_names(const std::string& path, DirEntry& entry) {
   size_t slash = path.rfind('/');
