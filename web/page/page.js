@@ -376,7 +376,7 @@
     scrollBy(want - Module._fenwax_scrolled_back());
   });
   canvas.addEventListener('wheel', (e) => {
-    if (!Module) return;
+    if (!Module || !Module._fenwax_scroll_rows()) return;  // nothing to look back at: the page scrolls
     e.preventDefault();  // the page itself stays where it is
     const notches = e.deltaMode === 1 ? e.deltaY / 3 : e.deltaMode === 2 ? e.deltaY * 8 : e.deltaY / kPixelsPerNotch;
     wheelRows -= notches * kRowsPerNotch;  // down the wheel: towards the live screen
