@@ -38,7 +38,9 @@ const uint8_t* CanvasDisplay::frame(double now_ms) {
   bool cursor_on = host::CursorOn(uint64_t(now_ms));
   bool phase_changed = animated_ && (blink_on != blink_on_ || cursor_on != cursor_on_);
   if (!dirty_ && !phase_changed) return nullptr;
-  host::PcScreen s = machine_ ? host::ReadScreen(*machine_) : kept_;
+  host::PcScreen s = host::ScrollbackView(scrollback_.rows(),
+                                          machine_ ? host::ReadScreen(*machine_) : kept_,
+                                          scrolled_back());
   host::RenderOptions o;
   o.ice = ice_;
   o.four_three = four_three_;
@@ -61,6 +63,12 @@ const uint8_t* CanvasDisplay::frame(double now_ms) {
     out[3] = 0xFF;
   }
   return rgba_.data();
+}
+
+bool CanvasDisplay::scroll(int rows) {
+  if (!position_.scroll(rows, rows_kept())) return false;
+  dirty_ = true;
+  return true;
 }
 
 void PageKeys::start(std::vector<Timed> replay, platform::Cycles moment,

@@ -15,11 +15,14 @@
 #include "host/core/pc_screen.h"
 #include "host/core/psf_font.h"
 #include "host/core/screen_image.h"
+#include "host/core/scrollback.h"
 #include "platform/devices.h"
 
 namespace web {
 
-// The PC screen, drawn when the page asks for a frame.
+// The PC screen, drawn when the page asks for a frame; or, scrolled back
+// (the page's wheel and scroll bar), the rows of the piece that went off the
+// top, while the PC goes on underneath.
 class CanvasDisplay : public platform::Display {
  public:
   // `four_three`: the screen stretched to the monitor's 4:3 shape.
@@ -42,6 +45,14 @@ class CanvasDisplay : public platform::Display {
     ice_ = ice;
   }
 
+  // The rows of the piece that went off the top: an observer of the machine.
+  host::ScrollbackObserver& scrollback() { return scrollback_; }
+  size_t rows_kept() const { return scrollback_.rows().size(); }
+  // Moves the view `rows` up (older) or, negative, down; true when it moved.
+  bool scroll(int rows);
+  // How many rows up from the live screen the view is (0: the live screen).
+  size_t scrolled_back() { return position_.back(rows_kept()); }
+
  private:
   const host::PsfFont& font_;
   bool four_three_;
@@ -53,6 +64,8 @@ class CanvasDisplay : public platform::Display {
   bool blink_on_ = true;
   bool cursor_on_ = true;
   bool ice_ = false;
+  host::ScrollbackObserver scrollback_;
+  host::ScrollPosition position_;
   host::RgbImage image_;
   std::vector<uint8_t> rgba_;
 };

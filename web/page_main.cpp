@@ -272,6 +272,7 @@ EMSCRIPTEN_KEEPALIVE int fenwax_run(const char* program, const char* words, int 
   page.speaker.set_silent(fast || replay);
   devices.host_clock = &page.clock;
   devices.observers.push_back(&piece);
+  devices.observers.push_back(&page.display->scrollback());
   page.clock.stop(false);
   int status;
   {
@@ -401,6 +402,21 @@ EMSCRIPTEN_KEEPALIVE int fenwax_frame_width() {
 }
 EMSCRIPTEN_KEEPALIVE int fenwax_frame_height() {
   return ThePage().display ? ThePage().display->height() : 0;
+}
+
+// The rows of the piece that went off the top of the screen, kept to look
+// back at (while the program runs and after it), and how many rows up from
+// the live screen the canvas shows.
+EMSCRIPTEN_KEEPALIVE int fenwax_scroll_rows() {
+  return ThePage().display ? int(ThePage().display->rows_kept()) : 0;
+}
+EMSCRIPTEN_KEEPALIVE int fenwax_scrolled_back() {
+  return ThePage().display ? int(ThePage().display->scrolled_back()) : 0;
+}
+// Moves the canvas's view `rows` up (older) or, negative, down, input the PC
+// never sees; 1 when it moved. Back at 0 the canvas follows the live screen.
+EMSCRIPTEN_KEEPALIVE int fenwax_scroll(int rows) {
+  return ThePage().display && ThePage().display->scroll(rows) ? 1 : 0;
 }
 
 // The running machine's time in seconds, -1 when no program runs.

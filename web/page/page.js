@@ -10,6 +10,8 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const screen2d = canvas.getContext('2d');
+  const scrollBar = $('scrollbar');  // beside the screen: the rows that went off its top
+  const scrollRows = $('scrollbar-rows');
   const commandInput = $('command');
   const statusLine = $('status');
   const drive = '/c';
@@ -30,6 +32,9 @@
     machineS: null,   // machineS(): the running machine's time, -1 when none runs
     driveSaved: null, // a promise: drive C: is in IndexedDB as it is now (or gone from it, emptied)
     emptyDrive: null, // emptyDrive(): drive C: emptied, and nothing of it kept
+    scrolledBack: null, // scrolledBack(): how many rows up from the live screen the canvas shows
+    rowsKept: null,   // rowsKept(): the rows of the piece that went off the top
+    scrollBar: null,  // {kept, back, top, max}: the scroll bar as last set
   });
 
   function say(text, isError) {
@@ -303,7 +308,7 @@
     const dpr = window.devicePixelRatio || 1;
     // The width of the page (drive C: goes below the screen when they do not
     // fit side by side) and the height left for the timeline and the prompt.
-    const room = Math.max(w, window.innerWidth - 48);
+    const room = Math.max(w, window.innerWidth - 48 - scrollBar.offsetWidth);
     const roomH = Math.max(h, window.innerHeight - 190);
     // Scaled in device pixels, so that a whole number there is whole on the screen.
     const scale = Math.max(1, Math.floor(Math.min((room * dpr) / w, (roomH * dpr) / h)));
@@ -328,10 +333,59 @@
         screen2d.putImageData(new ImageData(pixels, w, h), 0, 0);
         page.frames++;
       }
+      showScrollBar();
       showTimeline();
     }
     requestAnimationFrame(drawFrame);
   }
+
+  // ---- Looking back: the mouse wheel over the screen and the scroll bar
+  // beside it scroll through the rows that went off the top of the screen,
+  // input the PC never sees (it goes on playing underneath); at the bottom the
+  // canvas shows the live screen again. The bar holds a row of the screen's
+  // height for each row kept and each row of the screen, and stands at the
+  // bottom while the canvas is live.
+  const kScreenRows = 25;
+  const kRowsPerNotch = 3;   // as the window's and the terminal's wheel
+  const kPixelsPerNotch = 100;
+  let wheelRows = 0;         // the part of a row the wheel has moved so far
+  let barShows = null;       // {kept, back, rowPx} the bar was last set to
+  let barTop = null;         // the bar's scrollTop as set from here
+  function scrollBy(rows) {
+    // Called directly, not through ccall, as the keys are.
+    if (rows !== 0 && Module._fenwax_scroll(rows)) showScrollBar();
+  }
+  function showScrollBar() {
+    const kept = Module._fenwax_scroll_rows();
+    const back = Module._fenwax_scrolled_back();
+    const rowPx = scrollBar.clientHeight / kScreenRows;
+    if (barShows && barShows.kept === kept && barShows.back === back && barShows.rowPx === rowPx) return;
+    barShows = { kept, back, rowPx };
+    scrollRows.style.height = (kept + kScreenRows) * rowPx + 'px';
+    scrollBar.scrollTop = (kept - back) * rowPx;
+    barTop = scrollBar.scrollTop;
+    page.scrollBar = { kept, back, top: barTop, max: scrollBar.scrollHeight - scrollBar.clientHeight };
+  }
+  scrollBar.addEventListener('scroll', () => {
+    if (!Module || scrollBar.scrollTop === barTop) return;  // set from here
+    const kept = Module._fenwax_scroll_rows();
+    const rowPx = scrollBar.clientHeight / kScreenRows;
+    const atBottom = scrollBar.scrollTop >= scrollBar.scrollHeight - scrollBar.clientHeight - 1;
+    const want = atBottom ? 0 : Math.max(0, kept - Math.round(scrollBar.scrollTop / rowPx));
+    barTop = scrollBar.scrollTop;
+    scrollBy(want - Module._fenwax_scrolled_back());
+  });
+  canvas.addEventListener('wheel', (e) => {
+    if (!Module || !Module._fenwax_scroll_rows()) return;  // nothing to look back at: the page scrolls
+    e.preventDefault();  // the page itself stays where it is
+    const notches = e.deltaMode === 1 ? e.deltaY / 3 : e.deltaMode === 2 ? e.deltaY * 8 : e.deltaY / kPixelsPerNotch;
+    wheelRows -= notches * kRowsPerNotch;  // down the wheel: towards the live screen
+    const rows = Math.trunc(wheelRows);
+    wheelRows -= rows;
+    scrollBy(rows);
+  }, { passive: false });
+  page.scrolledBack = () => Module._fenwax_scrolled_back();
+  page.rowsKept = () => Module._fenwax_scroll_rows();
 
   // ---- The timeline: the machine's moment, pause and go on, a seek, and the
   // show's speed step.

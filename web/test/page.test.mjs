@@ -879,6 +879,104 @@ describe('the page in a browser', { skip: missing }, () => {
     await checkGallery(t, files);
   });
 
+  // The rows of the native --canvas picture (the rows that went off the top,
+  // then the screen) from row `from` on, one screen high, as a data URL; with
+  // `shown` only that many of them, black below (a screen since cleared).
+  function canvasRows(dataUrl, from, shown = 25) {
+    return page.evaluate(async (url, from, shown) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const out = document.createElement('canvas');
+      out.width = img.width;
+      out.height = 25 * 16;
+      const o2d = out.getContext('2d');
+      o2d.fillStyle = '#000';
+      o2d.fillRect(0, 0, out.width, out.height);
+      o2d.drawImage(img, 0, from * 16, img.width, shown * 16, 0, 0, img.width, shown * 16);
+      return { url: out.toDataURL(), height: img.height };
+    }, dataUrl, from, shown);
+  }
+  function nativeCanvas(args, files) {
+    const dir = mkdtempSync(join(tmpdir(), 'fenwax-canvas-'));
+    try {
+      for (const [name, bytes] of Object.entries(files)) writeFileSync(join(dir, name), bytes);
+      execFileSync(join(nativeDir, 'apps', 'fenwax'),
+                   ['--display=none', '--clock=fast', '--canvas=canvas.png', ...args], { cwd: dir });
+      return 'data:image/png;base64,' + readFileSync(join(dir, 'canvas.png')).toString('base64');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  }
+
+  test('the wheel and the scroll bar look back at the rows that went off the top; the PC plays on', async () => {
+    // 40 numbered rows in turning colours: 16 of them go off the top.
+    const rows = Array.from({ length: 40 }, (_, k) => `\x1b[1;3${1 + (k % 7)}mrow ${k} ${'#'.repeat(k)}\r\n`).join('');
+    const files = { 'rows.ans': rows };
+    const whole = nativeCanvas(['/S0', '/P', 'ROWS.ANS'], files);
+    await drop(files);
+    await waitListing(() => document.querySelector('#files li[data-dos="ROWS.ANS"]'));
+    const i = await type('FENWAX /S0 /P ROWS.ANS');
+    await page.waitForFunction(() => fenwaxPage.rowsKept() >= 16);
+    const kept = await page.evaluate(() => fenwaxPage.rowsKept());
+    const live = await canvasRows(whole, kept);
+    assert.equal(live.height, (kept + 25) * 16, 'the page kept other rows than the native canvas');
+    assert.equal(await matchCanvas(live.url), 0, 'the live screen');
+    await page.waitForFunction((k) => fenwaxPage.scrollBar?.kept === k, {}, kept);
+    const bar0 = await page.evaluate(() => fenwaxPage.scrollBar);
+    assert.ok(bar0.max > 0 && Math.abs(bar0.top - bar0.max) <= 1, `the bar stands at the bottom (${JSON.stringify(bar0)})`);
+
+    // A notch up the wheel over the screen: three rows older, the bar with it.
+    const box = await page.$eval('#screen', (c) => { const b = c.getBoundingClientRect(); return { x: b.x + b.width / 2, y: b.y + b.height / 2 }; });
+    await page.mouse.move(box.x, box.y);
+    const scrollY = await page.evaluate(() => window.scrollY);
+    await page.mouse.wheel({ deltaY: -100 });
+    await page.waitForFunction(() => fenwaxPage.scrolledBack() === 3);
+    assert.equal(await matchCanvas((await canvasRows(whole, kept - 3)).url), 0, 'three rows back');
+    await page.waitForFunction(() => fenwaxPage.scrollBar.back === 3);
+    const bar1 = await page.evaluate(() => fenwaxPage.scrollBar);
+    assert.ok(bar1.top < bar0.top, `the bar did not move up (${bar1.top} from ${bar0.top})`);
+    assert.equal(await page.evaluate(() => window.scrollY), scrollY, 'the wheel scrolled the page');
+    // As far as it goes: the oldest row at the top, the bar at its top.
+    await page.mouse.wheel({ deltaY: -5000 });
+    await page.waitForFunction((k) => fenwaxPage.scrolledBack() === k, {}, kept);
+    assert.equal(await matchCanvas((await canvasRows(whole, 0)).url), 0, 'the oldest rows');
+    await page.waitForFunction(() => fenwaxPage.scrollBar.top === 0);
+
+    // The PC plays on underneath, the view staying where it is.
+    const t0 = await page.evaluate(() => fenwaxPage.machineS());
+    await page.waitForFunction((t) => fenwaxPage.machineS() > t + 0.2, {}, t0);
+    assert.equal(await page.evaluate(() => fenwaxPage.scrolledBack()), kept, 'the view moved by itself');
+
+    // The bar dragged: half-way up it, the rows there; at its bottom the live screen.
+    const dragBar = (part) => page.evaluate((part) => {
+      const bar = document.getElementById('scrollbar');
+      bar.scrollTop = Math.round((bar.scrollHeight - bar.clientHeight) * part);
+    }, part);
+    await dragBar(0.5);
+    await page.waitForFunction((k) => fenwaxPage.scrolledBack() < k, {}, kept);
+    const back = await page.evaluate(() => fenwaxPage.scrolledBack());
+    assert.ok(Math.abs(back - kept / 2) <= 1, `half-way up the bar: ${back} rows of ${kept} back`);
+    assert.equal(await matchCanvas((await canvasRows(whole, kept - back)).url), 0, 'half-way up');
+    await dragBar(1);
+    await page.waitForFunction(() => fenwaxPage.scrolledBack() === 0);
+    assert.equal(await matchCanvas(live.url), 0, 'the live screen back at the bottom');
+
+    // Scrolled back, a key still reaches the PC (it ends the pause at the
+    // end); after the piece its rows are still there to look at.
+    await page.mouse.wheel({ deltaY: -100 });
+    await page.waitForFunction(() => fenwaxPage.scrolledBack() === 3);
+    await page.focus('#screen');
+    await page.keyboard.press('Space');
+    assert.equal((await ended(i)).status, 0);
+    assert.equal(await page.evaluate(() => fenwaxPage.scrolledBack()), 3);
+    // (Its screen is cleared as the program leaves.)
+    assert.equal(await matchCanvas((await canvasRows(whole, kept - 3, 3)).url), 0, 'after the piece');
+    await page.mouse.move(box.x, box.y);
+    await page.mouse.wheel({ deltaY: 5000 });
+    await page.waitForFunction(() => fenwaxPage.scrolledBack() === 0 && fenwaxPage.scrollBar.back === 0);
+  });
+
   test('no error on the page', () => {
     assert.deepEqual(problems, []);
   });
