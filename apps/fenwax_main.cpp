@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     bool repeat_cut = false;
     int status = player::RunFenwax(m, &repeat_cut);
     if (repeat_cut)
-      std::fputs("fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n",
-                 stderr);
+      std::fputs(
+          "fenwax: /R with no keys on the fast clock: the list played twice, and the show ended\n",
+          stderr);
     return status;
   });
 }

@@ -48,7 +48,8 @@ std::string Read(host::ArchiveDrive& drive, const std::string& path) {
   std::string bytes;
   uint8_t buf[4096];
   int64_t n;
-  while ((n = file->read(buf, sizeof buf)) > 0) bytes.append(reinterpret_cast<char*>(buf), size_t(n));
+  while ((n = file->read(buf, sizeof buf)) > 0)
+    bytes.append(reinterpret_cast<char*>(buf), size_t(n));
   Check(bytes.size() <= host::kMaxArchiveEntryBytes, "nothing read past the entry limit");
   Check(bytes.size() <= file->size(), "no more bytes than the file's size");
   return n < 0 ? std::string("\0fault", 6) : bytes;
@@ -58,8 +59,8 @@ std::string Read(host::ArchiveDrive& drive, const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
-  auto drive = host::ArchiveDrive::FromBytes(
-      std::string(reinterpret_cast<const char*>(data), size), "pack.zip", error);
+  auto drive = host::ArchiveDrive::FromBytes(std::string(reinterpret_cast<const char*>(data), size),
+                                             "pack.zip", error);
   if (!drive) {
     Check(error.rfind("pack.zip ", 0) == 0, "a refusal names the pack");
     Check(error.find('\n') == std::string::npos, "a refusal is one line");

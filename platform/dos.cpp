@@ -255,8 +255,12 @@ DosResult Dos::open(uint32_t name, uint8_t access) {
   of.file = std::move(file);
   of.opened_at = scheduler_.now();
   if (!devices_.observers.empty()) {
-    OpenedFile opened{f.entry.dos_name, f.drive->host_path(f.path), {}, false,
-                      f.entry.host_name, std::to_string(f.drive_number) + ":" + f.path,
+    OpenedFile opened{f.entry.dos_name,
+                      f.drive->host_path(f.path),
+                      {},
+                      false,
+                      f.entry.host_name,
+                      std::to_string(f.drive_number) + ":" + f.path,
                       uint16_t(handle)};
     opened.in_memory = of.file->in_memory(opened.bytes);
     if (opened.in_memory) opened.host_path.clear();

@@ -154,7 +154,7 @@ class MemoryDrive : public Drive {
   };
   const DirIndex& index(const std::string& folder);
   Folder* folder_of(const std::string& path, std::string& name, bool make);
-  std::map<std::string, Folder> folders_;  // by path, "" the root
+  std::map<std::string, Folder> folders_;                            // by path, "" the root
   std::map<std::string, std::shared_ptr<const std::string>> files_;  // by path
 };
 
@@ -195,7 +195,7 @@ class DosDisk {
                 std::string& last) const;
 
   std::unique_ptr<Drive> empty_;  // C: when no drive was given
-  std::vector<Drive*> drives_;     // C:, D:, ...
+  std::vector<Drive*> drives_;    // C:, D:, ...
 };
 
 }  // namespace platform

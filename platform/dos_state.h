@@ -30,7 +30,7 @@ struct OpenFile {
   Cycles opened_at = 0;               // for serial-line pacing
   std::unique_ptr<uint8_t[]> buffer;  // host read-ahead, made at the first read
   size_t buffer_pos = 0;
-  size_t buffer_len = 0;  // bytes of `buffer` read from the host
+  size_t buffer_len = 0;      // bytes of `buffer` read from the host
   bool reading_told = false;  // the observers heard of its first read
 };
 

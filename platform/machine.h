@@ -25,10 +25,10 @@ enum class ClockKind : uint8_t { fast = 0, real = 1 };
 struct MachineConfig {
   Adapter adapter = Adapter::color;  // colour: mode 3 at power-on; mono: mode 7
   ClockKind clock = ClockKind::fast;
-  uint32_t start_ticks = 0;              // tick count at power-on (ticks since midnight)
-  uint32_t conventional_kib = 640;       // the memory DOS gives the program
-  std::string command_tail;              // the DOS command tail, as the PSP holds it (raw bytes)
-  uint32_t baud = 0;                     // >0: files read as over a serial line of that many bits/s
+  uint32_t start_ticks = 0;         // tick count at power-on (ticks since midnight)
+  uint32_t conventional_kib = 640;  // the memory DOS gives the program
+  std::string command_tail;         // the DOS command tail, as the PSP holds it (raw bytes)
+  uint32_t baud = 0;                // >0: files read as over a serial line of that many bits/s
   // The stand-in's shortcuts: batches of quiet calls (Machine::begin_quiet), calls
   // made inline, timer interrupts that only count taken many at once, and above
   // the machine the console's and the interpreter's per-byte paths. Off, this is

@@ -38,9 +38,8 @@ const uint8_t* CanvasDisplay::frame(double now_ms) {
   bool cursor_on = host::CursorOn(uint64_t(now_ms));
   bool phase_changed = animated_ && (blink_on != blink_on_ || cursor_on != cursor_on_);
   if (!dirty_ && !phase_changed) return nullptr;
-  host::PcScreen s = host::ScrollbackView(scrollback_.rows(),
-                                          machine_ ? host::ReadScreen(*machine_) : kept_,
-                                          scrolled_back());
+  host::PcScreen s = host::ScrollbackView(
+      scrollback_.rows(), machine_ ? host::ReadScreen(*machine_) : kept_, scrolled_back());
   host::RenderOptions o;
   o.ice = ice_;
   o.four_three = four_three_;
@@ -119,8 +118,10 @@ double PageClock::ms() const {
 void PageClock::pause(bool paused) {
   if (paused == paused_) return;
   double now = emscripten_get_now();
-  if (paused) paused_at_ms_ = now;
-  else paused_ms_ += now - paused_at_ms_;
+  if (paused)
+    paused_at_ms_ = now;
+  else
+    paused_ms_ += now - paused_at_ms_;
   paused_ = paused;
 }
 

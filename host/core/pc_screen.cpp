@@ -31,9 +31,8 @@ bool SameScreen(const PcScreen& a, const PcScreen& b) {
   if (!(a.mode == b.mode && a.columns == b.columns && a.adapter == b.adapter &&
         a.color_select == b.color_select && a.shows_cursor() == b.shows_cursor()))
     return false;
-  if (a.shows_cursor() &&
-      !(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
-        a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end))
+  if (a.shows_cursor() && !(a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
+                            a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end))
     return false;
   return std::memcmp(a.cells.data(), b.cells.data(), a.cell_count() * 2) == 0;
 }
@@ -54,9 +53,8 @@ bool Shows(const platform::Machine& m, const PcScreen& s, bool with_cursor) {
     c.cursor_start = uint8_t((info.shape >> 8) & 0x1F);
     c.cursor_end = uint8_t(info.shape & 0x1F);
     if (c.shows_cursor() != s.shows_cursor()) return false;
-    if (c.shows_cursor() &&
-        !(c.cursor_row == s.cursor_row && c.cursor_col == s.cursor_col &&
-          c.cursor_start == s.cursor_start && c.cursor_end == s.cursor_end))
+    if (c.shows_cursor() && !(c.cursor_row == s.cursor_row && c.cursor_col == s.cursor_col &&
+                              c.cursor_start == s.cursor_start && c.cursor_end == s.cursor_end))
       return false;
   }
   return std::memcmp(m.memory() + m.active_page_addr(), s.cells.data(), s.cell_count() * 2) == 0;

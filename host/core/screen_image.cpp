@@ -73,7 +73,8 @@ void DrawRowCells(const RowMode& row, const uint8_t* cells, int col, int n, cons
       const uint8_t* bits = font.scan_line(ch, y);
       if ((fw == 8 || fw == 9) && scale_x == 1) {  // the PC's 8-pixel glyphs: eight at once
         const uint64_t ink = kInkMask[bits[0]];
-        const uint64_t v = (uint64_t(look.fg) * kEveryByte & ink) | (uint64_t(look.bg) * kEveryByte & ~ink);
+        const uint64_t v =
+            (uint64_t(look.fg) * kEveryByte & ink) | (uint64_t(look.bg) * kEveryByte & ~ink);
         std::memcpy(cell, &v, 8);
         if (fw == 9) cell[8] = line_drawing && (bits[0] & 1) ? look.fg : look.bg;
         continue;

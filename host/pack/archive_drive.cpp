@@ -387,7 +387,8 @@ bool ArchiveDrive::read_listing(std::string& error) {
       it = tree[at].emplace(std::string(parts.back()), Item{}).first;
     }
     Item& item = it->second;
-    if (item.entry.attributes & dos_attr::directory) continue;  // a folder of that name holds entries
+    if (item.entry.attributes & dos_attr::directory)
+      continue;  // a folder of that name holds entries
     item.entry = DirEntry{};
     item.entry.host_name = std::string(parts.back());
     item.entry.attributes = dos_attr::archive;
@@ -478,8 +479,7 @@ const ArchiveDrive::Folder* ArchiveDrive::folder_at(const std::string& path) con
     auto it = std::lower_bound(
         at->entries.begin(), at->entries.end(), part,
         [](const DirEntry& e, std::string_view n) { return std::string_view(e.host_name) < n; });
-    if (it == at->entries.end() || it->host_name != part ||
-        !(it->attributes & dos_attr::directory))
+    if (it == at->entries.end() || it->host_name != part || !(it->attributes & dos_attr::directory))
       return nullptr;
     at = &folders_[at->targets[size_t(it - at->entries.begin())]];
   }
@@ -552,7 +552,8 @@ bool ArchiveDrive::read_direct(const File& f, Bytes& b) {
     const uint64_t reach = std::min<uint64_t>(data_at, window);
     before.resize(reach);
     if (fd_ >= 0) {
-      if (::pread(fd_, before.data(), reach, off_t(data_at - reach)) != ssize_t(reach)) return false;
+      if (::pread(fd_, before.data(), reach, off_t(data_at - reach)) != ssize_t(reach))
+        return false;
     } else {
       before.assign(memory_, data_at - reach, reach);
     }
@@ -599,8 +600,8 @@ bool ArchiveDrive::read_direct(const File& f, Bytes& b) {
 std::unique_ptr<platform::DriveFile> ArchiveDrive::open(const std::string& path, uint16_t& error) {
   size_t slash = path.rfind('/');
   const Folder* folder = folder_at(slash == std::string::npos ? "" : path.substr(0, slash));
-  std::string_view name =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+  std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                     : std::string_view(path).substr(slash + 1);
   const DirEntry* listed = nullptr;
   uint32_t id = kNone;
   if (folder) {

@@ -66,15 +66,15 @@ class ArchiveDrive : public platform::Drive {
   bool unchanged() const;
 
   struct File {
-    size_t index = 0;     // the entry's place in the archive
+    size_t index = 0;            // the entry's place in the archive
     uint32_t rank = UINT32_MAX;  // its bytes' place in the DOS order of the whole tree
-    uint32_t data = 0;    // the file whose bytes it has (itself, or what it links to)
+    uint32_t data = 0;           // the file whose bytes it has (itself, or what it links to)
     uint64_t size = 0;
     int64_t data_at = -1;  // a zip's: where its data starts in the archive
     bool size_known = false;
     bool encrypted = false;
-    bool told = false;    // its encryption said
-    bool damaged = false; // it failed to decompress: not read on the way to another
+    bool told = false;     // its encryption said
+    bool damaged = false;  // it failed to decompress: not read on the way to another
   };
   // A folder: its entries in DOS order, and for each the folder or file it is.
   struct Folder {
@@ -100,8 +100,8 @@ class ArchiveDrive : public platform::Drive {
   // How far from the file the PC is expected to open next.
   uint32_t distance(uint32_t rank) const;
 
-  std::string name_;    // the pack in messages
-  int fd_ = -1;         // the host file, or -1
+  std::string name_;  // the pack in messages
+  int fd_ = -1;       // the host file, or -1
   uint64_t fd_size_ = 0;
   uint64_t dev_ = 0, ino_ = 0;
   int64_t mtime_s_ = 0, mtime_ns_ = 0;

@@ -229,7 +229,8 @@ TEST_F(Docs, HelpManualPagesAndReadmeNameTheSameOptions) {
   ASSERT_TRUE(fenwax.count("--ice=auto")) << Join(fenwax);
   EXPECT_EQ(Missing(readme, fenwax), "") << "in the README's table, not in fenwax --help";
   EXPECT_EQ(Missing(readme, screenshow),
-            "--audio --audio=auto --audio=none --baud --dir --each --ice=auto --info --stdout --stdout=- ")
+            "--audio --audio=auto --audio=none --baud --dir --each --ice=auto --info --stdout "
+            "--stdout=- ")
       << "in the README's table, not in screenshow --help";
 }
 

@@ -131,7 +131,8 @@ TEST_F(HostFolderTest, TheDosSeesTheFolderAsItIs) {
   platform::Machine& m = h.machine();
   auto name = [&](const std::string& s) {
     uint32_t a = m.alloc(uint32_t(s.size() + 1));
-    for (size_t i = 0; i <= s.size(); ++i) m.poke8(a + uint32_t(i), i < s.size() ? uint8_t(s[i]) : 0);
+    for (size_t i = 0; i <= s.size(); ++i)
+      m.poke8(a + uint32_t(i), i < s.size() ? uint8_t(s[i]) : 0);
     return a;
   };
   uint32_t dta = m.alloc(43);

@@ -130,7 +130,7 @@ class Fenwax : public ::testing::Test {
   std::unique_ptr<ScreenCopies> copies_;
   std::unique_ptr<harness::Harness> h_;
   int status_ = -1;
-  bool repeat_cut_ = false;  // the player ended a repeat that nothing could end
+  bool repeat_cut_ = false;   // the player ended a repeat that nothing could end
   uint32_t start_ticks_ = 0;  // the time of day at power-on
   std::vector<platform::Observer*> extra_observers_;
   platform::Display* display_ = nullptr;  // a display of the test's own, if any
