@@ -152,31 +152,32 @@ Outcome RunDestroyedWindow(const std::string& display_name) {
   return Outcome::ended_as_closed;
 }
 
-// The run in a child process: an Xlib error exit shows as a status, and what
-// SDL's X11 libraries keep until the process ends is not this test's to check.
-int RunInChild(const std::string& display) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    Outcome outcome = RunDestroyedWindow(display);
-    SDL_Quit();
-    ::_exit(int(outcome));
-  }
+// `run` on a server of its own (`screen`), in a child process, so that an
+// Xlib error exit shows as a status and what SDL's X11 libraries keep until
+// the process ends is not the test's to check; the exit status, or -1 when
+// there was no Xvfb. A busy machine now and then has a fresh server refuse
+// the first window: further servers are asked before that counts.
+int RunOnServer(const char* screen, const std::function<Outcome(const std::string&)>& run) {
   int rc = 0;
-  if (pid < 0 || ::waitpid(pid, &rc, 0) != pid) return -1;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    PrivateXServer server(screen);
+    if (server.display().empty()) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      Outcome outcome = run(server.display());
+      SDL_Quit();
+      ::_exit(int(outcome));
+    }
+    if (pid < 0 || ::waitpid(pid, &rc, 0) != pid) return -2;
+    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != int(Outcome::no_window)) break;
+  }
   return rc;
 }
 
 TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
-  int rc = 0;
-  // A busy machine now and then has a fresh server refuse the first window;
-  // further servers are asked before that counts.
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    PrivateXServer server;
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-    rc = RunInChild(server.display());
-    ASSERT_NE(rc, -1);
-    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != int(Outcome::no_window)) break;
-  }
+  int rc = RunOnServer("800x600x24", RunDestroyedWindow);
+  if (rc == -1) GTEST_SKIP() << "no Xvfb";
+  ASSERT_GE(rc, 0);
   ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
   EXPECT_EQ(WEXITSTATUS(rc), int(Outcome::ended_as_closed));
 }
@@ -289,48 +290,12 @@ Outcome RunShapeAndTitle(const std::string& display_name) {
   return failures ? Outcome::bad_status : Outcome::ended_as_closed;
 }
 
-int RunShapeInChild(const std::string& display) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    Outcome outcome = RunShapeAndTitle(display);
-    SDL_Quit();
-    ::_exit(int(outcome));
-  }
-  int rc = 0;
-  if (pid < 0 || ::waitpid(pid, &rc, 0) != pid) return -1;
-  return rc;
-}
-
 TEST(WindowDisplay, OpensCentredInTheMonitorsShapeAndKeepsItWithAUtf8Title) {
-  int rc = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PrivateXServer server("1024x768x24");
-    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
-    rc = RunShapeInChild(server.display());
-    ASSERT_NE(rc, -1);
-    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != int(Outcome::no_window)) break;
-  }
+  int rc = RunOnServer("1024x768x24", RunShapeAndTitle);
+  if (rc == -1) GTEST_SKIP() << "no Xvfb";
+  ASSERT_GE(rc, 0);
   ASSERT_TRUE(WIFEXITED(rc)) << "killed by signal " << WTERMSIG(rc);
   EXPECT_EQ(WEXITSTATUS(rc), int(Outcome::ended_as_closed));
-}
-
-// `run` on a server of its own (`screen`), in a child process as above; the
-// exit status, or -1 when there was no Xvfb.
-int RunOnServer(const char* screen, const std::function<Outcome(const std::string&)>& run) {
-  int rc = 0;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    PrivateXServer server(screen);
-    if (server.display().empty()) return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      Outcome outcome = run(server.display());
-      SDL_Quit();
-      ::_exit(int(outcome));
-    }
-    if (pid < 0 || ::waitpid(pid, &rc, 0) != pid) return -2;
-    if (!WIFEXITED(rc) || WEXITSTATUS(rc) != int(Outcome::no_window)) break;
-  }
-  return rc;
 }
 
 // The one top-level window on the display, as another client sees it.
