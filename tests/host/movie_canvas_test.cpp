@@ -80,6 +80,30 @@ unsigned Centiseconds(platform::Cycles c) {
 
 class MovieAndCanvas : public fenwax_test::Fenwax {};
 
+// The screen the movie shows during `f`: the last one the machine showed
+// before the next frame begins (null when none); `t0` the movie's start.
+const ScreenLog::Entry* ShownDuring(const Frame& f, const ScreenLog& log, platform::Cycles t0) {
+  const unsigned next = f.start_cs + f.delay_cs;
+  const ScreenLog::Entry* shown = nullptr;
+  for (const ScreenLog::Entry& e : log.log)
+    if (Centiseconds(e.at - t0) < next) shown = &e;
+  return shown;
+}
+
+// The blink phases (on, off) in which `s`, drawn in `font` and at 4:3 when
+// `four_three`, is the picture of `f`.
+std::vector<bool> PhasesShowing(const Frame& f, const host::PcScreen& s, const host::PsfFont& font,
+                                bool four_three) {
+  std::vector<bool> phases;
+  for (bool on : {true, false}) {
+    host::RenderOptions o;
+    o.blink_on = on;
+    o.four_three = four_three;
+    if (host::RenderScreenIndexed(s, font, o).index == f.picture) phases.push_back(on);
+  }
+  return phases;
+}
+
 TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) {
   // A paced show: a blinking cell that stands a while (A: the test font has
   // ink for it), colour escapes one
@@ -118,21 +142,12 @@ TEST_F(MovieAndCanvas, TheMovieShowsEachScreenAtItsTimeAndLastsAsLongAsTheShow) 
   bool blink_seen[2] = {false, false};
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    unsigned next = frames[i].start_cs + frames[i].delay_cs;
-    const ScreenLog::Entry* shown = nullptr;
-    for (const ScreenLog::Entry& e : log.log)
-      if (Centiseconds(e.at - t0) < next) shown = &e;
+    const ScreenLog::Entry* shown = ShownDuring(frames[i], log, t0);
     ASSERT_NE(shown, nullptr);
-    bool matched = false;
-    for (bool on : {true, false}) {
-      host::RenderOptions o;
-      o.blink_on = on;
-      if (host::RenderScreenIndexed(shown->screen, font, o).index == frames[i].picture) {
-        matched = true;
-        if (shown->screen.blinks(false)) blink_seen[on] = true;
-      }
-    }
-    EXPECT_TRUE(matched);
+    const std::vector<bool> phases = PhasesShowing(frames[i], shown->screen, font, false);
+    EXPECT_FALSE(phases.empty());
+    if (shown->screen.blinks(false))
+      for (bool on : phases) blink_seen[on] = true;
   }
   EXPECT_TRUE(blink_seen[0] && blink_seen[1]);
   // The rows scrolled: a screen shows "four" above the cursor row, "one" three rows higher.
@@ -170,20 +185,9 @@ TEST_F(MovieAndCanvas, AMovieAtFourThreeShowsEachScreenStretchedAsThePicturesAre
   const platform::Cycles t0 = log.log.front().at;
   for (size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    unsigned next = frames[i].start_cs + frames[i].delay_cs;
-    const ScreenLog::Entry* shown = nullptr;
-    for (const ScreenLog::Entry& e : log.log)
-      if (Centiseconds(e.at - t0) < next) shown = &e;
+    const ScreenLog::Entry* shown = ShownDuring(frames[i], log, t0);
     ASSERT_NE(shown, nullptr);
-    bool matched = false;
-    for (bool on : {true, false}) {
-      host::RenderOptions o;
-      o.blink_on = on;
-      o.four_three = true;
-      matched =
-          matched || host::RenderScreenIndexed(shown->screen, font, o).index == frames[i].picture;
-    }
-    EXPECT_TRUE(matched);
+    EXPECT_FALSE(PhasesShowing(frames[i], shown->screen, font, true).empty());
   }
 }
 
