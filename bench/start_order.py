@@ -34,10 +34,10 @@ def called_functions(argv, cwd, program):
         current = None
         # Callgrind names each object and function once, as "(id) name", and
         # by its id after that.
-        spec = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
+        name_line = re.compile(r"^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$")
         with open(out, encoding="utf-8", errors="replace") as f:
             for line in f:
-                m = spec.match(line.rstrip("\n"))
+                m = name_line.match(line.rstrip("\n"))
                 if not m:
                     continue
                 kind, key, name = m.groups()

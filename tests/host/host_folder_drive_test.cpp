@@ -24,15 +24,8 @@ using platform::DirEntry;
 
 // Sets a file's modification time to a local date and time.
 void SetLocalMtime(const fs::path& p, int year, int mon, int day, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = day;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  timespec times[2] = {{mktime(&t), 0}, {mktime(&t), 0}};
+  const time_t at = time_t(harness::LocalTime(year, mon, day, h, mi, s));
+  timespec times[2] = {{at, 0}, {at, 0}};
   utimensat(AT_FDCWD, p.c_str(), times, 0);
 }
 

@@ -135,6 +135,12 @@ class Pane {
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
+  // What `format` shows once it shows `want`, or at last.
+  std::string wait_show(const std::string& format, const std::string& want) {
+    std::string now;
+    for (int i = 0; i < 2000 && now != want; ++i) now = show(format);
+    return now;
+  }
   // Waits until the pane shows `text` (a guard of some seconds, not a timing).
   bool wait_for(const std::string& text) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -173,6 +179,16 @@ class Tmux : public ::testing::Test {
       EXPECT_TRUE(words.count(mode)) << mode << "\n" << stty;
     EXPECT_EQ(pane_.show("#{alternate_on}"), "0");
     EXPECT_EQ(pane_.show("#{cursor_flag}"), "1");  // the host cursor shown again
+  }
+  // An interactive shell in the pane, in the test's folder, so that a stop
+  // and fg are the shell's job control; then type() sends it a line.
+  void start_shell() {
+    pane_.tmux("new-session -d -s t -x 90 -y 30 \"cd '" + pane_.dir().path().string() +
+               "' && PS1='$ ' exec sh -i\"");
+  }
+  void type(const std::string& line) {
+    pane_.tmux("send-keys -t t -l \"" + line + "\"");
+    pane_.keys("Enter");
   }
   Pane pane_;
 };
@@ -358,23 +374,14 @@ TEST_F(Tmux, EveryWayOutGivesTheShellItsScreenBackToTheCell) {
 // for good at the end.
 TEST_F(Tmux, TwoStopsGiveTheShellsTitleBackEachTimeAndAtTheEnd) {
   pane_.dir().write("SMALL.ANS", kSmall);
-  pane_.tmux("new-session -d -s t -x 90 -y 30 \"cd '" + pane_.dir().path().string() +
-             "' && PS1='$ ' exec sh -i\"");
-  auto type = [&](const std::string& line) {
-    pane_.tmux("send-keys -t t -l \"" + line + "\"");
-    pane_.keys("Enter");
-  };
+  start_shell();
   pane_.dir().write("play.sh", "printf '\\033]2;SHELL\\033\\\\'\necho $$ > pid\nexec " +
                                    Bin("fenwax") + " --clock=fast --colors=16 /P small.ans\n");
   type("sh play.sh; echo EXIT=\\$?");
   ASSERT_TRUE(pane_.wait_for("HELLO")) << pane_.capture();
   pid_t pid = pane_.pid();
   ASSERT_GT(pid, 0);
-  auto wait_title = [&](const std::string& want) {
-    std::string title;
-    for (int i = 0; i < 2000 && title != want; ++i) title = pane_.show("#{pane_title}");
-    return title;
-  };
+  auto wait_title = [&](const std::string& want) { return pane_.wait_show("#{pane_title}", want); };
   EXPECT_EQ(wait_title("fenwax: SMALL.ANS"), "fenwax: SMALL.ANS");
   for (int stop = 0; stop < 2; ++stop) {
     SCOPED_TRACE(stop);
@@ -529,9 +536,7 @@ TEST_F(Tmux, TheMouseWheelScrollsBackAndTheMouseIsGivenBackOnEveryWayOut) {
     ASSERT_TRUE(pane.wait_for("ROW 40")) << pane.capture();
     auto mouse = [&] { return pane.show("#{mouse_standard_flag}#{mouse_sgr_flag}"); };
     auto wait_mouse = [&](const std::string& want) {
-      std::string now;
-      for (int i = 0; i < 2000 && now != want; ++i) now = mouse();
-      return now;
+      return pane.wait_show("#{mouse_standard_flag}#{mouse_sgr_flag}", want);
     };
     EXPECT_EQ(wait_mouse("11"), "11");
     auto top_row = [&] {
@@ -576,12 +581,7 @@ TEST_F(Tmux, TheMouseWheelScrollsBackAndTheMouseIsGivenBackOnEveryWayOut) {
 // the terminal reports no mouse to the shell, and does again once continued.
 TEST_F(Tmux, AStopGivesTheMouseBackAndFgTakesItAgain) {
   pane_.dir().write("SMALL.ANS", kSmall);
-  pane_.tmux("new-session -d -s t -x 90 -y 30 \"cd '" + pane_.dir().path().string() +
-             "' && PS1='$ ' exec sh -i\"");
-  auto type = [&](const std::string& line) {
-    pane_.tmux("send-keys -t t -l \"" + line + "\"");
-    pane_.keys("Enter");
-  };
+  start_shell();
   pane_.dir().write("play.sh", "echo $$ > pid\nexec " + Bin("fenwax") +
                                    " --clock=fast --mouse --colors=16 /P small.ans\n");
   type("sh play.sh; echo EXIT=\\$?");
@@ -589,10 +589,7 @@ TEST_F(Tmux, AStopGivesTheMouseBackAndFgTakesItAgain) {
   pid_t pid = pane_.pid();
   ASSERT_GT(pid, 0);
   auto wait_mouse = [&](const std::string& want) {
-    std::string now;
-    for (int i = 0; i < 2000 && now != want; ++i)
-      now = pane_.show("#{mouse_standard_flag}#{mouse_sgr_flag}");
-    return now;
+    return pane_.wait_show("#{mouse_standard_flag}#{mouse_sgr_flag}", want);
   };
   EXPECT_EQ(wait_mouse("11"), "11");
   ASSERT_EQ(kill(pid, SIGTSTP), 0);

@@ -109,18 +109,34 @@ enum class Outcome : int {
   no_font = 16,
 };
 
+// A window of the window module on the X server `display_name` (SDL's X11
+// driver, for the scope of the object) in `font`; open() says on stderr why
+// it could not open.
+struct XWindow {
+  XWindow(const std::string& display_name, host::PsfFont font)
+      : display("DISPLAY", display_name.c_str()),
+        driver("SDL_VIDEODRIVER", "x11"),
+        window(hosttest::BuiltModule().window(), std::move(font), false),
+        name(display_name) {}
+  bool open(const std::string& title) {
+    std::string error;
+    if (window.open(title, error)) return true;
+    std::fprintf(stderr, "no window on %s: %s\n", name.c_str(), error.c_str());
+    return false;
+  }
+  ScopedEnv display;
+  ScopedEnv driver;
+  host::WindowDisplay window;
+  std::string name;
+};
+
 // Opens a window on `display`, has another client destroy it and draws on.
 Outcome RunDestroyedWindow(const std::string& display_name) {
-  ScopedEnv display("DISPLAY", display_name.c_str());
-  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  XWindow x(display_name, TestFont());
+  host::WindowDisplay& w = x.window;
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
-  std::string error;
-  if (!w.open("destroyed", error)) {
-    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
-    return Outcome::no_window;
-  }
+  if (!x.open("destroyed")) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
@@ -190,14 +206,9 @@ TEST(WindowDisplay, ADestroyRequestFromAnotherClientEndsTheShowAsACloseDoes) {
 // to frame rows as the 4:3 pictures' rows do.)
 Outcome RunShapeAndTitle(const std::string& display_name) {
   std::setlocale(LC_ALL, "C");
-  ScopedEnv display("DISPLAY", display_name.c_str());
-  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
-  std::string error;
-  if (!w.open("fenwax: caf\u00e9 \u2665", error)) {
-    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
-    return Outcome::no_window;
-  }
+  XWindow x(display_name, TestFont());
+  host::WindowDisplay& w = x.window;
+  if (!x.open("fenwax: caf\u00e9 \u2665")) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
@@ -327,16 +338,11 @@ bool ShowsFrame(Display* other, Window win, const host::WindowDisplay& w, int to
 // the PC goes on changing it underneath; a notch down, the live screen again
 // with the change.
 Outcome RunWheel(const std::string& display_name) {
-  ScopedEnv display("DISPLAY", display_name.c_str());
-  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  XWindow x(display_name, TestFont());
+  host::WindowDisplay& w = x.window;
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });  // every present draws
-  std::string error;
-  if (!w.open("wheel", error)) {
-    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
-    return Outcome::no_window;
-  }
+  if (!x.open("wheel")) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
@@ -419,17 +425,12 @@ TEST(WindowDisplay, TheMouseWheelScrollsBackAndDownToTheLiveScreen) {
 // The SAUCE line under the screen: not in a window of the monitor's shape
 // alone; made taller, the picture moves up and the line shows below it.
 Outcome RunCaption(const std::string& display_name) {
-  ScopedEnv display("DISPLAY", display_name.c_str());
-  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
-  host::WindowDisplay w(hosttest::BuiltModule().window(), TestFont(), false);
+  XWindow x(display_name, TestFont());
+  host::WindowDisplay& w = x.window;
   uint64_t ms = 0;
   w.set_ms_clock([&] { return ms += 100; });
   w.set_caption("A \xDB\xDD by A");  // glyphs the test font has
-  std::string error;
-  if (!w.open("caption", error)) {
-    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
-    return Outcome::no_window;
-  }
+  if (!x.open("caption")) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   platform::Devices devices;
@@ -507,17 +508,13 @@ std::vector<uint8_t> ReadPng(const std::string& path, int& width, int& height) {
 // picture's size: every window pixel is the snapshot's pixel under it.
 Outcome RunSnapshotAndWindow(const std::string& display_name, host::PcFont which,
                              platform::Adapter adapter) {
-  ScopedEnv display("DISPLAY", display_name.c_str());
-  ScopedEnv driver("SDL_VIDEODRIVER", "x11");
   host::PsfFont font;
   std::string error;
   if (!host::LoadPcFont(which, font, error)) return Outcome::no_font;
-  host::WindowDisplay w(hosttest::BuiltModule().window(), font, false);
+  XWindow x(display_name, font);
+  host::WindowDisplay& w = x.window;
   w.set_ms_clock([] { return uint64_t(0); });  // the blink's on phase, as in the pictures
-  if (!w.open("same", error)) {
-    std::fprintf(stderr, "no window on %s: %s\n", display_name.c_str(), error.c_str());
-    return Outcome::no_window;
-  }
+  if (!x.open("same")) return Outcome::no_window;
   platform::MachineConfig config;
   config.clock = platform::ClockKind::fast;
   config.adapter = adapter;

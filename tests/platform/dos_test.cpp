@@ -16,21 +16,9 @@ namespace {
 using platform::DosResult;
 using platform::Machine;
 
+using harness::LocalTime;
 using harness::Name;
 using harness::NameAt;
-
-// A local date and time as host seconds.
-int64_t LocalTime(int year, int mon, int day, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = day;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  return int64_t(mktime(&t));
-}
 
 // The DOS names a drive in memory gives the files `names` of one folder, by host name.
 std::map<std::string, std::string> DosNamesOf(const std::vector<std::string>& names) {

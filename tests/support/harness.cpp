@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "host/core/host_folder_drive.h"
@@ -150,6 +151,18 @@ std::filesystem::path ArtDir() {
   std::error_code ec;
   if (std::filesystem::is_directory(p, ec)) return std::filesystem::canonical(p, ec);
   return {};
+}
+
+int64_t LocalTime(int year, int mon, int day, int h, int mi, int s) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = day;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  t.tm_isdst = -1;
+  return int64_t(mktime(&t));
 }
 
 }  // namespace harness

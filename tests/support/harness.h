@@ -123,4 +123,7 @@ class TempDir {
 // The folder of real art next to the project, or empty when it is absent.
 std::filesystem::path ArtDir();
 
+// A local date and time as host seconds (what a file's time stamp holds).
+int64_t LocalTime(int year, int mon, int day, int h, int mi, int s);
+
 }  // namespace harness
